@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Counts the heap allocations a thread makes, for tests that prove a code path allocates nothing.
+// Linking this unit replaces the global operator new/delete of the test executable (and so of any
+// module it loads), so every C++ allocation passes through the counter.
+#pragma once
+
+#include <cstddef>
+
+namespace VandrelKX::testing {
+
+// Counts the allocations made on the constructing thread while it lives.
+class AllocationCounter {
+public:
+    AllocationCounter() noexcept;
+    ~AllocationCounter();
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+    std::size_t allocations() const noexcept;
+
+private:
+    std::size_t startCount;
+    bool wasCounting;
+};
+
+}  // namespace VandrelKX::testing
