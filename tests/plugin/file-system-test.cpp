@@ -87,7 +87,8 @@ TEST_F(FileSystemTest, KindOfTellsFilesFoldersAndMissingPathsApart)
 TEST_F(FileSystemTest, WriteThenReadKeepsEveryByteAndReplacesOldContents)
 {
     const std::string path = productPath("data.bin");
-    const std::string bytes("line\r\nnext\nnul\0end\xE2\x80\xA6", 24);
+    static const char raw[] = "line\r\nnext\nnul\0end\xE2\x80\xA6";
+    const std::string bytes(raw, sizeof raw - 1);
     ASSERT_TRUE(writeFile(path, std::string(100, 'z'), FileMode::binary));
     ASSERT_TRUE(writeFile(path, bytes, FileMode::binary));
     EXPECT_EQ(readFile(path, FileMode::binary), bytes);
