@@ -124,8 +124,11 @@ HttpResult httpGetUpdateInfo(const std::string& requestPath, const HttpRequestTe
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
 
     // As with WinHTTP, a response counts once its status line and headers are in, even when the
-    // body then fails or is cut; a redirect whose next hop failed is no response.
-    const bool responseArrived = code == CURLE_OK || transfer.bodyLimitReached
+    // body then fails or is cut; a redirect whose next hop failed is no response. A redirect to a
+    // scheme other than https is refused before any connection is made: as with WinHTTP, the
+    // redirect response itself is then the answer.
+    const bool refusedRedirect = code == CURLE_UNSUPPORTED_PROTOCOL && transfer.finalHeaderBlocks > 0;
+    const bool responseArrived = code == CURLE_OK || transfer.bodyLimitReached || refusedRedirect
                                  || transfer.finalHeaderBlocks > redirects;
     if (responseArrived && status > 0) {
         transfer.result.ok = true;
