@@ -146,7 +146,9 @@ const UpdateCheckerServices& productionUpdateServices()
 
 UpdateChecker& updateChecker()
 {
-    static constinit NeverDestroyed<UpdateChecker> instance;
+    // Constant-initialised where std::mutex allows it (not with MinGW's winpthreads, whose mutex
+    // initialiser is no constant expression); elsewhere the thread-safe first-use initialisation.
+    static NeverDestroyed<UpdateChecker> instance;
     static UnloadCleanup cleanup{instance.value};
     return instance.value;
 }
