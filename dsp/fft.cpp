@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dsp/fft.h"
+
+#include <fftw3.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace VandrelKX {
+
+namespace {
+
+// FFTW's planner and plan destruction share global state; transforms do not.
+std::mutex& plannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// -1: no injected failure; 0: every size fails; otherwise the size that fails.
+std::atomic<int> injectedFailureSize{-1};
+
+bool isAligned(const float* p) noexcept {
+    return fftwf_alignment_of(const_cast<float*>(p)) == 0;
+}
+
+}  // namespace
+
+// The plans transform between two aligned scratch arrays: the real one (N floats) and the
+// half-spectrum one (N/2 + 1 complex values, N + 2 floats). The half-spectrum array is the
+// product's layout except that the Nyquist value sits at N instead of at 1, so packing is one
+// copy; the scratch arrays also let callers pass unaligned or aliased arrays.
+struct FftSetup::Plans {
+    fftwf_plan forwardPlan = nullptr;
+    fftwf_plan backwardPlan = nullptr;
+    float* realScratch = nullptr;
+    float* halfSpectrum = nullptr;
+
+    ~Plans() {
+        {
+            std::lock_guard<std::mutex> lock(plannerMutex());
+            if (forwardPlan != nullptr) fftwf_destroy_plan(forwardPlan);
+            if (backwardPlan != nullptr) fftwf_destroy_plan(backwardPlan);
+        }
+        fftwf_free(realScratch);
+        fftwf_free(halfSpectrum);
+    }
+};
+
+std::unique_ptr<FftSetup> FftSetup::create(int size) {
+    if (size < 2 || size % 2 != 0) return nullptr;
+    const int injected = injectedFailureSize.load(std::memory_order_relaxed);
+    if (injected == 0 || injected == size) return nullptr;
+
+    auto plans = std::make_unique<Plans>();
+    plans->realScratch = fftwf_alloc_real(static_cast<std::size_t>(size));
+    plans->halfSpectrum = fftwf_alloc_real(static_cast<std::size_t>(size) + 2);
+    if (plans->realScratch == nullptr || plans->halfSpectrum == nullptr) return nullptr;
+    std::memset(plans->realScratch, 0, sizeof(float) * static_cast<std::size_t>(size));
+    std::memset(plans->halfSpectrum, 0, sizeof(float) * (static_cast<std::size_t>(size) + 2));
+
+    auto* complexData = reinterpret_cast<fftwf_complex*>(plans->halfSpectrum);
+    {
+        std::lock_guard<std::mutex> lock(plannerMutex());
+        plans->forwardPlan =
+            fftwf_plan_dft_r2c_1d(size, plans->realScratch, complexData, FFTW_ESTIMATE);
+        plans->backwardPlan =
+            fftwf_plan_dft_c2r_1d(size, complexData, plans->realScratch, FFTW_ESTIMATE);
+    }
+    if (plans->forwardPlan == nullptr || plans->backwardPlan == nullptr) return nullptr;
+    return std::unique_ptr<FftSetup>(new FftSetup(size, std::move(plans)));
+}
+
+FftSetup::FftSetup(int size, std::unique_ptr<Plans> ownedPlans) noexcept
+    : n(size), plans(std::move(ownedPlans)) {}
+
+FftSetup::~FftSetup() = default;
+
+void FftSetup::forward(const float* input, float* spectrum) noexcept {
+    const auto count = static_cast<std::size_t>(n);
+    float* source = const_cast<float*>(input);  // an out-of-place r2c plan preserves its input
+    if (!isAligned(input)) {
+        std::memcpy(plans->realScratch, input, sizeof(float) * count);
+        source = plans->realScratch;
+    }
+    float* half = plans->halfSpectrum;
+    fftwf_execute_dft_r2c(plans->forwardPlan, source, reinterpret_cast<fftwf_complex*>(half));
+    spectrum[0] = half[0];
+    spectrum[1] = half[count];
+    std::memcpy(spectrum + 2, half + 2, sizeof(float) * (count - 2));
+}
+
+void FftSetup::backward(const float* spectrum, float* output) noexcept {
+    const auto count = static_cast<std::size_t>(n);
+    float* half = plans->halfSpectrum;
+    const float dc = spectrum[0];
+    const float nyquist = spectrum[1];
+    std::memmove(half + 2, spectrum + 2, sizeof(float) * (count - 2));
+    half[0] = dc;
+    half[1] = 0.0f;
+    half[count] = nyquist;
+    half[count + 1] = 0.0f;
+    // The c2r plan overwrites the half spectrum, which is scratch.
+    if (isAligned(output)) {
+        fftwf_execute_dft_c2r(plans->backwardPlan, reinterpret_cast<fftwf_complex*>(half), output);
+    } else {
+        fftwf_execute_dft_c2r(plans->backwardPlan, reinterpret_cast<fftwf_complex*>(half),
+                              plans->realScratch);
+        std::memcpy(output, plans->realScratch, sizeof(float) * count);
+    }
+}
+
+void spectrumMultiplyAccumulate(const float* a, const float* b, float* accumulator, int size,
+                                float scale) noexcept {
+    if (size < 2) return;
+    accumulator[0] += a[0] * b[0] * scale;
+    accumulator[1] += a[1] * b[1] * scale;
+    for (int i = 2; i + 1 < size; i += 2) {
+        const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
+        const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
+        accumulator[i] += re * scale;
+        accumulator[i + 1] += im * scale;
+    }
+}
+
+FftSetupFailureInjection::FftSetupFailureInjection(int size) noexcept {
+    injectedFailureSize.store(size < 0 ? 0 : size, std::memory_order_relaxed);
+}
+
+FftSetupFailureInjection::~FftSetupFailureInjection() {
+    injectedFailureSize.store(-1, std::memory_order_relaxed);
+}
+
+}  // namespace VandrelKX

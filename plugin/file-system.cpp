@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "plugin/file-system.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+namespace VandrelKX::files {
+
+namespace fs = std::filesystem;
+
+std::filesystem::path nativePath(std::string_view productPath)
+{
+    std::string text(productPath);
+#ifndef _WIN32
+    std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+    return fs::path(text);
+}
+
+namespace {
+
+PathKind kindOfStatus(const fs::file_status& status) noexcept
+{
+    switch (status.type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+    case fs::file_type::unknown:
+        return PathKind::missing;
+    case fs::file_type::regular:
+        return PathKind::file;
+    case fs::file_type::directory:
+        return PathKind::folder;
+    default:
+        return PathKind::other;
+    }
+}
+
+std::ios::openmode streamMode(FileMode mode) noexcept
+{
+    return mode == FileMode::binary ? std::ios::binary : std::ios::openmode{};
+}
+
+}  // namespace
+
+PathKind kindOf(std::string_view productPath) noexcept
+{
+    if (productPath.empty())
+        return PathKind::missing;
+    try {
+        std::error_code error;
+        const fs::file_status status = fs::status(nativePath(productPath), error);
+        if (error && status.type() != fs::file_type::not_found)
+            return PathKind::missing;
+        return kindOfStatus(status);
+    } catch (...) {
+        return PathKind::missing;
+    }
+}
+
+bool createFolders(std::string_view productPath) noexcept
+{
+    if (productPath.empty())
+        return false;
+    try {
+        std::error_code error;
+        fs::create_directories(nativePath(productPath), error);
+        return kindOf(productPath) == PathKind::folder;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool createParentFolders(std::string_view productPath) noexcept
+{
+    if (productPath.empty())
+        return false;
+    try {
+        const fs::path parent = nativePath(productPath).parent_path();
+        if (parent.empty())
+            return true;
+        std::error_code error;
+        fs::create_directories(parent, error);
+        return fs::is_directory(parent, error);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<FolderEntry> listFolder(std::string_view productPath) noexcept
+{
+    std::vector<FolderEntry> entries;
+    if (productPath.empty())
+        return entries;
+    try {
+        std::error_code error;
+        fs::directory_iterator it(nativePath(productPath), error);
+        if (error)
+            return entries;
+        for (const fs::directory_iterator end; it != end; it.increment(error)) {
+            if (error)
+                break;
+            std::error_code statusError;
+            const fs::file_status status = it->status(statusError);
+            entries.push_back({it->path().filename().string(), kindOfStatus(status)});
+        }
+        if (error)
+            entries.clear();
+    } catch (...) {
+        entries.clear();
+    }
+    return entries;
+}
+
+bool removeFile(std::string_view productPath) noexcept
+{
+    if (kindOf(productPath) != PathKind::file)
+        return false;
+    try {
+        std::error_code error;
+        return fs::remove(nativePath(productPath), error) && !error;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::string> readFile(std::string_view productPath, FileMode mode,
+                                    std::size_t maxBytes) noexcept
+{
+    // Opening a folder succeeds on some platforms and then fails on the first read; say so at once.
+    if (kindOf(productPath) != PathKind::file)
+        return std::nullopt;
+    try {
+        std::ifstream stream(nativePath(productPath), std::ios::in | streamMode(mode));
+        if (!stream)
+            return std::nullopt;
+        std::string contents;
+        char chunk[4096];
+        while (contents.size() < maxBytes) {
+            const std::size_t wanted = std::min(sizeof chunk, maxBytes - contents.size());
+            stream.read(chunk, static_cast<std::streamsize>(wanted));
+            contents.append(chunk, static_cast<std::size_t>(stream.gcount()));
+            if (!stream) {
+                if (stream.bad())
+                    return std::nullopt;
+                break;
+            }
+        }
+        return contents;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool writeFile(std::string_view productPath, std::string_view contents, FileMode mode) noexcept
+{
+    if (productPath.empty())
+        return false;
+    try {
+        std::ofstream stream(nativePath(productPath), std::ios::out | std::ios::trunc | streamMode(mode));
+        if (!stream)
+            return false;
+        stream.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+        stream.close();
+        return !stream.fail();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace VandrelKX::files

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The product's identity strings, written once for every subsystem that shows, stores or sends them.
+#pragma once
+
+namespace VandrelKX {
+
+inline constexpr char kProductName[] = "VandrelKX";
+inline constexpr char kControllerClassName[] = "VandrelKXController";
+inline constexpr char kProductVersion[] = "1.2.1.0";
+// Lower-case id: the update checker's product key and the stem of the preset file extension.
+inline constexpr char kProductId[] = "vandrelkx";
+inline constexpr char kVendorName[] = "VandrelDSP";
+inline constexpr char kModuleFileName[] = "VandrelKX.vst3";
+// Appended to the user's profile folder to name the product's documents folder.
+inline constexpr char kDocumentsFolderSuffix[] = "\\Documents\\VandrelKX";
+inline constexpr char kEditorOpenMessageId[] = "VandrelKX.EditorOpen";
+inline constexpr char kPresetFileHeader[] = "# VandrelKX preset";
+inline constexpr char kUpdateUserAgent[] = "VandrelKX-UpdateCheck";
+
+}  // namespace VandrelKX

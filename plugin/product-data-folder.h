@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Names the per-user folder that holds the window size, the presets and the update checker's files.
+#pragma once
+
+#include <string>
+
+namespace VandrelKX {
+
+// The profile folder ("USERPROFILE") followed by "\Documents\VandrelKX", backslash separated and
+// without a trailing backslash; empty when the profile folder is not known. Only builds the name:
+// nothing is checked or created. Any thread.
+std::string productDataFolder();
+
+}  // namespace VandrelKX
