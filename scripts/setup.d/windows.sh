@@ -101,7 +101,7 @@ source_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo unknow
 
 # FFTW, single precision, static, with the SIMD kernels it picks from at run time; its own aligned
 # allocator, since it knows no aligned malloc of mingw's C runtime.
-fftw_flags="--host=$triple --enable-float --enable-sse2 --enable-avx --enable-avx2 --with-our-malloc --disable-fortran --disable-shared --enable-static"
+fftw_flags="--host=$triple --enable-float --enable-sse2 --enable-avx --with-our-malloc --disable-fortran --disable-shared --enable-static"
 fftw_stamp="$prefix/.fftw3-$(source_version libfftw3-dev)-$(echo "$fftw_flags" | md5sum | cut -c1-8)"
 if [ ! -e "$fftw_stamp" ]; then
   ensure_deb_src
