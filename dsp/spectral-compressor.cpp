@@ -241,23 +241,31 @@ void SpectralCompressor::computeBinGains(int channel) noexcept {
     double* reduction = binGainReduction[channel].data();
     double* level = binLevel[channel].data();
     float* gain = binGain[channel].data();
+    // Locals, so the compiler need not reload them after every store through the state arrays.
     const double range = params.range;
+    const GainComputerParams curve = gainComputer;
+    const double scale = powerScale;
+    const double attack = attackCoefficient;
+    const double release = releaseCoefficient;
+    const float* weight = binWeight.data();
+    const int* lows = binLow.data();
+    const int* highs = binHigh.data();
 
     for (int k = 1; k < half; ++k) {
-        const int lo = binLow[k];
-        const int hi = binHigh[k] + 1;
+        const int lo = lows[k];
+        const int hi = highs[k] + 1;
         double power = sums[hi] - sums[lo];
         if (linked) power = std::max(power, otherSums[hi] - otherSums[lo]);
-        const double levelDb = 10.0 * std::log10(power * powerScale + 1e-12);
+        const double levelDb = 10.0 * std::log10(power * scale + 1e-12);
         level[k] = levelDb;
         // Samples that fit a float can still overflow the transform, and a NaN threshold or ratio
         // gives a NaN curve; either would stay in the smoothed state for good. Such a frame asks
         // for no reduction instead.
-        double staticReduction = computeGainReduction(levelDb, gainComputer);
+        double staticReduction = computeGainReduction(levelDb, curve);
         if (!std::isfinite(staticReduction)) staticReduction = 0.0;
-        const double target = binWeight[k] * staticReduction;
+        const double target = weight[k] * staticReduction;
         const double smoothed =
-            envelopeStep(reduction[k], target, attackCoefficient, releaseCoefficient);
+            envelopeStep(reduction[k], target, attack, release);
         reduction[k] = limitToRange(smoothed, range);
         gain[k] = static_cast<float>(gainReductionToGain(reduction[k]));
     }

@@ -278,9 +278,10 @@ TEST(SpectralCompressor, NonFiniteOrOversizedSamplesDoNotStick) {
 
         // Values a float cannot hold never reach the transforms, so the wet output stays finite
         // throughout; the others are out of the rings and the overlap-add after 2N samples.
-        if (entersAsSilence)
+        if (entersAsSilence) {
             for (std::size_t i = 0; i < len; ++i)
                 ASSERT_TRUE(std::isfinite(out.wet.left[i]) && std::isfinite(out.wet.right[i])) << i;
+        }
         for (std::size_t i = burstEnd + 2 * n; i < len; ++i) {
             ASSERT_TRUE(std::isfinite(out.wet.left[i]) && std::isfinite(out.wet.right[i])) << i;
             ASSERT_TRUE(std::isfinite(out.dry.left[i]) && std::isfinite(out.dry.right[i])) << i;
