@@ -50,7 +50,7 @@ CrossoverNetwork::CrossoverNetwork() noexcept {
 }
 
 void CrossoverNetwork::prepare(double newSampleRate) noexcept {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = sanitizeSampleRate(newSampleRate);
     const auto stored = crossover;
     design(bandCount, stored.data());
     reset();

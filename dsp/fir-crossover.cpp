@@ -26,7 +26,7 @@ void FirCrossover::releaseSetups() noexcept {
 
 void FirCrossover::prepare(double newSampleRate, int newFirLength, int newPartitionSize) {
     releaseSetups();
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = sanitizeSampleRate(newSampleRate);
 
     const int p = std::max(newPartitionSize, 32);
     const int l = std::max(newFirLength, 2 * p);
