@@ -13,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+
+#if SMTG_OS_WINDOWS
+#include <windows.h>
+#endif
 
 namespace VandrelKX {
 
@@ -40,13 +45,31 @@ std::string ascii(const TChar* text)
     return out;
 }
 
-// A controller initialized with a host context and a recording component handler. Without a run
-// loop no timer can be made, so a latency restart is asked for at once.
+// A controller initialized with a host context and a recording component handler. On Linux no run
+// loop is set, so no timer can be made and a latency restart is asked for at once; on Windows the
+// timer runs on this thread's message loop, which settle() pumps past the restart delay.
 class ControllerTest : public ::testing::Test {
 protected:
+    static void settle()
+    {
+#if SMTG_OS_WINDOWS
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(260);
+        while (std::chrono::steady_clock::now() < end) {
+            MSG message;
+            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessage(&message);
+            }
+            Sleep(5);
+        }
+#endif
+    }
+
     void SetUp() override
     {
+#if SMTG_OS_LINUX
         setHostRunLoop(nullptr);
+#endif
         controller = owned(new VandrelKXController);
         ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
         controller->setComponentHandler(&handler);
@@ -55,7 +78,9 @@ protected:
     {
         controller->terminate();
         controller = nullptr;
+#if SMTG_OS_LINUX
         setHostRunLoop(nullptr);
+#endif
     }
 
     FakeHostContext host{false};
@@ -116,8 +141,10 @@ TEST_F(ControllerTest, OnlyLatencyRelevantChangesAskForARestart)
     };
     for (const Case& c : cases) {
         controller->setParamNormalized(c.id, c.from);
+        settle();
         const int before = handler.latencyRestarts();
         controller->setParamNormalized(c.id, c.to);
+        settle();
         EXPECT_EQ(handler.latencyRestarts() - before, c.restarts ? 1 : 0)
             << c.id << " from " << c.from << " to " << c.to;
     }
@@ -129,8 +156,10 @@ TEST_F(ControllerTest, GroupOperationsAndStateReadingFollowTheSameRule)
 {
     // Spectral Quality from "Max" back to its default "Normal" changes the FFT size.
     controller->setParamNormalized(ids::spectralQuality, 1.0);
+    settle();
     int before = handler.latencyRestarts();
     resetSpectralGroupSilently(*controller);
+    settle();
     EXPECT_EQ(handler.latencyRestarts() - before, 1);
 
     // A stored state that moves Lookahead.
@@ -142,6 +171,7 @@ TEST_F(ControllerTest, GroupOperationsAndStateReadingFollowTheSameRule)
     IBStreamer reader(&stream, kLittleEndian);
     before = handler.latencyRestarts();
     readMainGroup(*controller, reader);
+    settle();
     EXPECT_EQ(handler.latencyRestarts() - before, 1);
 }
 
@@ -149,6 +179,7 @@ TEST_F(ControllerTest, NoHandlerMeansNoRestart)
 {
     controller->setComponentHandler(nullptr);
     EXPECT_EQ(controller->setParamNormalized(ids::character, 1.0), kResultOk);
+    settle();
     EXPECT_TRUE(handler.restarts.empty());
 }
 
