@@ -121,6 +121,27 @@ TEST_F(ControllerTest, ValuesThatAreNotAtLeastZeroAreStoredAsZero)
     EXPECT_EQ(ascii(text), "Clean");
 }
 
+TEST_F(ControllerTest, TextOfAnyHostValueIsAnswered)
+{
+    struct Case {
+        ParamID id;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ids::style, -0.5, "Clean"}, {ids::style, kNaN, "Clean"}, {ids::style, 7.0, "Punch"},
+        {ids::multibandBands, -1e300, "2"}, {ids::autoGainSpeed, 1.0, "Fast"},
+        {ids::threshold, kNaN, "-60.0"}, {ids::threshold, 2.0, "0.0"},
+    };
+    for (const Case& c : cases) {
+        String128 text{};
+        ASSERT_EQ(controller->getParamStringByValue(c.id, c.value, text), kResultOk);
+        EXPECT_EQ(ascii(text), c.text) << c.id << " at " << c.value;
+    }
+    String128 text{};
+    EXPECT_EQ(controller->getParamStringByValue(2001, 0.5, text), kResultFalse);
+}
+
 TEST_F(ControllerTest, OnlyLatencyRelevantChangesAskForARestart)
 {
     struct Case {
