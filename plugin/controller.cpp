@@ -115,6 +115,14 @@ tresult PLUGIN_API VandrelKXController::setParamNormalized(ParamID id, ParamValu
     return kResultOk;
 }
 
+tresult PLUGIN_API VandrelKXController::getParamStringByValue(ParamID id, ParamValue value, String128 text)
+{
+    // A list parameter turns the value into an index of its entries without a bounds check of its
+    // own (a negative or NaN value would throw out of the host's call), so the host's value is
+    // clamped to 0..1 first.
+    return EditControllerEx1::getParamStringByValue(id, clampNormalized(value), text);
+}
+
 void VandrelKXController::scheduleLatencyRestart()
 {
     latencyRestartDeadline = std::chrono::steady_clock::now() + kLatencyRestartDelay;

@@ -31,6 +31,9 @@ public:
     // IEditController
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                      Steinberg::Vst::ParamValue value) override;
+    Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
+                                                        Steinberg::Vst::ParamValue value,
+                                                        Steinberg::Vst::String128 text) override;
 
     // ITimerCallback
     void onTimer(Steinberg::Timer* timer) override;
