@@ -27,16 +27,6 @@ void sanitizeCrossovers(int bandCount, const double* input, double* output, doub
     output[0] = std::max(output[0], lower);
 }
 
-double lr4LowpassMagnitude(double f, double fc) noexcept {
-    if (!(fc > 0.0))
-        return 0.0;
-    const double r = f / fc;
-    const double r2 = r * r;
-    return 1.0 / (r2 * r2 + 1.0);
-}
-
-double lr4HighpassMagnitude(double f, double fc) noexcept { return 1.0 - lr4LowpassMagnitude(f, fc); }
-
 double lr4BandMagnitude(int band, int bandCount, const double* crossovers, double f) noexcept {
     if (bandCount <= 1)
         return 1.0;
@@ -60,7 +50,7 @@ CrossoverNetwork::CrossoverNetwork() noexcept {
 }
 
 void CrossoverNetwork::prepare(double newSampleRate) noexcept {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = sanitizeSampleRate(newSampleRate);
     const auto stored = crossover;
     design(bandCount, stored.data());
     reset();

@@ -33,7 +33,7 @@ MultibandCompressor::MultibandCompressor() noexcept {
 }
 
 void MultibandCompressor::prepare(double newSampleRate) {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = sanitizeSampleRate(newSampleRate);
     mainNetwork.prepare(sampleRate);
     sidechainNetwork.prepare(sampleRate);
     const int c = rateFactor(sampleRate);

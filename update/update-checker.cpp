@@ -146,8 +146,8 @@ const UpdateCheckerServices& productionUpdateServices()
 
 UpdateChecker& updateChecker()
 {
-    // Constant-initialised where std::mutex allows it (not with MinGW's winpthreads, whose mutex
-    // initialiser is no constant expression); elsewhere the thread-safe first-use initialisation.
+    // Not constinit: with mingw's posix threads std::mutex has no constant initialiser. The
+    // function-local static is initialised once, thread-safely, either way.
     static NeverDestroyed<UpdateChecker> instance;
     static UnloadCleanup cleanup{instance.value};
     return instance.value;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -402,6 +403,20 @@ TEST(MultibandCompressor, LinearPhaseDelaysTheDryAndSidechainPairsByTheLatency) 
     rig.mb->processSample(f.wetL, f.wetR, f.dryL, f.dryR, f.scL, f.scR);
     EXPECT_EQ(f.dryL, 0.3);
     EXPECT_EQ(f.scR, 0.4);
+}
+
+TEST(MultibandCompressor, AnInvalidSampleRateCountsAs48k) {
+    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(rate);
+        Rig rig(rate, 3, kMultibandLinear);
+        EXPECT_EQ(rig.mb->sampleRate, 48000.0);
+        EXPECT_EQ(rig.mb->fadeLength, 240);
+        EXPECT_EQ(rig.mb->dryDelay[0].size(), 2559u);
+        EXPECT_EQ(rig.mb->firCrossover.sampleRate, 48000.0);
+        rig.apply();
+        const auto f = rig.hold(0.5, 0.5, 0.5, 0.5, 3000);
+        EXPECT_TRUE(std::isfinite(f.wetL) && std::isfinite(f.wetR));
+    }
 }
 
 TEST(MultibandCompressor, ReportsItselfUnpreparedWhenTheTransformsCannotBeMade) {
