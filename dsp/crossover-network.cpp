@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dsp/crossover-network.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace VandrelKX {
+
+void sanitizeCrossovers(int bandCount, const double* input, double* output, double sampleRate, double minHz,
+                        double maxHz, double minSpacingOctaves) noexcept {
+    const int n = std::clamp(bandCount, 1, kCrossoverMaxBands);
+    const int m = n - 1;
+    if (m < 1)
+        return;
+    const double top = std::min(0.45 * sampleRate, maxHz);
+    const double ratio = std::exp2(minSpacingOctaves);
+    for (int i = 0; i < m; ++i)
+        output[i] = std::isfinite(input[i]) ? input[i] : minHz;
+    std::sort(output, output + m);
+    output[0] = std::max(output[0], minHz);
+    for (int i = 1; i < m; ++i)
+        output[i] = std::max(output[i], output[i - 1] * ratio);
+    output[m - 1] = std::min(output[m - 1], top);
+    for (int i = m - 2; i >= 0; --i)
+        output[i] = std::min(output[i], output[i + 1] / ratio);
+    const double lower = minHz <= top ? minHz : top;
+    output[0] = std::max(output[0], lower);
+}
+
+double lr4LowpassMagnitude(double f, double fc) noexcept {
+    if (!(fc > 0.0))
+        return 0.0;
+    const double r = f / fc;
+    const double r2 = r * r;
+    return 1.0 / (r2 * r2 + 1.0);
+}
+
+double lr4HighpassMagnitude(double f, double fc) noexcept { return 1.0 - lr4LowpassMagnitude(f, fc); }
+
+double lr4BandMagnitude(int band, int bandCount, const double* crossovers, double f) noexcept {
+    if (bandCount <= 1)
+        return 1.0;
+    double g = 1.0;
+    for (int i = 0; i < band; ++i)
+        g *= lr4HighpassMagnitude(f, crossovers[i]);
+    if (band < bandCount - 1)
+        g *= lr4LowpassMagnitude(f, crossovers[band]);
+    return g;
+}
+
+CrossoverNetwork::CrossoverNetwork() noexcept {
+    for (int i = 0; i < kCrossoverMaxSplits; ++i) {
+        lowpass[i] = BiquadCoefficients{1.0, 0.0, 0.0, 0.0, 0.0};
+        highpass[i] = BiquadCoefficients{0.0, 0.0, 1.0, 0.0, 0.0};
+        allpass[i] = BiquadCoefficients{0.0, 0.0, 1.0, 0.0, 0.0};
+    }
+}
+
+void CrossoverNetwork::prepare(double newSampleRate) noexcept {
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    const auto stored = crossover;
+    design(bandCount, stored.data());
+    reset();
+}
+
+void CrossoverNetwork::design(int newBandCount, const double* crossovers) noexcept {
+    bandCount = std::clamp(newBandCount, 1, kCrossoverMaxBands);
+    const int m = bandCount - 1;
+    if (m < 1)
+        return;
+    double sanitized[kCrossoverMaxSplits];
+    sanitizeCrossovers(bandCount, crossovers, sanitized, sampleRate, 20.0, 20000.0, 1.0 / 3.0);
+    for (int i = 0; i < m; ++i) {
+        crossover[i] = sanitized[i];
+        lowpass[i] = designBiquad(BiquadKind::LowPass, sanitized[i], sampleRate);
+        highpass[i] = designBiquad(BiquadKind::HighPass, sanitized[i], sampleRate);
+        allpass[i] = designBiquad(BiquadKind::AllPass, sanitized[i], sampleRate);
+    }
+}
+
+void CrossoverNetwork::reset() noexcept {
+    for (auto& perCrossover : lowpassState)
+        for (auto& perChannel : perCrossover)
+            for (auto& s : perChannel)
+                s = BiquadState{};
+    for (auto& perCrossover : highpassState)
+        for (auto& perChannel : perCrossover)
+            for (auto& s : perChannel)
+                s = BiquadState{};
+    for (auto& perBand : allpassState)
+        for (auto& perCrossover : perBand)
+            for (auto& s : perCrossover)
+                s = BiquadState{};
+}
+
+void CrossoverNetwork::split(const double input[2], double output[][2]) noexcept {
+    const int m = bandCount - 1;
+    for (int ch = 0; ch < 2; ++ch) {
+        // A NaN or infinity would otherwise stay in the recursive states until the next reset.
+        double x = finiteOrZero(input[ch]);
+        for (int i = 0; i < m; ++i) {
+            double low = processBiquad(lowpass[i], lowpassState[i][ch][0], x);
+            low = processBiquad(lowpass[i], lowpassState[i][ch][1], low);
+            double high = processBiquad(highpass[i], highpassState[i][ch][0], x);
+            high = processBiquad(highpass[i], highpassState[i][ch][1], high);
+            for (int j = i + 1; j < m; ++j)
+                low = processBiquad(allpass[j], allpassState[i][j][ch], low);
+            output[i][ch] = low;
+            x = high;
+        }
+        output[m][ch] = x;
+    }
+}
+
+}  // namespace VandrelKX

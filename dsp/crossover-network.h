@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Minimum-phase band splitter of the Multiband mode: a cascade of fourth-order Linkwitz-Riley
+// crossovers with compensating allpasses, so that the bands add up to an allpass copy of the input.
+// Also the crossover sanitising and the LR4 magnitude curves that the linear-phase splitter shares.
+// `prepare` may run anywhere; `design`, `reset` and `split` run on the audio thread and never
+// allocate.
+#pragma once
+
+#include "dsp/dsp-primitives.h"
+
+#include <array>
+
+namespace VandrelKX {
+
+constexpr int kCrossoverMaxBands = 8;
+constexpr int kCrossoverMaxSplits = kCrossoverMaxBands - 1;
+
+// Writes bandCount - 1 ascending frequencies, at least minSpacingOctaves apart where they fit between
+// minHz and min(0.45 * sampleRate, maxHz); when they do not fit, the upper limit wins over the spacing.
+// Non-finite inputs count as minHz.
+void sanitizeCrossovers(int bandCount, const double* input, double* output, double sampleRate, double minHz,
+                        double maxHz, double minSpacingOctaves) noexcept;
+
+// Magnitudes of the analogue LR4 responses; for every f the bands of one layout add up to 1.
+double lr4LowpassMagnitude(double f, double fc) noexcept;
+double lr4HighpassMagnitude(double f, double fc) noexcept;
+double lr4BandMagnitude(int band, int bandCount, const double* crossovers, double f) noexcept;
+
+struct CrossoverNetwork {
+    double sampleRate = 48000.0;
+    int bandCount = 3;
+    std::array<double, kCrossoverMaxSplits> crossover{200, 2000, 6000, 9000, 12000, 15000, 18000};
+    std::array<BiquadCoefficients, kCrossoverMaxSplits> lowpass{};
+    std::array<BiquadCoefficients, kCrossoverMaxSplits> highpass{};
+    std::array<BiquadCoefficients, kCrossoverMaxSplits> allpass{};
+    // [crossover][channel][cascaded section]
+    BiquadState lowpassState[kCrossoverMaxSplits][2][2]{};
+    BiquadState highpassState[kCrossoverMaxSplits][2][2]{};
+    // [band][crossover][channel]: the allpass that band i runs for crossover j
+    BiquadState allpassState[kCrossoverMaxSplits][kCrossoverMaxSplits][2]{};
+
+    CrossoverNetwork() noexcept;
+
+    void prepare(double newSampleRate) noexcept;
+    // Takes a new layout; the filter states are kept so that a gliding crossover stays continuous.
+    void design(int newBandCount, const double* crossovers) noexcept;
+    void reset() noexcept;
+    // One stereo sample in, bandCount stereo band samples out, lowest band first; output has room
+    // for kCrossoverMaxBands bands.
+    void split(const double input[2], double output[][2]) noexcept;
+};
+
+}  // namespace VandrelKX

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dsp/dsp-engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace VandrelKX {
+namespace {
+
+// A gain target that is not a finite number (a NaN or absurd dB value in the record) would stay in
+// its smoother for good, since NaN never equals a later target; it is applied as unity instead.
+double finiteGainOrUnity(double db) noexcept {
+    const double gain = dbToGainOrUnity(db);
+    return std::isfinite(gain) ? gain : 1.0;
+}
+
+}  // namespace
+
+void DspEngine::prepare(double rate, double maximumLookaheadMs) {
+    sampleRate = rate;
+    lookahead.prepare(rate, maximumLookaheadMs);
+    sidechainFilter.prepare(rate);
+    for (int ch = 0; ch < 2; ++ch) {
+        detectors[ch].prepare(rate);
+        envelopes[ch].prepare(rate);
+    }
+    // From the sanitized rate: a zero, negative or NaN rate would otherwise make every smoother
+    // step NaN and the output with it.
+    const double coefficient = 1.0 - std::exp(-100.0 / sanitizeSampleRate(rate));
+    makeupSmoother.coefficient = coefficient;
+    outputSmoother.coefficient = coefficient;
+    mixSmoother.coefficient = coefficient;
+    settingsApplied = false;
+    reset();
+}
+
+void DspEngine::reset() noexcept {
+    lookahead.reset();
+    sidechainFilter.reset();
+    for (int ch = 0; ch < 2; ++ch) {
+        detectors[ch].reset();
+        envelopes[ch].reset();
+    }
+    grPeak[0] = grPeak[1] = 0.0;
+    snapSmoothers = true;
+    levelPeakLinear[0] = levelPeakLinear[1] = 0.0;
+}
+
+void DspEngine::setSettings(const CompressorSettings& s) noexcept {
+    const bool all = !settingsApplied;
+    if (all || s.style != settings.style) {
+        for (int ch = 0; ch < 2; ++ch) {
+            detectors[ch].setStyle(s.style);
+            envelopes[ch].setStyle(s.style);
+        }
+    }
+    if (all || s.attack != settings.attack) {
+        envelopes[0].setAttack(s.attack);
+        envelopes[1].setAttack(s.attack);
+    }
+    if (all || s.release != settings.release) {
+        envelopes[0].setRelease(s.release);
+        envelopes[1].setRelease(s.release);
+    }
+    if (all || s.sidechainFilter != settings.sidechainFilter)
+        sidechainFilter.setType(s.sidechainFilter);
+    if (all || s.sidechainFilterFreq != settings.sidechainFilterFreq)
+        sidechainFilter.setFrequency(s.sidechainFilterFreq);
+    if (all || s.lookahead != settings.lookahead)
+        lookahead.setLookahead(std::clamp(s.lookahead, 0.0, kMaxLookaheadMs));
+
+    gainComputer = GainComputerParams{s.threshold, s.ratio, s.knee, s.range};
+    double makeupDb = s.makeupGain;
+    if (s.autoMakeup)
+        makeupDb += autoMakeupGainDb(gainComputer);
+    makeupSmoother.setTarget(finiteGainOrUnity(makeupDb));
+    outputSmoother.setTarget(finiteGainOrUnity(s.outputGain));
+    mixSmoother.setTarget(s.mix > 0.0 ? std::min(s.mix, 1.0) : 0.0);
+
+    if (snapSmoothers) {
+        makeupSmoother.current = makeupSmoother.target;
+        outputSmoother.current = outputSmoother.target;
+        mixSmoother.current = mixSmoother.target;
+        snapSmoothers = false;
+    }
+
+    settings = s;
+    settingsApplied = true;
+}
+
+void DspEngine::processSample(double& left, double& right, double sidechainLeft, double sidechainRight) noexcept {
+    // The detector listens to the main input unless the external sidechain is chosen.
+    double scL = left;
+    double scR = right;
+    if (settings.externalSidechain) {
+        scL = sidechainLeft;
+        scR = sidechainRight;
+    }
+    const double fL = sidechainFilter.process(0, scL);
+    const double fR = sidechainFilter.process(1, scR);
+    const double linearL = detectors[0].measure(std::fabs(fL));
+    const double linearR = detectors[1].measure(std::fabs(fR));
+
+    double grL;
+    double grR;
+    if (settings.stereoLink) {
+        grL = grR = computeGainReduction(levelToDb(std::max(linearL, linearR)), gainComputer);
+    } else {
+        grL = computeGainReduction(levelToDb(linearL), gainComputer);
+        grR = computeGainReduction(levelToDb(linearR), gainComputer);
+    }
+    const double range = gainComputer.range;
+    const double sgL = limitToRange(envelopes[0].process(grL), range);
+    const double sgR = limitToRange(envelopes[1].process(grR), range);
+
+    // The audio is delayed, the gain reduction is not: that is what makes it arrive early.
+    lookahead.process(left, right);
+
+    const double makeup = makeupSmoother.next();
+    const double mix = mixSmoother.next();
+    const double output = outputSmoother.next();
+
+    const double reductionL = gainReductionToGain(sgL);
+    // Linked channels carry the same reduction; one exponential serves both.
+    const double reductionR = sgR == sgL ? reductionL : gainReductionToGain(sgR);
+    const double gainL = makeup * reductionL;
+    const double gainR = makeup * reductionR;
+
+    const double outL = crossfade(left, left * gainL, mix);
+    const double outR = crossfade(right, right * gainR, mix);
+
+    left = output * outL;
+    right = output * outR;
+
+    grPeak[0] = std::max(grPeak[0], sgL);
+    grPeak[1] = std::max(grPeak[1], sgR);
+    levelPeakLinear[0] = std::max(levelPeakLinear[0], linearL);
+    levelPeakLinear[1] = std::max(levelPeakLinear[1], linearR);
+}
+
+PeakHolds DspEngine::takePeakHolds() noexcept {
+    const PeakHolds holds{{grPeak[0], grPeak[1]}, {levelToDb(levelPeakLinear[0]), levelToDb(levelPeakLinear[1])}};
+    grPeak[0] = grPeak[1] = 0.0;
+    levelPeakLinear[0] = levelPeakLinear[1] = 0.0;
+    return holds;
+}
+
+}  // namespace VandrelKX

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Linear-phase band splitter of the Multiband mode: symmetric FIR filters with the LR4 band
+// magnitudes, run as uniformly partitioned overlap-save convolution. The top band is the delayed
+// input minus the other bands, so the bands always add up to the input delayed by the latency.
+// `prepare` allocates and plans; `configure`, `reset` and `split` (which also designs new filters
+// and crossfades to them) run on the audio thread and never allocate, lock or throw.
+#pragma once
+
+#include "dsp/aligned-float-buffer.h"
+#include "dsp/crossover-network.h"
+#include "dsp/fft.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace VandrelKX {
+
+struct FirCrossover {
+    double sampleRate = 48000.0;
+    bool prepared = false;
+    int partitionSize = 512;    // P
+    int firLength = 4096;       // L; L - 1 taps are used
+    int blockFftSize = 1024;    // 2P
+    int partitionCount = 8;     // L / P
+    int designFftSize = 8192;   // M = 2L
+    int centreDelay = 2047;     // D = L/2 - 1, the centre tap of the symmetric filters
+    int bandCount = 3;
+    std::array<double, kCrossoverMaxSplits> crossover{200, 2000, 6000, 9000, 12000, 15000, 18000};
+
+    std::unique_ptr<FftSetup> convolutionSetup;  // real, 2P
+    std::unique_ptr<FftSetup> designSetup;       // real, 2L
+
+    std::array<AlignedFloatBuffer, 2> inputHistory;     // previous and current block, 2P
+    std::array<AlignedFloatBuffer, 2> spectrumHistory;  // ring of the last L/P block spectra
+    std::array<std::vector<float>, 2> inputBlock;       // block being collected, P
+    std::array<std::vector<double>, 2> delayLine;       // P + D, feeds the top band
+    std::vector<float> bandOutput[kCrossoverMaxSplits][2];       // block being played, P
+    AlignedFloatBuffer filterSpectra[2][kCrossoverMaxSplits];   // partition spectra per set and band
+    AlignedFloatBuffer accumulator;           // 2P; also the zero-padded partition during a design
+    AlignedFloatBuffer crossfadeAccumulator;  // 2P, the old set during a crossfade
+    AlignedFloatBuffer impulseBuffer;         // 2L, zero-phase impulse response during a design
+    AlignedFloatBuffer designSpectrum;        // 2L
+    std::vector<double> taperWindow;          // L - 1
+
+    int activeSet = 0;
+    int setBandCount[2]{3, 3};
+    bool rebuildPending = false;
+    bool sameBandCount = false;
+    int historyPosition = 0;
+    int blockPosition = 0;
+    int delayPosition = 0;
+
+    // Allocates; prepared stays false when a transform set-up or a buffer cannot be made.
+    void prepare(double newSampleRate, int newFirLength, int newPartitionSize);
+    // Takes a layout; filters are redesigned (at the next block, or at reset) only when it differs.
+    void configure(int newBandCount, const double* crossovers) noexcept;
+    // One stereo sample in, bandCount band samples out (lowest first), delayed by P + D samples.
+    void split(const double input[2], double output[][2]) noexcept;
+    void reset() noexcept;
+    void releaseSetups() noexcept;
+
+    void designFilters(int set) noexcept;
+    void processBlock() noexcept;
+};
+
+}  // namespace VandrelKX

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The static curve of a compressor: level in dB to gain reduction in dB through threshold, ratio,
+// soft knee and range. Pure functions, audio-thread safe.
+#pragma once
+
+#include <algorithm>
+
+namespace VandrelKX {
+
+struct GainComputerParams {
+    double threshold = -18.0;  // dB
+    double ratio = 4.0;        // n:1
+    double knee = 6.0;         // dB, total width
+    double range = 40.0;       // dB; 0 switches the gain reduction off
+};
+
+// Gain reduction (positive dB) for a level in dB.
+inline double computeGainReduction(double levelDb, const GainComputerParams& p) noexcept {
+    const double slope = 1.0 - 1.0 / std::max(p.ratio, 1.0);
+    if (slope <= 0.0)
+        return 0.0;
+    const double k = std::max(p.knee, 0.0);
+    const double over = levelDb - p.threshold;
+    if (2.0 * over <= -k)
+        return 0.0;
+    double gr;
+    if (k == 0.0 || 2.0 * over >= k) {
+        gr = slope * over;
+    } else {
+        const double intoKnee = over + k / 2.0;
+        gr = slope * intoKnee * intoKnee / (2.0 * k);
+    }
+    if (p.range > 0.0)
+        return std::min(gr, p.range);
+    return 0.0;
+}
+
+// Half the static gain reduction of a full-scale level.
+inline double autoMakeupGainDb(const GainComputerParams& p) noexcept {
+    return 0.5 * computeGainReduction(0.0, p);
+}
+
+// Bounds a smoothed gain reduction by the range; tiny remainders of a release count as none.
+inline double limitToRange(double gainReductionDb, double range) noexcept {
+    if (gainReductionDb < 1e-9)
+        return 0.0;
+    if (range >= 0.0)
+        return std::min(gainReductionDb, range);
+    return 0.0;
+}
+
+}  // namespace VandrelKX

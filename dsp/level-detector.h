@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Measures the level of each sidechain sample in dB for one channel; the style picks how much of it
+// is the rectified sample and how much a running RMS. Audio-thread safe, never allocates.
+#pragma once
+
+#include "dsp/compressor-settings.h"
+#include "dsp/dsp-primitives.h"
+
+#include <cmath>
+
+namespace VandrelKX {
+
+// Levels are floored at -120 dB (an amplitude of 1e-6).
+constexpr double kLevelFloorDb = -120.0;
+
+inline double levelToDb(double level) noexcept {
+    return level > 1e-6 ? 20.0 * std::log10(level) : kLevelFloorDb;
+}
+
+struct DetectorMode {
+    double peakWeight;
+    double windowMs;
+};
+
+inline DetectorMode detectorModeFor(int style) noexcept {
+    switch (style) {
+    case kStyleClassic:
+        return {0.5, 10.0};
+    case kStyleOpto:
+        return {0.25, 25.0};
+    default:
+        return {1.0, 10.0};
+    }
+}
+
+class LevelDetector {
+public:
+    LevelDetector() noexcept { updateCoefficients(); }
+
+    void prepare(double rate) noexcept;
+    void setStyle(int newStyle) noexcept;
+    void updateCoefficients() noexcept;
+    void reset() noexcept { meanSquare = 0.0; }
+
+    // The linear level the dB result is taken from; levelToDb of it is what process returns. The
+    // engine keeps peaks in this form because the dB mapping preserves order.
+    double measure(double sample) noexcept {
+        double x = std::fabs(sample);
+        if (!std::isfinite(x))
+            x = 0.0;
+        const double x2 = x * x;
+        meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+        if (peakWeight < 1.0) {
+            // sqrt 2 scales the RMS of a steady sine to its peak, so both terms read alike.
+            return peakWeight * x + (1.0 - peakWeight) * std::sqrt(meanSquare) * 1.4142135623730951;
+        }
+        return x;
+    }
+
+    double process(double sample) noexcept { return levelToDb(measure(sample)); }
+
+    double sampleRate = 48000.0;
+    int style = kStyleClean;
+    double peakWeight = 1.0;
+    double msCoefficient = 0.0;
+    double meanSquare = 0.0;
+};
+
+}  // namespace VandrelKX

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The optional high-pass or low-pass filter in the detector path of the broadband compressor: it
+// shapes only what the detectors hear. Audio-thread safe, never allocates.
+#pragma once
+
+#include "dsp/compressor-settings.h"
+#include "dsp/dsp-primitives.h"
+
+#include <cmath>
+
+namespace VandrelKX {
+
+class SidechainFilter {
+public:
+    SidechainFilter() noexcept = default;
+
+    void design() noexcept;
+    void setType(int value) noexcept;
+    void setFrequency(double hz) noexcept;
+    void prepare(double rate) noexcept;
+    void reset() noexcept;
+
+    double process(int channel, double sample) noexcept {
+        if (type == kSidechainFilterOff)
+            return sample;
+        BiquadState& s = states[channel];
+        const BiquadCoefficients& c = coefficients;
+        const double y = c.b0 * sample + s.z1;
+        const double z1 = c.b1 * sample - c.a1 * y + s.z2;
+        const double z2 = c.b2 * sample - c.a2 * y;
+        // NaN as well as infinity: either would otherwise stay in the states for good and the
+        // detector would never hear anything again.
+        if (!std::isfinite(y) || !std::isfinite(z1) || !std::isfinite(z2)) {
+            s = BiquadState{};
+            return 0.0;
+        }
+        if (std::fabs(z1) < kDenormalFloor && std::fabs(z2) < kDenormalFloor) {
+            s = BiquadState{};
+        } else {
+            s.z1 = z1;
+            s.z2 = z2;
+        }
+        return y;
+    }
+
+    double sampleRate = 48000.0;
+    int type = kSidechainFilterOff;
+    double frequency = 100.0;
+    BiquadCoefficients coefficients{};
+    BiquadState states[2]{};
+};
+
+}  // namespace VandrelKX
