@@ -44,6 +44,8 @@ target_compile_definitions(vkx_vst3sdk PUBLIC ${VKX_VST3_SDK_MODE})
 target_compile_options(vkx_vst3sdk PRIVATE -w)
 
 # The SDK's hosting helpers (host application, messages, attribute lists) for the host harness.
-add_library(vkx_vst3host STATIC "${VST3_SDK_ROOT}/public.sdk/source/vst/hosting/hostclasses.cpp")
+add_library(vkx_vst3host STATIC
+  "${VST3_SDK_ROOT}/public.sdk/source/vst/hosting/hostclasses.cpp"
+  "${VST3_SDK_ROOT}/public.sdk/source/vst/hosting/pluginterfacesupport.cpp")
 target_link_libraries(vkx_vst3host PUBLIC vkx_vst3sdk)
 target_compile_options(vkx_vst3host PRIVATE -w)

@@ -61,6 +61,15 @@ PluginModule::~PluginModule()
         library->exit();
 }
 
+void PluginModule::reloadFactory()
+{
+    if (pluginFactory != nullptr)
+        pluginFactory->release();
+    using GetFactoryFunction = IPluginFactory* (PLUGIN_API*)();
+    auto getFactory = reinterpret_cast<GetFactoryFunction>(library->symbol("GetPluginFactory"));
+    pluginFactory = getFactory != nullptr ? getFactory() : nullptr;
+}
+
 void* PluginModule::symbol(const char* name) const
 {
     return library->symbol(name);

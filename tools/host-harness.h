@@ -32,6 +32,8 @@ public:
     ~PluginModule();
 
     Steinberg::IPluginFactory* factory() const { return pluginFactory; }
+    // Releases the factory and asks GetPluginFactory for it again, as a host that dropped it does.
+    void reloadFactory();
     // The address of an exported symbol of the module, or null.
     void* symbol(const char* name) const;
     // The path of the module file that was loaded.
