@@ -61,9 +61,12 @@ tresult PLUGIN_API VandrelKXProcessor::initialize(FUnknown* context)
 
 tresult PLUGIN_API VandrelKXProcessor::terminate()
 {
-    // A host may terminate without disconnecting first; no pointer to the peer may outlive this.
-    if (IConnectionPoint* peer = getPeer())
+    // A host may terminate without disconnecting first; no pointer to the peer may outlive this,
+    // and the peer is told, so that it lets go of the processor too.
+    if (IPtr<IConnectionPoint> peer = getPeer()) {
+        peer->disconnect(this);
         disconnect(peer);
+    }
     sidechainBusActive.store(false, std::memory_order_relaxed);
     return AudioEffect::terminate();
 }
