@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace VandrelKX {
 namespace {
@@ -70,6 +71,13 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
         lookahead.setLookahead(std::clamp(s.lookahead, 0.0, kMaxLookaheadMs));
 
     gainComputer = GainComputerParams{s.threshold, s.ratio, s.knee, s.range};
+    const double kneeStartDb = s.threshold - std::max(s.knee, 0.0) / 2.0;
+    if (s.ratio <= 1.0 || s.range <= 0.0)
+        noReductionBelow = std::numeric_limits<double>::infinity();
+    else if (kneeStartDb >= kLevelFloorDb && std::isfinite(kneeStartDb))
+        noReductionBelow = dbToGain(kneeStartDb) * (1.0 - 1e-9);
+    else
+        noReductionBelow = -1.0;
     double makeupDb = s.makeupGain;
     if (s.autoMakeup)
         makeupDb += autoMakeupGainDb(gainComputer);
@@ -104,10 +112,10 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     double grL;
     double grR;
     if (settings.stereoLink) {
-        grL = grR = computeGainReduction(levelToDb(std::max(linearL, linearR)), gainComputer);
+        grL = grR = gainReductionFor(std::max(linearL, linearR));
     } else {
-        grL = computeGainReduction(levelToDb(linearL), gainComputer);
-        grR = computeGainReduction(levelToDb(linearR), gainComputer);
+        grL = gainReductionFor(linearL);
+        grR = gainReductionFor(linearR);
     }
     const double range = gainComputer.range;
     const double sgL = limitToRange(envelopes[0].process(grL), range);

@@ -50,6 +50,17 @@ public:
     // Kept as linear detector levels: the dB mapping preserves order, so the conversion can wait
     // until the meters take them and costs no logarithm per sample.
     double levelPeakLinear[2]{0.0, 0.0};
+    // Linear detector levels at or below this get no gain reduction, so they need no logarithm:
+    // the start of the knee, a little lower for rounding; infinite when nothing is ever reduced,
+    // negative when every level must take the exact path.
+    double noReductionBelow = -1.0;
+
+private:
+    double gainReductionFor(double linearLevel) const noexcept {
+        if (linearLevel <= noReductionBelow)
+            return 0.0;
+        return computeGainReduction(levelToDb(linearLevel), gainComputer);
+    }
 };
 
 }  // namespace VandrelKX

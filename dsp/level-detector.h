@@ -13,8 +13,11 @@ namespace VandrelKX {
 // Levels are floored at -120 dB (an amplitude of 1e-6).
 constexpr double kLevelFloorDb = -120.0;
 
+// 20 / ln 10: the natural logarithm is cheaper than log10 and this runs for every sample.
+constexpr double kNeperToDb = 8.685889638065035;
+
 inline double levelToDb(double level) noexcept {
-    return level > 1e-6 ? 20.0 * std::log10(level) : kLevelFloorDb;
+    return level > 1e-6 ? kNeperToDb * std::log(level) : kLevelFloorDb;
 }
 
 struct DetectorMode {

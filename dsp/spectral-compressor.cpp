@@ -1,0 +1,357 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dsp/spectral-compressor.h"
+
+#include "dsp/dsp-primitives.h"
+#include "dsp/stage-latencies.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace VandrelKX {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// The rings are single precision: a sample that is not finite, or whose magnitude a float cannot
+// hold (it would turn infinite in the cast), enters as silence so it cannot reach the FFTs.
+inline float toRingSample(double x) noexcept {
+    return std::fabs(x) <= static_cast<double>(FLT_MAX) ? static_cast<float>(x) : 0.0f;
+}
+
+int clampBin(long value, int lastBin) noexcept {
+    return static_cast<int>(std::clamp<long>(value, 1, lastBin));
+}
+
+}  // namespace
+
+SpectralCompressor::~SpectralCompressor() { releaseSetups(); }
+
+void SpectralCompressor::releaseSetups() {
+    for (auto& setup : setups) setup.reset();
+    currentSetup = nullptr;
+    currentWindow = nullptr;
+    prepared = false;
+}
+
+void SpectralCompressor::prepare(double rate) {
+    releaseSetups();
+    sampleRate = sanitizeSampleRate(rate);
+    const int factor = rateFactor(sampleRate);
+    maxFftSize = 4096 * factor;
+    const auto maxN = static_cast<std::size_t>(maxFftSize);
+    const std::size_t bins = maxN / 2 + 1;
+
+    bool setupsMade = true;
+    for (int q = 0; q < kQualityCount; ++q) {
+        const int n = spectralFftSize(q, sampleRate);
+        setups[q] = FftSetup::create(n);
+        setupsMade = setupsMade && setups[q] != nullptr;
+        auto& window = windows[q];
+        window.resize(static_cast<std::size_t>(n));
+        for (int j = 0; j < n; ++j)
+            window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * j / n));
+    }
+
+    for (int ch = 0; ch < 2; ++ch) {
+        inputRing[ch].assign(maxN, 0.0f);
+        sidechainRing[ch].assign(maxN, 0.0f);
+        overlapAccumulator[ch].assign(maxN, 0.0f);
+        outputHop[ch].assign(maxN / 4, 0.0f);
+        dryDelay[ch].assign(maxN, 0.0);
+        cumulativePower[ch].assign(bins + 1, 0.0);
+        binGainReduction[ch].assign(bins, 0.0);
+        binGain[ch].assign(bins, 1.0f);
+        binLevel[ch].assign(bins, -120.0);
+        sidechainSpectrum[ch] = AlignedFloatBuffer(maxN);
+    }
+    frameBuffer = AlignedFloatBuffer(maxN);
+    spectrum = AlignedFloatBuffer(maxN);
+    binWeight.assign(bins, 0.0f);
+    binLog2Frequency.assign(bins, 0.0);
+    binLow.assign(bins, 1);
+    binHigh.assign(bins, 1);
+
+    // An aligned buffer that could not be allocated is as fatal to the frame as a missing set-up.
+    const bool buffersMade = !frameBuffer.empty() && !spectrum.empty() &&
+                             !sidechainSpectrum[0].empty() && !sidechainSpectrum[1].empty();
+    prepared = setupsMade && buffersMade;
+    setQuality(quality);
+}
+
+void SpectralCompressor::setQuality(int newQuality) noexcept {
+    quality = std::clamp(newQuality, 0, kQualityCount - 1);
+    if (!prepared) return;
+
+    const int n = spectralFftSize(quality, sampleRate);
+    fftSize = n;
+    hopSize = n / 4;
+    currentSetup = setups[quality].get();
+    currentWindow = windows[quality].data();
+    overlapAddGain = static_cast<float>((1.0 / n) * 2.0 / 3.0);
+    powerScale = 32.0 / (3.0 * n * static_cast<double>(n));
+
+    binLog2Frequency[0] = -100.0;
+    for (int k = 1; k <= n / 2; ++k) binLog2Frequency[k] = std::log2(k * sampleRate / n);
+    updateBands();
+
+    weightsDirty = true;
+    timeConstantsDirty = true;
+    reset();
+}
+
+void SpectralCompressor::updateBands() noexcept {
+    const int lastBin = fftSize / 2 - 1;
+    const double binsPerHz = fftSize / sampleRate;
+    for (int b = 0; b < kMeterBands; ++b) {
+        const double lo = 20.0 * std::pow(1000.0, b / 48.0);
+        const double hi = 20.0 * std::pow(1000.0, (b + 1) / 48.0);
+        long first = static_cast<long>(std::ceil(lo * binsPerHz));
+        long last = static_cast<long>(std::ceil(hi * binsPerHz)) - 1;
+        if (last < first) first = last = std::lround(std::sqrt(lo * hi) * binsPerHz);
+        bandFirstBin[b] = clampBin(first, lastBin);
+        bandLastBin[b] = clampBin(last, lastBin);
+    }
+}
+
+void SpectralCompressor::setParameters(const SpectralParameters& p) noexcept {
+    const bool same = p.threshold == params.threshold && p.ratio == params.ratio &&
+                      p.attack == params.attack && p.release == params.release &&
+                      p.range == params.range && p.low == params.low && p.high == params.high &&
+                      p.width == params.width && p.linked == params.linked;
+    if (same && !weightsDirty) return;
+    if (p.low != params.low || p.high != params.high || p.width != params.width)
+        weightsDirty = true;
+    params = p;
+    timeConstantsDirty = true;
+}
+
+void SpectralCompressor::updateDerivedValues() noexcept {
+    if (!prepared) return;
+    if (weightsDirty) {
+        weightsDirty = false;
+        updateWeights();
+    }
+    if (timeConstantsDirty) {
+        timeConstantsDirty = false;
+        const double frameRate = sampleRate / hopSize;
+        attackCoefficient = onePoleCoefficient(params.attack, frameRate);
+        releaseCoefficient = onePoleCoefficient(params.release, frameRate);
+        gainComputer = GainComputerParams{params.threshold, params.ratio, 6.0, params.range};
+    }
+}
+
+void SpectralCompressor::updateWeights() noexcept {
+    const int half = fftSize / 2;
+    const double lo = std::log2(std::max(std::min(params.low, params.high), 1.0));
+    const double hi = std::log2(std::max(std::max(params.low, params.high), 1.0));
+    for (int k = 1; k < half; ++k) {
+        const double f = binLog2Frequency[k];
+        double d = 0.0;
+        if (f < lo)
+            d = lo - f;
+        else if (f > hi)
+            d = f - hi;
+        binWeight[k] = 3.0 * d >= 1.0 ? 0.0f
+                                      : static_cast<float>((std::cos(3.0 * d * kPi) + 1.0) * 0.5);
+    }
+    binWeight[0] = binWeight[1];
+    binWeight[half] = binWeight[half - 1];
+
+    // A width that is not a number would make the bin bounds below undefined; it counts as the
+    // narrowest width, as 0 does.
+    const double width =
+        std::isnan(params.width) ? 0.015625 : std::clamp(params.width, 0.015625, 8.0);
+    const double down = std::exp2(-width / 2.0);
+    const double up = std::exp2(width / 2.0);
+    const int lastBin = half - 1;
+    for (int k = 1; k < half; ++k) {
+        const long a = static_cast<long>(std::ceil(k * down - 1e-9));
+        const long z = static_cast<long>(std::floor(k * up + 1e-9));
+        binLow[k] = clampBin(std::min<long>(a, k - 1), lastBin);
+        binHigh[k] = clampBin(std::max<long>(z, k + 1), lastBin);
+    }
+}
+
+void SpectralCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft,
+                                       double& dryRight, double sidechainLeft,
+                                       double sidechainRight) noexcept {
+    if (!prepared) return;
+    double d = 1.0;
+    if (fadeCount < fadeLength) {
+        ++fadeCount;
+        d = static_cast<double>(fadeCount) / fadeLength;
+    }
+    const int i = writePosition;
+    const double delayedLeft = dryDelay[0][i];
+    dryDelay[0][i] = d * dryLeft;
+    dryLeft = delayedLeft;
+    const double delayedRight = dryDelay[1][i];
+    dryDelay[1][i] = d * dryRight;
+    dryRight = delayedRight;
+
+    inputRing[0][i] = toRingSample(d * wetLeft);
+    inputRing[1][i] = toRingSample(d * wetRight);
+    sidechainRing[0][i] = toRingSample(sidechainLeft);
+    sidechainRing[1][i] = toRingSample(sidechainRight);
+    writePosition = (i + 1 == fftSize) ? 0 : i + 1;
+
+    wetLeft = outputHop[0][readPosition];
+    wetRight = outputHop[1][readPosition];
+    if (++readPosition == hopSize) readPosition = 0;
+    if (++hopCounter == hopSize) {
+        hopCounter = 0;
+        processFrame();
+    }
+}
+
+void SpectralCompressor::gatherWindowed(const std::vector<float>& ring) noexcept {
+    // The slot at writePosition holds the oldest sample, so the frame runs oldest to newest.
+    const int n = fftSize;
+    const int tail = n - writePosition;
+    float* frame = frameBuffer.data();
+    const float* oldest = ring.data() + writePosition;
+    for (int j = 0; j < tail; ++j) frame[j] = oldest[j] * currentWindow[j];
+    for (int j = tail; j < n; ++j) frame[j] = ring[j - tail] * currentWindow[j];
+}
+
+void SpectralCompressor::analyseSidechain(int channel) noexcept {
+    gatherWindowed(sidechainRing[channel]);
+    float* spec = sidechainSpectrum[channel].data();
+    currentSetup->forward(frameBuffer.data(), spec);
+    const int half = fftSize / 2;
+    double* sums = cumulativePower[channel].data();
+    sums[0] = 0.0;
+    sums[1] = 0.0;
+    for (int k = 1; k < half; ++k) {
+        const double re = spec[2 * k];
+        const double im = spec[2 * k + 1];
+        sums[k + 1] = sums[k] + re * re + im * im;
+    }
+    sums[half + 1] = sums[half];
+}
+
+void SpectralCompressor::computeBinGains(int channel) noexcept {
+    const int half = fftSize / 2;
+    const bool linked = params.linked;
+    const double* sums = cumulativePower[channel].data();
+    const double* otherSums = cumulativePower[1].data();
+    double* reduction = binGainReduction[channel].data();
+    double* level = binLevel[channel].data();
+    float* gain = binGain[channel].data();
+    // Locals, so the compiler need not reload them after every store through the state arrays.
+    const double range = params.range;
+    const GainComputerParams curve = gainComputer;
+    const double scale = powerScale;
+    const double attack = attackCoefficient;
+    const double release = releaseCoefficient;
+    const float* weight = binWeight.data();
+    const int* lows = binLow.data();
+    const int* highs = binHigh.data();
+
+    for (int k = 1; k < half; ++k) {
+        const int lo = lows[k];
+        const int hi = highs[k] + 1;
+        double power = sums[hi] - sums[lo];
+        if (linked) power = std::max(power, otherSums[hi] - otherSums[lo]);
+        const double levelDb = 10.0 * std::log10(power * scale + 1e-12);
+        level[k] = levelDb;
+        // Samples that fit a float can still overflow the transform, and a NaN threshold or ratio
+        // gives a NaN curve; either would stay in the smoothed state for good. Such a frame asks
+        // for no reduction instead.
+        double staticReduction = computeGainReduction(levelDb, curve);
+        if (!std::isfinite(staticReduction)) staticReduction = 0.0;
+        const double target = weight[k] * staticReduction;
+        const double smoothed =
+            envelopeStep(reduction[k], target, attack, release);
+        reduction[k] = limitToRange(smoothed, range);
+        gain[k] = static_cast<float>(gainReductionToGain(reduction[k]));
+    }
+    gain[0] = gain[1];
+    gain[half] = gain[half - 1];
+}
+
+void SpectralCompressor::resynthesise(int channel) noexcept {
+    const int n = fftSize;
+    const int h = hopSize;
+    const int half = n / 2;
+    gatherWindowed(inputRing[channel]);
+    float* spec = spectrum.data();
+    currentSetup->forward(frameBuffer.data(), spec);
+
+    const float* gain = binGain[params.linked ? 0 : channel].data();
+    spec[0] *= gain[0];
+    spec[1] *= gain[half];
+    for (int k = 1; k < half; ++k) {
+        spec[2 * k] *= gain[k];
+        spec[2 * k + 1] *= gain[k];
+    }
+    currentSetup->backward(spec, frameBuffer.data());
+
+    float* accumulator = overlapAccumulator[channel].data();
+    const float* frame = frameBuffer.data();
+    const float scale = overlapAddGain;
+    for (int j = 0; j < n; ++j) accumulator[j] = currentWindow[j] * frame[j] * scale + accumulator[j];
+
+    std::memcpy(outputHop[channel].data(), accumulator, sizeof(float) * static_cast<std::size_t>(h));
+    std::memmove(accumulator, accumulator + h, sizeof(float) * static_cast<std::size_t>(n - h));
+    std::fill(accumulator + (n - h), accumulator + n, 0.0f);
+}
+
+void SpectralCompressor::processFrame() noexcept {
+    if (!prepared) return;
+    updateDerivedValues();
+    analyseSidechain(0);
+    analyseSidechain(1);
+    const int detectionChannels = params.linked ? 1 : 2;
+    for (int ch = 0; ch < detectionChannels; ++ch) computeBinGains(ch);
+    resynthesise(0);
+    resynthesise(1);
+
+    for (int b = 0; b < kMeterBands; ++b) {
+        double e = 0.0;
+        double f = -120.0;
+        for (int ch = 0; ch < detectionChannels; ++ch) {
+            const double* reduction = binGainReduction[ch].data();
+            const double* level = binLevel[ch].data();
+            for (int k = bandFirstBin[b]; k <= bandLastBin[b]; ++k) {
+                e = std::max(e, reduction[k]);
+                f = std::max(f, level[k]);
+            }
+        }
+        meterGainReduction[b] = std::max(meterGainReduction[b], static_cast<float>(e));
+        meterLevel[b] = std::max(meterLevel[b], static_cast<float>(f));
+    }
+}
+
+void SpectralCompressor::reset() noexcept {
+    if (!prepared) return;
+    const auto n = static_cast<std::size_t>(fftSize);
+    const auto h = static_cast<std::size_t>(hopSize);
+    const auto bins = n / 2 + 1;
+    for (int ch = 0; ch < 2; ++ch) {
+        std::fill_n(inputRing[ch].begin(), n, 0.0f);
+        std::fill_n(sidechainRing[ch].begin(), n, 0.0f);
+        std::fill_n(overlapAccumulator[ch].begin(), n, 0.0f);
+        std::fill_n(dryDelay[ch].begin(), n, 0.0);
+        std::fill_n(outputHop[ch].begin(), h, 0.0f);
+        std::fill_n(binGainReduction[ch].begin(), bins, 0.0);
+        std::fill_n(binGain[ch].begin(), bins, 1.0f);
+        std::fill_n(binLevel[ch].begin(), bins, -120.0);
+    }
+    writePosition = 0;
+    readPosition = 0;
+    hopCounter = 0;
+    fadeLength = std::max(1, static_cast<int>(std::lround(0.005 * sampleRate)));
+    fadeCount = 0;
+    resetMeters();
+}
+
+void SpectralCompressor::resetMeters() noexcept {
+    meterGainReduction.fill(0.0f);
+    meterLevel.fill(-120.0f);
+}
+
+}  // namespace VandrelKX

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Spectral mode: a short-time Fourier transform with 75 % overlap that compresses every bin
+// against the level of a neighbourhood of bins, weighted to a frequency range, and resynthesises
+// by overlap-add. Output (wet and dry) is delayed by exactly the FFT size.
+// prepare and the destructor allocate and run off the audio thread; setQuality, setParameters,
+// reset, processSample and the meter calls run on the audio thread and allocate nothing.
+#pragma once
+
+#include "dsp/aligned-float-buffer.h"
+#include "dsp/fft.h"
+#include "dsp/gain-computer.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace VandrelKX {
+
+struct SpectralParameters {
+    double threshold = -30.0;  // dB
+    double ratio = 4.0;
+    double attack = 10.0;      // ms
+    double release = 150.0;    // ms
+    double range = 12.0;       // dB
+    double low = 20.0;         // Hz
+    double high = 20000.0;     // Hz
+    double width = 1.0 / 3.0;  // octaves
+    bool linked = true;
+};
+
+struct SpectralCompressor {
+    static constexpr int kQualityCount = 4;
+    static constexpr int kMeterBands = 48;
+
+    SpectralCompressor() = default;
+    ~SpectralCompressor();
+    SpectralCompressor(const SpectralCompressor&) = delete;
+    SpectralCompressor& operator=(const SpectralCompressor&) = delete;
+
+    // Allocates every buffer for the largest FFT of the rate and creates the four set-ups.
+    void prepare(double sampleRate);
+    void releaseSetups();
+
+    // Switches among the prepared sizes and resets the signal state. Stores the quality only
+    // while unprepared.
+    void setQuality(int quality) noexcept;
+    // Cheap when nothing changed; derived values follow at the next frame.
+    void setParameters(const SpectralParameters& parameters) noexcept;
+
+    // In place: wet and dry leave delayed by fftSize samples, the wet pair compressed by the
+    // spectrum of the sidechain pair. Unprepared, it leaves every sample as it is.
+    void processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
+                       double sidechainLeft, double sidechainRight) noexcept;
+    void processFrame() noexcept;
+    // Brings the per-bin weights, neighbourhoods and time constants up to date; the frame does
+    // this first, so it never needs calling from outside except to inspect the tables.
+    void updateDerivedValues() noexcept;
+
+    void reset() noexcept;
+    void resetMeters() noexcept;
+
+    double sampleRate = 48000.0;
+    bool prepared = false;
+    int quality = 1;
+    int maxFftSize = 0;
+    int fftSize = 1024;
+    int hopSize = 256;
+    std::array<std::unique_ptr<FftSetup>, kQualityCount> setups;
+    FftSetup* currentSetup = nullptr;
+    std::array<std::vector<float>, kQualityCount> windows;
+    const float* currentWindow = nullptr;
+    float overlapAddGain = 1.0f;
+    double powerScale = 1.0;
+    SpectralParameters params;
+    bool weightsDirty = true;
+    bool timeConstantsDirty = true;
+    GainComputerParams gainComputer{-30.0, 4.0, 6.0, 12.0};
+    double attackCoefficient = 0.0;
+    double releaseCoefficient = 0.0;
+    std::array<std::vector<float>, 2> inputRing;
+    std::array<std::vector<float>, 2> sidechainRing;
+    std::array<std::vector<float>, 2> overlapAccumulator;
+    std::array<std::vector<float>, 2> outputHop;
+    std::array<std::vector<double>, 2> dryDelay;
+    std::array<std::vector<double>, 2> cumulativePower;
+    std::array<std::vector<double>, 2> binGainReduction;
+    std::array<std::vector<float>, 2> binGain;
+    std::array<std::vector<double>, 2> binLevel;
+    std::array<AlignedFloatBuffer, 2> sidechainSpectrum;
+    AlignedFloatBuffer frameBuffer;
+    AlignedFloatBuffer spectrum;
+    std::vector<float> binWeight;
+    std::vector<double> binLog2Frequency;
+    std::vector<int> binLow;
+    std::vector<int> binHigh;
+    int writePosition = 0;
+    int readPosition = 0;
+    int hopCounter = 0;
+    int fadeLength = 240;
+    int fadeCount = 0;
+    std::array<int, kMeterBands> bandFirstBin{};
+    std::array<int, kMeterBands> bandLastBin{};
+    std::array<float, kMeterBands> meterGainReduction{};
+    std::array<float, kMeterBands> meterLevel{};
+
+private:
+    void updateWeights() noexcept;
+    void updateBands() noexcept;
+    void analyseSidechain(int channel) noexcept;
+    void computeBinGains(int channel) noexcept;
+    void resynthesise(int channel) noexcept;
+    void gatherWindowed(const std::vector<float>& ring) noexcept;
+};
+
+}  // namespace VandrelKX

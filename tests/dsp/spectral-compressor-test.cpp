@@ -1,0 +1,408 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dsp/spectral-compressor.h"
+
+#include "allocation-counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace VandrelKX {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The compressor is large (buffers for the biggest FFT of the rate); keep it off the stack.
+std::unique_ptr<SpectralCompressor> preparedCompressor(double rate, int quality,
+                                                       const SpectralParameters& p = {}) {
+    auto c = std::make_unique<SpectralCompressor>();
+    c->prepare(rate);
+    c->setParameters(p);
+    c->setQuality(quality);
+    return c;
+}
+
+std::vector<double> noise(std::size_t count, unsigned seed, double amplitude) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
+    std::vector<double> x(count);
+    for (auto& v : x) v = dist(rng);
+    return x;
+}
+
+struct Stereo {
+    std::vector<double> left, right;
+};
+
+// Runs one stereo signal (the same on wet, dry and sidechain unless given) and returns the wet
+// and dry outputs.
+struct Outputs {
+    Stereo wet, dry;
+};
+
+Outputs process(SpectralCompressor& c, const Stereo& wetIn, const Stereo& dryIn,
+            const Stereo& sidechainIn) {
+    Outputs out;
+    const std::size_t n = wetIn.left.size();
+    out.wet.left.resize(n);
+    out.wet.right.resize(n);
+    out.dry.left.resize(n);
+    out.dry.right.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double wl = wetIn.left[i], wr = wetIn.right[i], dl = dryIn.left[i], dr = dryIn.right[i];
+        c.processSample(wl, wr, dl, dr, sidechainIn.left[i], sidechainIn.right[i]);
+        out.wet.left[i] = wl;
+        out.wet.right[i] = wr;
+        out.dry.left[i] = dl;
+        out.dry.right[i] = dr;
+    }
+    return out;
+}
+
+// A cosine exactly on bin `bin` of an N-point frame: whole periods in every frame, so its
+// windowed spectrum is the same in every frame and lies on bins bin - 1 .. bin + 1 only.
+std::vector<double> binSine(std::size_t count, int bin, int n, double amplitude) {
+    std::vector<double> x(count);
+    for (std::size_t i = 0; i < count; ++i)
+        x[i] = amplitude * std::cos(kTwoPi * bin * static_cast<double>(i % n) / n);
+    return x;
+}
+
+// Amplitude of the bin-centred sine in the last N samples of `y`, by projection.
+double amplitudeAtBin(const std::vector<double>& y, int bin, int n) {
+    double re = 0.0, im = 0.0;
+    const std::size_t start = y.size() - static_cast<std::size_t>(n);
+    for (std::size_t i = start; i < y.size(); ++i) {
+        const double phase = kTwoPi * bin * static_cast<double>(i % n) / n;
+        re += y[i] * std::cos(phase);
+        im += y[i] * std::sin(phase);
+    }
+    return 2.0 * std::hypot(re, im) / n;
+}
+
+// The fade-in after a reset: sample m (from 0) is scaled by min(m + 1, L) / L.
+double fadeGain(std::size_t m, int fadeLength) {
+    return m < static_cast<std::size_t>(fadeLength)
+               ? static_cast<double>(m + 1) / fadeLength
+               : 1.0;
+}
+
+struct TransparentCase {
+    double rate;
+    int quality;
+    int expectedN;
+    bool byRange;  // made transparent by range 0, else by ratio 1
+};
+
+// With every bin gain at 1 the analysis/synthesis chain is the identity: the squared periodic Hann
+// window summed over four frames at hop N/4 is 3/2, the backward transform scales by N, and the
+// synthesis gain is 2/(3N). So the wet output is the faded input delayed by N, to float rounding,
+// and the dry output is the faded dry input delayed by N exactly.
+TEST(SpectralCompressor, TransparentSettingsDelayWetAndDryByExactlyTheFftSize) {
+    const TransparentCase cases[] = {
+        {44100, 0, 512, true},   {48000, 1, 1024, false}, {48000, 3, 4096, true},
+        {64000, 0, 1024, false}, {96000, 2, 4096, true},  {192000, 3, 16384, false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE("rate " + std::to_string(tc.rate) + " quality " + std::to_string(tc.quality));
+        SpectralParameters p;
+        p.threshold = -60.0;  // the noise below is far above it
+        if (tc.byRange)
+            p.range = 0.0;
+        else
+            p.ratio = 1.0;
+        auto c = preparedCompressor(tc.rate, 1, p);
+        // Outputs a while at another size first: the quality change must start cleanly.
+        const std::size_t warm = 3000;
+        const Stereo warmIn{noise(warm, 1, 0.5), noise(warm, 2, 0.5)};
+        process(*c, warmIn, warmIn, warmIn);
+        c->setQuality(tc.quality);
+        ASSERT_EQ(c->fftSize, tc.expectedN);
+        ASSERT_EQ(c->hopSize, tc.expectedN / 4);
+
+        const std::size_t len = static_cast<std::size_t>(tc.expectedN) * 4;
+        const Stereo wet{noise(len, 3, 0.5), noise(len, 4, 0.5)};
+        const Stereo dry{noise(len, 5, 0.5), noise(len, 6, 0.5)};
+        const Stereo side{noise(len, 7, 0.9), noise(len, 8, 0.9)};
+        const Outputs out = process(*c, wet, dry, side);
+
+        const auto n = static_cast<std::size_t>(tc.expectedN);
+        const int fade = c->fadeLength;
+        EXPECT_EQ(fade, static_cast<int>(std::lround(0.005 * tc.rate)));
+        double worstWet = 0.0, worstDry = 0.0;
+        for (std::size_t i = 0; i < len; ++i) {
+            const bool delayed = i >= n;
+            const double g = delayed ? fadeGain(i - n, fade) : 0.0;
+            const double wl = delayed ? g * wet.left[i - n] : 0.0;
+            const double wr = delayed ? g * wet.right[i - n] : 0.0;
+            const double dl = delayed ? g * dry.left[i - n] : 0.0;
+            const double dr = delayed ? g * dry.right[i - n] : 0.0;
+            worstWet = std::max({worstWet, std::fabs(out.wet.left[i] - wl),
+                                 std::fabs(out.wet.right[i] - wr)});
+            worstDry = std::max({worstDry, std::fabs(out.dry.left[i] - dl),
+                                 std::fabs(out.dry.right[i] - dr)});
+        }
+        EXPECT_LT(worstWet, 2e-6);  // float FFT rounding on signals of 0.5
+        EXPECT_EQ(worstDry, 0.0);   // the dry path is a double delay line
+    }
+}
+
+struct CompressionCase {
+    const char* name;
+    double threshold, ratio, range, low, high;
+    double levelDb;
+    double expectedReductionDb;  // from the static curve, worked out by hand
+    bool checkOutput;            // only when the bins near k share one weight
+};
+
+// A sine centred on bin k reads its own level on bin k: the Hann window puts power (N/4)^2 on
+// bin k and (N/8)^2 on each neighbour, 3N^2/32 in all, and the power scale is 32/(3N^2). At a
+// fixed threshold and ratio the bin then settles to the static gain reduction of that level,
+// scaled by the bin's frequency weight.
+TEST(SpectralCompressor, BinCentredSineReadsItsLevelAndSettlesToTheStaticGainReduction) {
+    const double sixthOctave = std::exp2(1.0 / 6.0);
+    const CompressionCase cases[] = {
+        // 20 dB over, 4:1 (above the 6 dB knee): 20 * 3/4.
+        {"above knee", -30, 4, 40, 20, 20000, -10, 15.0, true},
+        {"range limits", -30, 4, 12, 20, 20000, -10, 12.0, true},
+        // 1 dB under, inside the knee: (3/4) * (-1 + 3)^2 / 12.
+        {"inside knee", -30, 4, 40, 20, 20000, -31, 0.25, true},
+        {"below knee", -20, 2, 40, 20, 20000, -40, 0.0, true},
+        {"full scale", -30, 2, 40, 20, 20000, 0, 15.0, true},
+        // 3000 Hz lies about 2.9 octaves above the range: weight 0.
+        {"outside range", -30, 4, 40, 200, 400, -10, 0.0, true},
+        // A sixth of an octave below Low: weight (cos(pi/2) + 1) / 2 = 0.5.
+        {"half weight", -30, 4, 40, 3000 * sixthOctave, 20000, -10, 7.5, false},
+        // Low above High swaps the edges.
+        {"swapped edges", -30, 4, 40, 20000, 1000, -10, 15.0, true},
+    };
+    const double rate = 48000;
+    const int n = 1024;   // quality Normal
+    const int bin = 64;   // 3000 Hz
+    const int band = 34;  // 20 * 1000^(34/48) = 2.69 kHz .. 3.10 kHz
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        SpectralParameters p;
+        p.threshold = tc.threshold;
+        p.ratio = tc.ratio;
+        p.range = tc.range;
+        p.low = tc.low;
+        p.high = tc.high;
+        p.attack = 1.0;
+        p.release = 20.0;
+        auto c = preparedCompressor(rate, 1, p);
+        ASSERT_EQ(c->fftSize, n);
+        const double amplitude = std::pow(10.0, tc.levelDb / 20.0);
+        const std::size_t len = static_cast<std::size_t>(n) * 40;
+        const auto sine = binSine(len, bin, n, amplitude);
+        const Stereo in{sine, sine};
+        const Outputs out = process(*c, in, in, in);
+
+        EXPECT_NEAR(c->binLevel[0][bin], tc.levelDb, 0.01);
+        EXPECT_NEAR(c->binGainReduction[0][bin], tc.expectedReductionDb, 0.01);
+        EXPECT_NEAR(c->meterLevel[band], tc.levelDb, 0.01);
+        if (tc.checkOutput) {
+            EXPECT_NEAR(c->meterGainReduction[band], tc.expectedReductionDb, 0.01);
+            const double expected = amplitude * std::pow(10.0, -tc.expectedReductionDb / 20.0);
+            EXPECT_NEAR(amplitudeAtBin(out.wet.left, bin, n) / expected, 1.0, 1e-3);
+            EXPECT_NEAR(amplitudeAtBin(out.wet.right, bin, n) / expected, 1.0, 1e-3);
+        }
+
+        c->reset();
+        for (int b = 0; b < SpectralCompressor::kMeterBands; ++b) {
+            EXPECT_EQ(c->meterLevel[b], -120.0f);
+            EXPECT_EQ(c->meterGainReduction[b], 0.0f);
+        }
+    }
+}
+
+// The detector listens to the sidechain only; linked, the louder channel drives both.
+TEST(SpectralCompressor, LinkingDecidesWhetherOneSidechainChannelCompressesBoth) {
+    const int n = 1024, bin = 64;
+    const double amplitude = std::pow(10.0, -10.0 / 20.0);
+    const double reduced = amplitude * std::pow(10.0, -15.0 / 20.0);  // 20 dB over at 4:1
+    struct Case {
+        bool linked;
+        double expectedLeft, expectedRight;
+    } cases[] = {{true, reduced, reduced}, {false, amplitude, reduced}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.linked ? "linked" : "unlinked");
+        SpectralParameters p;
+        p.range = 40.0;
+        p.attack = 1.0;
+        p.linked = tc.linked;
+        auto c = preparedCompressor(48000, 1, p);
+        const std::size_t len = static_cast<std::size_t>(n) * 40;
+        const auto sine = binSine(len, bin, n, amplitude);
+        const std::vector<double> silence(len, 0.0);
+        const Outputs out = process(*c, Stereo{sine, sine}, Stereo{sine, sine}, Stereo{silence, sine});
+        EXPECT_NEAR(amplitudeAtBin(out.wet.left, bin, n) / tc.expectedLeft, 1.0, 1e-3);
+        EXPECT_NEAR(amplitudeAtBin(out.wet.right, bin, n) / tc.expectedRight, 1.0, 1e-3);
+        // The dry pair is only delayed.
+        EXPECT_NEAR(amplitudeAtBin(out.dry.left, bin, n) / amplitude, 1.0, 1e-9);
+        // The meters follow the detection that ran: linked, the louder (right) sidechain.
+        EXPECT_NEAR(c->meterGainReduction[34], 15.0, 0.01);
+    }
+}
+
+TEST(SpectralCompressor, NonFiniteOrOversizedSamplesDoNotStick) {
+    const int n = 1024, bin = 64;
+    const double amplitude = std::pow(10.0, -10.0 / 20.0);
+    const double reduced = amplitude * std::pow(10.0, -15.0 / 20.0);
+    // 1e300 is finite as a double but infinite as a float; 3e38 fits a float but overflows the
+    // transform's sums.
+    struct Case {
+        double bad;
+        bool entersAsSilence;
+    } cases[] = {{kNaN, true}, {kInf, true}, {-kInf, true}, {1e300, true}, {3e38, false}};
+    for (const auto& [bad, entersAsSilence] : cases) {
+        SCOPED_TRACE(::testing::Message() << "bad sample " << bad);
+        SpectralParameters p;
+        p.range = 40.0;
+        p.attack = 1.0;
+        p.release = 10.0;
+        auto c = preparedCompressor(48000, 1, p);
+        const std::size_t len = static_cast<std::size_t>(n) * 100;
+        auto sine = binSine(len, bin, n, amplitude);
+        const std::size_t burstStart = 5000, burstEnd = 5100;
+        auto burst = sine;
+        for (std::size_t i = burstStart; i < burstEnd; ++i) burst[i] = bad;
+        const Outputs out = process(*c, Stereo{burst, burst}, Stereo{burst, burst}, Stereo{burst, burst});
+
+        // Values a float cannot hold never reach the transforms, so the wet output stays finite
+        // throughout; the others are out of the rings and the overlap-add after 2N samples.
+        if (entersAsSilence) {
+            for (std::size_t i = 0; i < len; ++i)
+                ASSERT_TRUE(std::isfinite(out.wet.left[i]) && std::isfinite(out.wet.right[i])) << i;
+        }
+        for (std::size_t i = burstEnd + 2 * n; i < len; ++i) {
+            ASSERT_TRUE(std::isfinite(out.wet.left[i]) && std::isfinite(out.wet.right[i])) << i;
+            ASSERT_TRUE(std::isfinite(out.dry.left[i]) && std::isfinite(out.dry.right[i])) << i;
+        }
+        for (int k = 0; k <= n / 2; ++k) {
+            ASSERT_TRUE(std::isfinite(c->binGainReduction[0][k])) << "bin " << k;
+            ASSERT_TRUE(std::isfinite(c->binLevel[0][k])) << "bin " << k;
+        }
+        // ... and the compressor is back at its steady state.
+        EXPECT_NEAR(amplitudeAtBin(out.wet.left, bin, n) / reduced, 1.0, 1e-3);
+        EXPECT_NEAR(c->binGainReduction[0][bin], 15.0, 0.01);
+    }
+}
+
+TEST(SpectralCompressor, QualityAndParameterChangesAtAPreparedRateAllocateNothing) {
+    auto c = preparedCompressor(96000, 0);
+    SpectralParameters p;
+    p.width = 2.0;
+    p.low = 100.0;
+    double wl = 0.3, wr = -0.2, dl = 0.1, dr = 0.1;
+    testing::AllocationCounter counter;
+    for (int q : {3, 0, 2, 1, 3}) {
+        c->setQuality(q);
+        p.threshold -= 1.0;
+        c->setParameters(p);
+        for (int i = 0; i < c->fftSize * 2; ++i) c->processSample(wl, wr, dl, dr, 0.5, -0.5);
+    }
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(c->fftSize, 8192);  // quality Max at 96 kHz
+}
+
+TEST(SpectralCompressor, InvalidRatesPrepareAs48kHz) {
+    for (double rate : {0.0, -44100.0, kNaN, kInf}) {
+        SCOPED_TRACE(rate);
+        auto c = preparedCompressor(rate, 3);
+        EXPECT_TRUE(c->prepared);
+        EXPECT_EQ(c->sampleRate, 48000.0);
+        EXPECT_EQ(c->maxFftSize, 4096);
+        EXPECT_EQ(c->fftSize, 4096);
+        EXPECT_EQ(c->fadeLength, 240);
+    }
+}
+
+TEST(SpectralCompressor, FailedSetupLeavesItUnpreparedAndStoresTheQualityOnly) {
+    auto c = std::make_unique<SpectralCompressor>();
+    {
+        FftSetupFailureInjection failure(2048);  // quality Fine at 48 kHz
+        c->prepare(48000);
+    }
+    EXPECT_FALSE(c->prepared);
+    c->setQuality(3);
+    EXPECT_EQ(c->quality, 3);
+    EXPECT_EQ(c->fftSize, 1024);
+    double wl = 0.25, wr = -0.5, dl = 0.75, dr = 1.0;
+    c->processSample(wl, wr, dl, dr, 1.0, 1.0);
+    EXPECT_EQ(wl, 0.25);
+    EXPECT_EQ(wr, -0.5);
+    EXPECT_EQ(dl, 0.75);
+    EXPECT_EQ(dr, 1.0);
+
+    c->prepare(48000);  // the stored quality applies once prepared
+    EXPECT_TRUE(c->prepared);
+    EXPECT_EQ(c->fftSize, 4096);
+}
+
+TEST(SpectralCompressor, MeterBandsCoverTheirBinsWithNarrowBandsOnTheNearestBin) {
+    struct Case {
+        int quality, band, first, last;
+    } cases[] = {
+        {0, 0, 1, 1},     {0, 13, 1, 1},      {0, 14, 2, 2},  // 93.75 Hz per bin
+        {0, 47, 185, 213}, {3, 0, 2, 2},      {3, 47, 1478, 1706},
+    };
+    for (const auto& tc : cases) {
+        auto c = preparedCompressor(48000, tc.quality);
+        EXPECT_EQ(c->bandFirstBin[tc.band], tc.first) << "quality " << tc.quality << " band " << tc.band;
+        EXPECT_EQ(c->bandLastBin[tc.band], tc.last) << "quality " << tc.quality << " band " << tc.band;
+    }
+}
+
+TEST(SpectralCompressor, NeighbourhoodsSpanTheWidthInOctavesAndAtLeastOneBinEachSide) {
+    struct Case {
+        double width;
+        int bin, low, high;
+    } cases[] = {
+        {0.0, 10, 9, 11},                // 1/64 octave: only the adjacent bins
+        {1.0 / 3.0, 100, 90, 112},       // 100 * 2^(-1/6) = 89.1, 100 * 2^(1/6) = 112.2
+        {2.0, 1000, 500, 2000},
+        {20.0, 10, 1, 160},              // 8 octaves: 10/16 .. 10 * 16
+        {8.0, 1000, 63, 2047},           // clamped to the last bin below Nyquist
+        {kNaN, 10, 9, 11},
+    };
+    for (const auto& tc : cases) {
+        SpectralParameters p;
+        p.width = tc.width;
+        auto c = preparedCompressor(48000, 3, p);  // N 4096
+        c->updateDerivedValues();
+        EXPECT_EQ(c->binLow[tc.bin], tc.low) << "width " << tc.width;
+        EXPECT_EQ(c->binHigh[tc.bin], tc.high) << "width " << tc.width;
+    }
+}
+
+TEST(SpectralCompressor, UnchangedParametersMarkNothingAndTimeConstantsUseTheFrameRate) {
+    SpectralParameters p;
+    auto c = preparedCompressor(48000, 1, p);
+    c->updateDerivedValues();
+    // 187.5 frames per second at hop 256: 10 ms gives exp(-1 / 1.875).
+    EXPECT_DOUBLE_EQ(c->attackCoefficient, std::exp(-8.0 / 15.0));
+    EXPECT_DOUBLE_EQ(c->releaseCoefficient, std::exp(-1.0 / (0.15 * 187.5)));
+
+    c->setParameters(p);
+    EXPECT_FALSE(c->weightsDirty);
+    EXPECT_FALSE(c->timeConstantsDirty);
+
+    p.threshold = -20.0;
+    c->setParameters(p);
+    EXPECT_FALSE(c->weightsDirty);
+    EXPECT_TRUE(c->timeConstantsDirty);
+    p.width = 1.0;
+    c->setParameters(p);
+    EXPECT_TRUE(c->weightsDirty);
+}
+
+}  // namespace
+}  // namespace VandrelKX
