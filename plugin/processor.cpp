@@ -270,25 +270,14 @@ void VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noe
         const float* inRight = inChannels[1];
         float* outLeft = outChannels[0];
         float* outRight = outChannels[1];
-        for (int32 i = 0; i < numSamples; ++i) {
-            double left = inLeft[i];
-            double right = inRight[i];
-            const double scLeft = sidechainLeft != nullptr ? sidechainLeft[i] : 0.0;
-            const double scRight = sidechainRight != nullptr ? sidechainRight[i] : 0.0;
-            if (editorOpenNow) {
-                levelMeters.update(LevelMeters::kInputLeft, left);
-                levelMeters.update(LevelMeters::kInputRight, right);
-                levelMeters.update(LevelMeters::kSidechainLeft, scLeft);
-                levelMeters.update(LevelMeters::kSidechainRight, scRight);
-            }
-            engine.processSample(left, right, scLeft, scRight);
-            if (editorOpenNow) {
-                levelMeters.update(LevelMeters::kOutputLeft, left);
-                levelMeters.update(LevelMeters::kOutputRight, right);
-            }
-            outLeft[i] = static_cast<float>(left);
-            outRight[i] = static_cast<float>(right);
-        }
+        // One loop per case, so the per-sample path carries no test of the editor or sidechain.
+        const StereoBuffers buffers{inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight};
+        if (editorOpenNow)
+            sidechainLeft != nullptr || sidechainRight != nullptr ? runEngine<true, true>(buffers, numSamples)
+                                                                   : runEngine<true, false>(buffers, numSamples);
+        else
+            sidechainLeft != nullptr || sidechainRight != nullptr ? runEngine<false, true>(buffers, numSamples)
+                                                                   : runEngine<false, false>(buffers, numSamples);
         firstCopiedChannel = 2;
     }
     // Further channels, or every channel when the engine could not run: a copy of the input
@@ -299,6 +288,35 @@ void VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noe
             continue;
         const float* source = c < inCount ? inChannels[c] : nullptr;
         copyOrClear(destination, source, numSamples);
+    }
+}
+
+template <bool kMeters, bool kSidechain>
+void VandrelKXProcessor::runEngine(const StereoBuffers& buffers, int32 numSamples) noexcept
+{
+    for (int32 i = 0; i < numSamples; ++i) {
+        double left = buffers.inLeft[i];
+        double right = buffers.inRight[i];
+        double scLeft = 0.0;
+        double scRight = 0.0;
+        if constexpr (kSidechain) {
+            scLeft = buffers.sidechainLeft != nullptr ? buffers.sidechainLeft[i] : 0.0;
+            scRight = buffers.sidechainRight != nullptr ? buffers.sidechainRight[i] : 0.0;
+        }
+        if constexpr (kMeters) {
+            levelMeters.update(LevelMeters::kInputLeft, left);
+            levelMeters.update(LevelMeters::kInputRight, right);
+            levelMeters.update(LevelMeters::kSidechainLeft, scLeft);
+            levelMeters.update(LevelMeters::kSidechainRight, scRight);
+        }
+        engine.processSample(left, right, scLeft, scRight);
+        if constexpr (kMeters) {
+            levelMeters.update(LevelMeters::kOutputLeft, left);
+            levelMeters.update(LevelMeters::kOutputRight, right);
+        }
+        // Sample i of both inputs is read before sample i is written, so in-place buffers work.
+        buffers.outLeft[i] = static_cast<float>(left);
+        buffers.outRight[i] = static_cast<float>(right);
     }
 }
 

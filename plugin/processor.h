@@ -49,7 +49,19 @@ public:
 
 private:
     void applyParameters() noexcept;
+    struct StereoBuffers
+    {
+        const float* inLeft;
+        const float* inRight;
+        const float* sidechainLeft; // null: silence
+        const float* sidechainRight;
+        float* outLeft;
+        float* outRight;
+    };
+
     void processAudio(Steinberg::Vst::ProcessData& data, bool editorOpenNow) noexcept;
+    template <bool kMeters, bool kSidechain>
+    void runEngine(const StereoBuffers& buffers, Steinberg::int32 numSamples) noexcept;
 
     // The settings-dirty flag lives in the block, raised by setAllDefaults and state loading.
     ParameterBlock parameters;
