@@ -5,6 +5,14 @@
 #include <fstream>
 #include <system_error>
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace VandrelKX::files {
 
 namespace fs = std::filesystem;
@@ -163,6 +171,47 @@ bool writeFile(std::string_view productPath, std::string_view contents, FileMode
         stream.write(contents.data(), static_cast<std::streamsize>(contents.size()));
         stream.close();
         return !stream.fail();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool createNewFile(std::string_view productPath, std::string_view contents, FileMode mode) noexcept
+{
+    if (productPath.empty())
+        return false;
+    try {
+        const fs::path path = nativePath(productPath);
+#ifdef _WIN32
+        // Text mode makes the C runtime write each line feed as CR LF, as the text streams do.
+        const int flags = _O_WRONLY | _O_CREAT | _O_EXCL | (mode == FileMode::binary ? _O_BINARY : _O_TEXT);
+        const int fd = _wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+#else
+        (void)mode;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+        if (fd < 0)
+            return false;
+        bool ok = true;
+        std::size_t written = 0;
+        while (ok && written < contents.size()) {
+#ifdef _WIN32
+            const int chunk = static_cast<int>(std::min<std::size_t>(contents.size() - written, 1 << 20));
+            const int result = _write(fd, contents.data() + written, static_cast<unsigned>(chunk));
+#else
+            const ssize_t result = ::write(fd, contents.data() + written, contents.size() - written);
+#endif
+            if (result <= 0)
+                ok = false;
+            else
+                written += static_cast<std::size_t>(result);
+        }
+#ifdef _WIN32
+        ok = (_close(fd) == 0) && ok;
+#else
+        ok = (::close(fd) == 0) && ok;
+#endif
+        return ok;
     } catch (...) {
         return false;
     }

@@ -53,4 +53,9 @@ std::optional<std::string> readFile(std::string_view productPath, FileMode mode,
 // Replaces the file's contents (creating the file, not its folder). True when every byte was written.
 bool writeFile(std::string_view productPath, std::string_view contents, FileMode mode) noexcept;
 
+// Creates the file and writes the contents, but only when nothing exists at the path: the test and
+// the creation are one step, so a file that another process made meanwhile is never replaced.
+// True when the file was created and every byte was written.
+bool createNewFile(std::string_view productPath, std::string_view contents, FileMode mode) noexcept;
+
 }  // namespace VandrelKX::files

@@ -67,7 +67,10 @@ bool valueArgument(const json& arguments, std::size_t index, double& value) {
     return std::isfinite(value);
 }
 
-std::string titleText(const String128 text) { return utf16ToUtf8(text, 128); }
+// TChar is char16_t on Linux and wchar_t on Windows; both hold UTF-16 units.
+std::string titleText(const String128 text) {
+    return utf16ToUtf8(reinterpret_cast<const char16_t*>(text), 128);
+}
 
 void setAttribute(IAttributeList& attributes, const std::string& name, const json& value) {
     switch (value.type()) {

@@ -169,5 +169,24 @@ TEST_F(FileSystemTest, RemovesFilesButNeverFolders)
     EXPECT_FALSE(removeFile(""));
 }
 
+TEST_F(FileSystemTest, CreatesNewFilesButNeverReplacesAnything)
+{
+    EXPECT_TRUE(createNewFile(productPath("new.txt"), "one\ntwo\n", FileMode::binary));
+    EXPECT_EQ(readFile(productPath("new.txt"), FileMode::binary), "one\ntwo\n");
+    // Whatever is there already stays untouched: a file, a folder, an empty file.
+    EXPECT_FALSE(createNewFile(productPath("new.txt"), "other", FileMode::binary));
+    EXPECT_EQ(readFile(productPath("new.txt"), FileMode::binary), "one\ntwo\n");
+    fs::create_directories(root / "folder");
+    EXPECT_FALSE(createNewFile(productPath("folder"), "x", FileMode::text));
+    EXPECT_TRUE(fs::is_directory(root / "folder"));
+    plantFile(root / "empty.txt", "");
+    EXPECT_FALSE(createNewFile(productPath("empty.txt"), "x", FileMode::text));
+    EXPECT_EQ(fs::file_size(root / "empty.txt"), 0u);
+    // No folder is created for it, and an empty path names nothing.
+    EXPECT_FALSE(createNewFile(productPath("absent\\x.txt"), "x", FileMode::text));
+    EXPECT_FALSE(fs::exists(root / "absent"));
+    EXPECT_FALSE(createNewFile("", "x", FileMode::text));
+}
+
 }  // namespace
 }  // namespace VandrelKX::files

@@ -195,17 +195,17 @@ public:
 
     TestController() {
         using namespace Steinberg::Vst;
-        auto* gain = new RangeParameter(u"Gain \u00e9", kGain, u"dB", -24.0, 24.0, 0.0, 0,
-                                        ParameterInfo::kCanAutomate, 3, u"Gn");
+        auto* gain = new RangeParameter(STR16("Gain \u00e9"), kGain, STR16("dB"), -24.0, 24.0, 0.0, 0,
+                                        ParameterInfo::kCanAutomate, 3, STR16("Gn"));
         gain->setPrecision(2);
         parameters.addParameter(gain);
-        auto* style = new StringListParameter(u"Style", kStyle);
-        style->appendString(u"Clean");
-        style->appendString(u"Punch");
+        auto* style = new StringListParameter(STR16("Style"), kStyle);
+        style->appendString(STR16("Clean"));
+        style->appendString(STR16("Punch"));
         parameters.addParameter(style);
-        parameters.addParameter(u"Bypass", nullptr, 1, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass,
+        parameters.addParameter(STR16("Bypass"), nullptr, 1, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass,
                                 kBypass);
-        parameters.addParameter(new PlainRangeSubclass(u"Mix", kMix, u"%", 0.0, 100.0, 100.0));
+        parameters.addParameter(new PlainRangeSubclass(STR16("Mix"), kMix, STR16("%"), 0.0, 100.0, 100.0));
         const char16_t broken[] = {u'B', 0xD800, u'x', 0};
         parameters.addParameter(reinterpret_cast<const TChar*>(broken), nullptr, 0, 0.5,
                                 ParameterInfo::kCanAutomate, kBroken);

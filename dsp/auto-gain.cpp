@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dsp/auto-gain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace VandrelKX {
+namespace {
+
+double speedSeconds(int speed) noexcept {
+    switch (speed) {
+    case kAutoGainSlow:
+        return 2.0;
+    case kAutoGainFast:
+        return 0.25;
+    default:
+        return 1.0;
+    }
+}
+
+constexpr double kMinGain = 0.06309573444801933;  // -24 dB
+constexpr double kMaxGain = 15.848931924611133;   // +24 dB
+
+}  // namespace
+
+void AutoGain::prepare(double rate) noexcept {
+    sampleRate = sanitizeSampleRate(rate);
+    designKWeighting();
+    updateSpeedCoefficients();
+    gateCoefficient = 1.0 - std::exp(-2.5 / sampleRate);
+    releaseCoefficient = 1.0 - std::exp(-20.0 / sampleRate);
+    // -70 LKFS as the sum of the two channels' mean squares: 10^((-70 + 0.691) / 10).
+    gateThreshold = 1.1724653045822981e-07;
+    reset();
+}
+
+void AutoGain::designKWeighting() noexcept {
+    const double r = sampleRate;
+    {
+        const double k = std::tan(5284.078578647628 / r);
+        const double vh = 1.5848647011308556, vb = 1.7799278940417869, q = 1.414076664088621;
+        const double a0 = 1.0 + q * k + k * k;
+        shelf.b0 = (vh + vb * k + k * k) / a0;
+        shelf.b1 = 2.0 * (k * k - vh) / a0;
+        shelf.b2 = (vh - vb * k + k * k) / a0;
+        shelf.a1 = 2.0 * (k * k - 1.0) / a0;
+        shelf.a2 = (1.0 - q * k + k * k) / a0;
+    }
+    {
+        const double k = std::tan(119.8061151453059 / r);
+        const double q = 1.9986927057725021;
+        const double a0 = 1.0 + q * k + k * k;
+        highPass.b0 = 1.0;
+        highPass.b1 = -2.0;
+        highPass.b2 = 1.0;
+        highPass.a1 = 2.0 * (k * k - 1.0) / a0;
+        highPass.a2 = (1.0 - q * k + k * k) / a0;
+    }
+}
+
+void AutoGain::setSpeed(int value) noexcept {
+    speed = std::clamp(value, 0, 2);
+    updateSpeedCoefficients();
+}
+
+void AutoGain::updateSpeedCoefficients() noexcept {
+    const double t = speedSeconds(speed);
+    loudnessCoefficient = 1.0 - std::exp(-1.0 / (3.0 * t * sampleRate));
+    gainCoefficient = 1.0 - std::exp(-1.0 / (0.4 * t * sampleRate));
+}
+
+void AutoGain::setEnabled(bool on) noexcept {
+    if (on && !enabled) {
+        // The measurement starts afresh; the gain carries on from where it is.
+        const double present = gain;
+        reset();
+        gain = target = present;
+        enabled = true;
+        return;
+    }
+    enabled = on;
+    if (!on)
+        target = 1.0;
+}
+
+void AutoGain::reset() noexcept {
+    for (auto& channel : filterStates)
+        channel = {BiquadState{}, BiquadState{}};
+    dryPower = processedPower = gatePower = 0.0;
+    gain = target = 1.0;
+    countdown = 0;
+}
+
+double AutoGain::weightedPower(int channel, double sample) noexcept {
+    auto& states = filterStates[static_cast<std::size_t>(channel)];
+    const double shelved = processBiquad(shelf, states[0], finiteOrZero(sample));
+    const double weighted = processBiquad(highPass, states[1], shelved);
+    return weighted * weighted;
+}
+
+double AutoGain::process(double dryLeft, double dryRight, double processedLeft, double processedRight) noexcept {
+    if (!enabled) {
+        if (gain == 1.0)
+            return 1.0;
+        gain += (1.0 - gain) * releaseCoefficient;
+        if (std::fabs(gain - 1.0) < 1e-6)
+            gain = 1.0;
+        return gain;
+    }
+    const double pd = weightedPower(0, dryLeft) + weightedPower(1, dryRight);
+    const double pp = weightedPower(2, processedLeft) + weightedPower(3, processedRight);
+    gatePower += (pd - gatePower) * gateCoefficient;
+    if (gatePower > gateThreshold) {
+        dryPower += (pd - dryPower) * loudnessCoefficient;
+        processedPower += (pp - processedPower) * loudnessCoefficient;
+    }
+    if (--countdown <= 0) {
+        countdown = 32;
+        if (dryPower > 1e-12 && processedPower > 1e-12)
+            target = std::clamp(std::sqrt(dryPower / processedPower), kMinGain, kMaxGain);
+    }
+    gain += (target - gain) * gainCoefficient;
+    return gain;
+}
+
+double AutoGain::gainDb() const noexcept { return 20.0 * std::log10(gain); }
+
+}  // namespace VandrelKX

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "Character" saturation: each channel runs through a soft-clipping curve ("Tube", a biased tanh with
+// its DC removed, or "Tape", a tanh followed by a drive-dependent treble loss) at four times the
+// sample rate, with smoothed drive, mix, mode and on/off. Counts as 4 samples of latency. The
+// constructor and prepare compute tables; setParameters and process run on the audio thread and
+// allocate nothing.
+#pragma once
+
+#include "dsp/halfband-filter.h"
+
+#include <array>
+
+namespace VandrelKX {
+
+constexpr double kTubeBias = 0.35;
+constexpr double kMaxCharacterDriveDb = 24.0;
+
+struct SaturationParams {
+    double preGain = 1.0;
+    double tubeOutputGain = 1.0;
+    double tubeCompensation = 1.0;
+    double tapeOutputGain = 1.0;
+    double mix = 1.0;
+    double modeBlend = 0.0;  // 0 Tube .. 1 Tape
+    double dcBlockerPole = 0.9998;
+    double shelfB0 = 1.0;
+    double shelfB1 = 0.0;
+    double shelfA1 = 0.0;
+};
+
+// log(cosh v), written so that it neither overflows nor loses precision for large |v|.
+double logCosh(double v) noexcept;
+
+// The gain (dB) that brings a Gaussian -18 dBFS signal, after the curve with the given bias at the
+// given drive and the small-signal normalisation, back to its input RMS.
+double characterCompensationDb(double bias, double driveDb) noexcept;
+
+// One channel's curves at the fourfold rate, with first-order antiderivative anti-aliasing.
+struct Saturator {
+    Saturator() noexcept { reset(); }
+    void reset() noexcept;
+    double process(double x, const SaturationParams& p) noexcept;
+
+    double prevScaled = 0.0;
+    double prevInput = 0.0;
+    double tubeAntiderivative = 0.0;
+    double tapeAntiderivative = 0.0;
+    double tubeDcInput = 0.0;
+    double tubeDcState = 0.0;
+    double tapeShelfInput = 0.0;
+    double tapeShelfOutput = 0.0;
+    bool tubeReady = false;
+    bool tapeReady = false;
+};
+
+// Two half-band octaves up, the saturator at 4x, two octaves down.
+class Oversampler {
+public:
+    static constexpr int kFactor = 4;
+
+    Oversampler() noexcept;
+    double process(double x, Saturator& saturator, const SaturationParams& p) noexcept;
+    void clear() noexcept;
+
+    std::array<HalfbandStage, 2> stages;
+
+private:
+    std::array<double, kFactor> work{};
+    std::array<double, kFactor> spare{};
+};
+
+class CharacterStage {
+public:
+    CharacterStage() noexcept;
+
+    void prepare(double rate) noexcept;
+    void reset() noexcept;
+    void setParameters(bool on, int mode, double driveDb, double mixAmount) noexcept;
+    void process(double& left, double& right) noexcept;
+
+    bool isActive() const noexcept { return active; }
+    double fadeWeight() const noexcept;
+
+    std::array<Saturator, 2> saturators{};
+    std::array<Oversampler, 2> oversamplers{};
+    SaturationParams params{};
+    std::array<std::array<double, 25>, 2> compensationTable{};
+    double sampleRate = 48000.0;
+    double smoothingCoefficient = 0.0;
+    double fadeStep = 0.0;
+    double shelfOmega = 37699.11184307752;
+    double shelfK = 0.0;
+    bool enabled = false;
+    bool active = false;
+    bool started = false;
+    double fade = 0.0;
+    double modeTarget = 0.0;
+    double modeCurrent = 0.0;
+    double modePosition = 0.0;
+    double driveTarget = 6.0;
+    double driveCurrent = 6.0;
+    double mixTarget = 1.0;
+    double mixCurrent = 1.0;
+
+private:
+    void updateGains() noexcept;
+    void updateSmoothing() noexcept;
+    void clearFilters() noexcept;
+    double compensationDb(int row, double driveDb) const noexcept;
+};
+
+}  // namespace VandrelKX

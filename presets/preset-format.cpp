@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "presets/preset-format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <locale.h>
+
+namespace VandrelKX {
+
+namespace {
+
+// strtod in the classic locale, independent of whatever setlocale the host made.
+double strtodClassic(const char* text, char** end) {
+#ifdef _WIN32
+    static const _locale_t classic = _create_locale(LC_NUMERIC, "C");
+    return _strtod_l(text, end, classic);
+#else
+    static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(text, end, classic);
+#endif
+}
+
+bool isStrtoulBlank(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::string formatPresetValue(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9);
+    return std::string(buffer, result.ptr);
+}
+
+std::string presetValueLine(ParameterId id, double value) {
+    return std::to_string(id) + "=" + formatPresetValue(value) + "\n";
+}
+
+std::optional<PresetLine> parsePresetLine(std::string_view line) {
+    if (line.empty() || line.front() == '#')
+        return std::nullopt;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return std::nullopt;
+
+    // The id: what strtoul accepts, ending exactly at the "=". Its value is kept in 64 bits so
+    // that a huge number is never cut down to an id that happens to be accepted.
+    std::size_t i = 0;
+    while (i < equals && isStrtoulBlank(line[i]))
+        ++i;
+    bool negative = false;
+    if (i < equals && (line[i] == '+' || line[i] == '-'))
+        negative = line[i++] == '-';
+    if (i == equals)
+        return std::nullopt;
+    std::uint64_t id = 0;
+    bool overflow = false;
+    for (; i < equals; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(line[i] - '0');
+        if (id > (UINT64_MAX - digit) / 10)
+            overflow = true;
+        else
+            id = id * 10 + digit;
+    }
+    if (overflow)
+        id = UINT64_MAX;
+    else if (negative)
+        id = 0 - id;  // strtoul negates in unsigned arithmetic
+
+    const std::string valueText(line.substr(equals + 1));
+    char* end = nullptr;
+    const double value = strtodClassic(valueText.c_str(), &end);
+    return PresetLine{id, end == valueText.c_str() ? 0.0 : value};
+}
+
+double clampPresetValue(double value) noexcept {
+    if (value > 1.0)
+        return 1.0;
+    if (value >= 0.0)
+        return value;
+    return 0.0;
+}
+
+bool isCanonicalParameterId(std::uint64_t id) noexcept {
+    return std::find(canonicalParameterIds.begin(), canonicalParameterIds.end(), id) != canonicalParameterIds.end();
+}
+
+bool isCharacterGroupId(std::uint64_t id) noexcept { return id >= 300 && id <= 304; }
+
+bool isSpectralGroupId(std::uint64_t id) noexcept { return id >= 400 && id <= 409; }
+
+bool isMultibandGroupId(std::uint64_t id) noexcept {
+    if (id >= 500 && id <= 504)
+        return true;
+    if (id < kBandIdBase)
+        return false;
+    const std::uint64_t band = (id - kBandIdBase) / kBandIdStride;
+    const std::uint64_t k = (id - kBandIdBase) % kBandIdStride;
+    return band <= 5 && k <= 9 && !(band == 0 && k == 1);
+}
+
+}  // namespace VandrelKX

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The Windows target: cross-builds the tree with mingw-w64 (Release) into build/windows and runs its
+# test suite with ctest under wine64, in a wine prefix of its own inside that build folder, with an
+# Xvfb display for the tests that open windows. Expects scripts/setup.sh to have run.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$root/build/windows"
+jobs="${VKX_JOBS:-$(nproc)}"
+
+echo "== windows"
+started=$SECONDS
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" -DVKX_BUILD_BENCHMARKS=OFF
+cmake --build "$build" -j "$jobs"
+built=$SECONDS
+
+# The same environment as the emulator that CMake gives ctest (see the toolchain file).
+export WINEPREFIX="$build/wine-prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_dir=/usr/lib/wine
+xvfb_pid=""
+cleanup() {
+  "$wine_dir/wineserver" -k >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# A display of our own: Xvfb picks a free number and writes it to the file.
+display_file="$build/xvfb-display"
+rm -f "$display_file"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" </dev/null >"$build/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "windows: Xvfb did not start" >&2; cat "$build/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$display_file" ] || { echo "windows: Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$display_file")"
+
+# One wine session for the whole run: a persistent wineserver, with wine's own services started
+# here, so they hold no test's output open and every test starts in a fraction of a second.
+mkdir -p "$WINEPREFIX"
+"$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
+"$wine_dir/wine64" wineboot --init </dev/null >"$build/wineboot.log" 2>&1
+prepared=$SECONDS
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+echo "windows: build $((built - started)) s, wine and display $((prepared - built)) s, tests $((SECONDS - prepared)) s"

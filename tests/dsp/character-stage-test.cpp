@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dsp/character-stage.h"
+
+#include "dsp/dsp-primitives.h"
+#include "dsp/stage-latencies.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace VandrelKX {
+namespace {
+
+constexpr double kRate = 48000;
+
+std::unique_ptr<CharacterStage> stageWith(bool on, int mode, double drive, double mix, double rate = kRate) {
+    auto stage = std::make_unique<CharacterStage>();
+    stage->prepare(rate);
+    stage->setParameters(on, mode, drive, mix);
+    return stage;
+}
+
+// RMS of the output over the second half of a run of a sine.
+double sineGainDb(CharacterStage& stage, double frequency, double amplitude, int samples = 48000) {
+    double in = 0, out = 0;
+    for (int n = 0; n < samples; ++n) {
+        const double x = amplitude * std::sin(2 * std::numbers::pi * frequency * n / kRate);
+        double l = x, r = x;
+        stage.process(l, r);
+        // The stage delays by about 4 samples; compare powers, not samples.
+        if (n >= samples / 2) {
+            in += x * x;
+            out += l * l;
+        }
+    }
+    return 10 * std::log10(out / in);
+}
+
+TEST(CharacterStage, DriveAndMixAreLimitedAndSixDecibelsIsUnityIntoTheCurve) {
+    struct Case { double drive; double mix; double driveUsed; double mixUsed; };
+    for (const Case& c : {Case{6, 1, 6, 1}, Case{30, 1.5, 24, 1}, Case{-3, -0.5, 0, 0},
+                          Case{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0, 0}}) {
+        auto stage = stageWith(true, 0, c.drive, c.mix);
+        EXPECT_EQ(stage->driveCurrent, c.driveUsed) << c.drive;
+        EXPECT_EQ(stage->params.mix, c.mixUsed) << c.mix;
+        EXPECT_DOUBLE_EQ(stage->params.preGain, std::pow(10.0, (c.driveUsed - 6) / 20)) << c.drive;
+    }
+    EXPECT_EQ(stageWith(true, 0, 6, 1)->params.preGain, 1.0);
+}
+
+TEST(CharacterStage, CompensationTableHoldsTheLevelOfAMinus18DbfsGaussianSignal) {
+    // Rounded values of 20 log10(sigma / output RMS) for the two curves.
+    struct Case { int drive; double tube; double tape; };
+    const CharacterStage stage;
+    for (const Case& c : {Case{0, 0.02, 0.03}, Case{6, 0.08, 0.13}, Case{12, 0.30, 0.50}, Case{18, 1.11, 1.59},
+                          Case{24, 3.25, 4.04}}) {
+        EXPECT_NEAR(stage.compensationTable[0][c.drive], c.tube, 0.006) << c.drive;
+        EXPECT_NEAR(stage.compensationTable[1][c.drive], c.tape, 0.006) << c.drive;
+    }
+}
+
+TEST(CharacterStage, GaussianMinus18DbfsComesOutAtItsInputLevelAtEveryDrive) {
+    // Band-limited Gaussian noise (it stays Gaussian through a linear filter), well below the Tape
+    // shelf, scaled to an RMS of -18 dBFS.
+    std::mt19937 random(11);
+    std::normal_distribution<double> gauss(0, 1);
+    const BiquadCoefficients lowPass = designBiquad(BiquadKind::LowPass, 400, kRate);
+    BiquadState s1, s2;
+    std::vector<double> noise(96000);
+    double power = 0;
+    for (double& x : noise) {
+        x = processBiquad(lowPass, s2, processBiquad(lowPass, s1, gauss(random)));
+        power += x * x;
+    }
+    const double scale = 0.12589254117941673 / std::sqrt(power / noise.size());
+    for (int mode : {0, 1}) {
+        for (double drive : {0.0, 6.0, 12.0, 18.0, 24.0}) {
+            auto stage = stageWith(true, mode, drive, 1);
+            double in = 0, out = 0;
+            for (std::size_t n = 0; n < noise.size(); ++n) {
+                double l = noise[n] * scale, r = l;
+                stage->process(l, r);
+                if (n >= 4800) {
+                    in += noise[n] * scale * noise[n] * scale;
+                    out += l * l;
+                }
+            }
+            // Within 0.15 dB: the Tape shelf also trims the treble of the distortion products,
+            // which the static compensation does not see.
+            EXPECT_NEAR(10 * std::log10(out / in), 0.0, 0.15) << "mode " << mode << " drive " << drive;
+        }
+    }
+}
+
+TEST(CharacterStage, SilenceStaysExactSilenceInBothModes) {
+    for (int mode : {0, 1}) {
+        auto stage = stageWith(true, mode, 18, 1);
+        for (int n = 0; n < 2000; ++n) {
+            double l = 0, r = 0;
+            stage->process(l, r);
+            ASSERT_EQ(l, 0.0) << "mode " << mode << " sample " << n;
+            ASSERT_EQ(r, 0.0);
+        }
+    }
+}
+
+TEST(CharacterStage, SmallTubeSignalsPassWithTheCompensationGain) {
+    for (double drive : {0.0, 6.0, 24.0}) {
+        auto stage = stageWith(true, 0, drive, 1);
+        const double expected = 20 * std::log10(stage->params.tubeCompensation);
+        EXPECT_NEAR(sineGainDb(*stage, 200, 1e-4), expected, 0.002) << drive;
+    }
+    EXPECT_NEAR(20 * std::log10(stageWith(true, 0, 6, 1)->params.tubeCompensation), 0.08, 0.005);
+}
+
+TEST(CharacterStage, TapeLosesTrebleAboveSixKilohertzGrowingWithTheDrive) {
+    // The shelf H(s) = (r s + w) / (s + w), r = 10^(-d/120), through the bilinear transform at the
+    // fourfold rate, times the half-sample average of the curve's antiderivative form.
+    const double rate4 = 4 * kRate, w0 = 2 * std::numbers::pi * 6000;
+    const double k = w0 / std::tan(w0 / (2 * rate4));
+    for (double drive : {0.0, 12.0, 24.0}) {
+        const double r = std::pow(10.0, -drive / 120);
+        const auto shelfDb = [&](double f) {
+            const std::complex<double> s(0, k * std::tan(std::numbers::pi * f / rate4));
+            const double average = std::cos(std::numbers::pi * f / rate4);
+            return 20 * std::log10(std::abs((r * s + w0) / (s + w0)) * average);
+        };
+        auto low = stageWith(true, 1, drive, 1);
+        auto high = stageWith(true, 1, drive, 1);
+        const double measured = sineGainDb(*high, 16000, 1e-4) - sineGainDb(*low, 200, 1e-4);
+        EXPECT_NEAR(measured, shelfDb(16000) - shelfDb(200), 0.02) << drive;
+    }
+    auto far = stageWith(true, 1, 24, 1);
+    auto near = stageWith(true, 1, 24, 1);
+    EXPECT_NEAR(sineGainDb(*far, 20000, 1e-4) - sineGainDb(*near, 100, 1e-4), -4.0, 0.6);
+}
+
+TEST(CharacterStage, ClaimsFourSamplesOfLatencyForItsThreeAndAHalfOfDelay) {
+    auto stage = stageWith(true, 0, 6, 0);
+    std::vector<double> h(4096);
+    for (std::size_t n = 0; n < h.size(); ++n) {
+        double l = n == 0 ? 1 : 0, r = 0;
+        stage->process(l, r);
+        h[n] = l;
+    }
+    std::size_t peak = 0;
+    for (std::size_t n = 0; n < h.size(); ++n)
+        if (std::fabs(h[n]) > std::fabs(h[peak]))
+            peak = n;
+    EXPECT_EQ(static_cast<int>(peak), kCharacterLatencySamples);
+    // Group delay at low frequencies, sum n h[n] / sum h[n]: rounds to the stated latency.
+    double moment = 0, sum = 0;
+    for (std::size_t n = 0; n < h.size(); ++n) {
+        moment += static_cast<double>(n) * h[n];
+        sum += h[n];
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-9);  // unity DC gain through both octaves, up and down
+    EXPECT_NEAR(moment / sum, kCharacterLatencySamples, 0.5);
+}
+
+TEST(CharacterStage, ModeChangeBlendsBothCurvesOverTenMilliseconds) {
+    auto stage = stageWith(true, 0, 12, 1);
+    double last = 0;
+    for (int n = 0; n < 4800; ++n) {
+        double l = 0.5 * std::sin(0.05 * n), r = l;
+        stage->process(l, r);
+        last = l;
+    }
+    stage->setParameters(true, 1, 12, 1);
+    double largestStep = 0;
+    for (int n = 4800; n < 4800 + 480; ++n) {
+        double l = 0.5 * std::sin(0.05 * n), r = l;
+        stage->process(l, r);
+        largestStep = std::max(largestStep, std::fabs(l - last));
+        last = l;
+        if (n < 4800 + 479) {
+            ASSERT_LT(stage->params.modeBlend, 1.0) << n;
+            ASSERT_TRUE(stage->saturators[0].tubeReady && stage->saturators[0].tapeReady) << n;
+        }
+    }
+    EXPECT_EQ(stage->params.modeBlend, 1.0);
+    EXPECT_LT(largestStep, 0.5 * 0.05 * 1.5);  // no faster than the sine itself moves
+    double l = 0.1, r = 0.1;
+    stage->process(l, r);
+    EXPECT_FALSE(stage->saturators[0].tubeReady);
+}
+
+TEST(CharacterStage, SwitchingOffFadesForTenMillisecondsThenLeavesSamplesAlone) {
+    auto stage = stageWith(true, 1, 18, 1);
+    for (int n = 0; n < 1000; ++n) {
+        double l = std::sin(0.02 * n), r = l;
+        stage->process(l, r);
+    }
+    stage->setParameters(false, 1, 18, 1);
+    int fadeSamples = 0;
+    while (stage->isActive() && fadeSamples < 10000) {
+        double l = 0.7, r = -0.7;
+        stage->process(l, r);
+        ++fadeSamples;
+    }
+    EXPECT_NEAR(fadeSamples, 480, 1);  // 480 steps of 1/480 may leave a rounding residue for one more
+    for (double x : {0.123, -2.5, 1e-38}) {
+        double l = x, r = -x;
+        stage->process(l, r);
+        EXPECT_EQ(l, x);
+        EXPECT_EQ(r, -x);
+    }
+    // Switched on again after audio ran: it fades in from silence of the wet side.
+    stage->setParameters(true, 1, 18, 1);
+    EXPECT_TRUE(stage->isActive());
+    EXPECT_EQ(stage->fadeWeight(), 0.0);
+    double l = 0.3, r = 0.3;
+    stage->process(l, r);
+    EXPECT_GT(stage->fadeWeight(), 0.0);
+    EXPECT_LT(stage->fadeWeight(), 0.01);
+    // After a reset the next settings apply at once.
+    stage->reset();
+    EXPECT_EQ(stage->fadeWeight(), 1.0);
+    stage->setParameters(false, 0, 6, 1);
+    EXPECT_FALSE(stage->isActive());
+}
+
+TEST(CharacterStage, NonFiniteInputCountsAsSilenceAndLeavesNoTrace) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int mode : {0, 1}) {
+        for (double bad : {nan, inf, -inf}) {
+            auto hit = stageWith(true, mode, 12, 1);
+            auto clean = stageWith(true, mode, 12, 1);
+            for (int n = 0; n < 3000; ++n) {
+                const double x = n == 100 ? bad : 0.4 * std::sin(0.03 * n);
+                double l = x, r = x;
+                double lc = n == 100 ? 0.0 : x, rc = lc;
+                hit->process(l, r);
+                clean->process(lc, rc);
+                ASSERT_EQ(l, lc) << "mode " << mode << " sample " << n;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace VandrelKX

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A fresh profile folder for one test: USERPROFILE points at it while the object lives, so the
+// product's documents folder is <profile>/Documents/VandrelKX. Removed afterwards.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "tests/plugin/scoped-environment.h"
+
+namespace VandrelKX::testing {
+
+class TemporaryProfile {
+public:
+    TemporaryProfile() : root_(makeRoot()), environment_("USERPROFILE", root_.string().c_str()) {}
+    ~TemporaryProfile() {
+        std::error_code error;
+        std::filesystem::remove_all(root_, error);
+    }
+
+    std::filesystem::path documents() const { return root_ / "Documents" / "VandrelKX"; }
+
+    static std::string read(const std::filesystem::path& path) {
+        std::ifstream stream(path, std::ios::binary);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+    static void write(const std::filesystem::path& path, const std::string& contents) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << contents;
+    }
+
+private:
+    static std::filesystem::path makeRoot() {
+        static std::atomic<int> counter{0};
+        auto root = std::filesystem::temp_directory_path() /
+                    ("vkx-profile-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        return root;
+    }
+
+    std::filesystem::path root_;
+    ScopedEnvironment environment_;
+};
+
+}  // namespace VandrelKX::testing
