@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Real-time factor of the DSP engine's broadband chain at 48 kHz stereo, processed as a host would
-// hand it over: 512-frame blocks of 32-bit floats, settings taken once per block.
+// Real-time factor of the DSP engine at 48 kHz stereo, processed as a host would hand it over:
+// 512-frame blocks of 32-bit floats, settings taken once per block.
 #include "dsp/dsp-engine.h"
 
 #include <benchmark/benchmark.h>
@@ -71,8 +71,31 @@ void BroadbandBusy(benchmark::State& state) {
     runBlocks(state, s);
 }
 
+void CharacterTube(benchmark::State& state) {
+    CompressorSettings s;
+    s.characterOn = true;
+    s.characterMode = kCharacterTube;
+    runBlocks(state, s);
+}
+
+void CharacterTape(benchmark::State& state) {
+    CompressorSettings s;
+    s.characterOn = true;
+    s.characterMode = kCharacterTape;
+    runBlocks(state, s);
+}
+
+void AutoGainOn(benchmark::State& state) {
+    CompressorSettings s;
+    s.autoGainOn = true;
+    runBlocks(state, s);
+}
+
 BENCHMARK(BroadbandDefaults);
 BENCHMARK(BroadbandBusy);
+BENCHMARK(CharacterTube);
+BENCHMARK(CharacterTape);
+BENCHMARK(AutoGainOn);
 
 }  // namespace
 }  // namespace VandrelKX

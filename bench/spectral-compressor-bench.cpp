@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,20 +55,25 @@ void realTimeFactorAt48kHz(benchmark::State& state) {
 }
 BENCHMARK(realTimeFactorAt48kHz)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// One frame per iteration; argument 1 also makes the per-bin tables stale before every frame,
-// as after a change of Low, High or Width.
+// One frame per iteration. Argument 0 set makes the per-bin tables stale before every frame, as after
+// a change of Low, High or Width; argument 1 set unlinks the channels, which doubles the per-bin
+// detection. Both set is the most a frame can cost.
 void maxQualityFrameAt192kHz(benchmark::State& state) {
     const double rate = 192000.0;
     const double blockSeconds = 64.0 / rate;
-    auto c = compressorFor(rate, 3);
     const bool staleTables = state.range(0) != 0;
+    SpectralParameters p;
+    p.linked = state.range(1) == 0;
+    auto c = std::make_unique<SpectralCompressor>();
+    c->prepare(rate);
+    c->setParameters(p);
+    c->setQuality(3);
     const auto left = noise(static_cast<std::size_t>(c->fftSize), 3);
     const auto right = noise(static_cast<std::size_t>(c->fftSize), 4);
     for (std::size_t i = 0; i < left.size(); ++i) {
         double wl = left[i], wr = right[i], dl = 0, dr = 0;
         c->processSample(wl, wr, dl, dr, left[i], right[i]);
     }
-    SpectralParameters p;
     double worst = 0.0, total = 0.0;
     for (auto _ : state) {
         if (staleTables) {
@@ -81,11 +87,15 @@ void maxQualityFrameAt192kHz(benchmark::State& state) {
         total += took.count();
         benchmark::DoNotOptimize(c->outputHop[0].data());
     }
-    state.SetLabel(staleTables ? "tables rebuilt every frame" : "steady");
+    state.SetLabel(std::string(staleTables ? "tables rebuilt, " : "steady, ") +
+                   (p.linked ? "linked" : "unlinked"));
     const double frames = static_cast<double>(state.iterations());
     state.counters["mean_frame_per_64_sample_block"] = total / frames / blockSeconds;
     state.counters["worst_frame_per_64_sample_block"] = worst / blockSeconds;
 }
-BENCHMARK(maxQualityFrameAt192kHz)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(maxQualityFrameAt192kHz)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"stale", "unlinked"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

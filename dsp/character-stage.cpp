@@ -25,8 +25,10 @@ double limitTo(double value, double low, double high) noexcept {
 }  // namespace
 
 double logCosh(double v) noexcept {
+    // log rather than log1p: exp(-2|v|) is at most 1, so the sum loses nothing that matters here,
+    // and log is much the cheaper of the two in the per-sample path.
     const double a = std::fabs(v);
-    return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
+    return a + std::log(1.0 + std::exp(-2.0 * a)) - std::numbers::ln2;
 }
 
 double characterCompensationDb(double bias, double driveDb) noexcept {

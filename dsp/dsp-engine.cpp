@@ -31,6 +31,14 @@ void DspEngine::prepare(double rate, double maximumLookaheadMs) {
     makeupSmoother.coefficient = coefficient;
     outputSmoother.coefficient = coefficient;
     mixSmoother.coefficient = coefficient;
+
+    characterPre.prepare(rate);
+    characterPost.prepare(rate);
+    spectral.prepare(rate);
+    autoGain.prepare(rate);
+    // From the sanitized rate, for the same reason as the smoothers.
+    modeFadeStep = 1.0 / std::max(0.005 * sanitizeSampleRate(rate), 1.0);
+
     settingsApplied = false;
     reset();
 }
@@ -45,6 +53,23 @@ void DspEngine::reset() noexcept {
     grPeak[0] = grPeak[1] = 0.0;
     snapSmoothers = true;
     levelPeakLinear[0] = levelPeakLinear[1] = 0.0;
+
+    characterPre.reset();
+    characterPost.reset();
+    sidechainRing = SidechainRing{};
+    spectral.reset();
+    applyConfigImmediately = true;
+    modeFade = 1.0;
+    if (modeState == FadingOut || modeState == FadingIn)
+        modeState = settledState();
+    autoGain.reset();
+    autoGainActive = autoGain.enabled;
+}
+
+void DspEngine::applyPendingConfig() noexcept {
+    if (pendingConfig.spectralOn && (!activeConfig.spectralOn || pendingConfig.quality != activeConfig.quality))
+        spectral.setQuality(pendingConfig.quality);
+    activeConfig = pendingConfig;
 }
 
 void DspEngine::setSettings(const CompressorSettings& s) noexcept {
@@ -85,6 +110,13 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
     outputSmoother.setTarget(finiteGainOrUnity(s.outputGain));
     mixSmoother.setTarget(s.mix > 0.0 ? std::min(s.mix, 1.0) : 0.0);
 
+    // At most one of the two Character stages is enabled; a routing other than Pre or Post enables
+    // neither.
+    const bool characterBefore = s.characterOn && s.characterRouting == kCharacterPre;
+    const bool characterAfter = s.characterOn && s.characterRouting == kCharacterPost;
+    characterPre.setParameters(characterBefore, s.characterMode, s.characterDrive, s.characterMix);
+    characterPost.setParameters(characterAfter, s.characterMode, s.characterDrive, s.characterMix);
+
     if (snapSmoothers) {
         makeupSmoother.current = makeupSmoother.target;
         outputSmoother.current = outputSmoother.target;
@@ -92,11 +124,57 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
         snapSmoothers = false;
     }
 
+    spectral.setParameters(SpectralParameters{s.spectralThreshold, s.spectralRatio, s.spectralAttack, s.spectralRelease,
+                                              s.spectralRange, s.spectralLow, s.spectralHigh, s.spectralWidth,
+                                              s.stereoLink});
+
+    pendingConfig = ModeConfig{s.spectralOn && spectral.prepared, s.spectralQuality, false,
+                               std::clamp(s.bandCount, 2, kMaxBands), s.multibandPhase};
+    if (applyConfigImmediately) {
+        applyConfigImmediately = false;
+        applyPendingConfig();
+        modeFade = 1.0;
+        modeState = settledState();
+    } else if (pendingConfig.sameAs(activeConfig)) {
+        // Taken back before the fade reached the bottom: nothing is reconfigured.
+        if (modeState == FadingOut)
+            modeState = FadingIn;
+    } else {
+        modeState = FadingOut;
+    }
+
+    autoGain.setSpeed(std::clamp(s.autoGainSpeed, 0, 2));
+    autoGain.setEnabled(s.autoGainOn);
+    if (s.autoGainOn)
+        autoGainActive = true;
+
     settings = s;
     settingsApplied = true;
 }
 
 void DspEngine::processSample(double& left, double& right, double sidechainLeft, double sidechainRight) noexcept {
+    // Auto Gain compares the loudness of the output with that of the raw input.
+    const double dryInL = left;
+    const double dryInR = right;
+
+    characterPre.process(left, right);
+
+    {
+        SidechainRing& ring = sidechainRing;
+        const double oldL = ring.left[ring.index];
+        const double oldR = ring.right[ring.index];
+        ring.left[ring.index] = sidechainLeft;
+        ring.right[ring.index] = sidechainRight;
+        ring.index = (ring.index + 1) % SidechainRing::kLength;
+        // The Character stage in front delays the main signal by four samples; the key follows it,
+        // blended over the stage's own fade.
+        if (characterPre.isActive()) {
+            const double h = characterPre.fadeWeight();
+            sidechainLeft += (oldL - sidechainLeft) * h;
+            sidechainRight += (oldR - sidechainRight) * h;
+        }
+    }
+
     // The detector listens to the main input unless the external sidechain is chosen.
     double scL = left;
     double scR = right;
@@ -134,8 +212,33 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     const double gainL = makeup * reductionL;
     const double gainR = makeup * reductionR;
 
-    const double outL = crossfade(left, left * gainL, mix);
-    const double outR = crossfade(right, right * gainR, mix);
+    double outL;
+    double outR;
+    if (modeState == Broadband) {
+        outL = crossfade(left, left * gainL, mix);
+        outR = crossfade(right, right * gainR, mix);
+    } else {
+        double dryL = left;
+        double dryR = right;
+        double wetL = dryL * gainL;
+        double wetR = dryR * gainR;
+        if (activeConfig.spectralOn)
+            spectral.processSample(wetL, wetR, dryL, dryR, scL, scR);
+        outL = crossfade(dryL, wetL, mix);
+        outR = crossfade(dryR, wetR, mix);
+        if (modeState != WetActive)
+            advanceModeFade(outL, outR);
+    }
+
+    characterPost.process(outL, outR);
+
+    if (autoGainActive) {
+        const double g = autoGain.process(dryInL, dryInR, outL, outR);
+        outL *= g;
+        outR *= g;
+        if (autoGain.isIdle())
+            autoGainActive = false;
+    }
 
     left = output * outL;
     right = output * outR;
@@ -144,6 +247,26 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     grPeak[1] = std::max(grPeak[1], sgR);
     levelPeakLinear[0] = std::max(levelPeakLinear[0], linearL);
     levelPeakLinear[1] = std::max(levelPeakLinear[1], linearR);
+}
+
+void DspEngine::advanceModeFade(double& outL, double& outR) noexcept {
+    outL *= modeFade;
+    outR *= modeFade;
+    if (modeState == FadingOut) {
+        modeFade -= modeFadeStep;
+        if (!(modeFade > 0.0)) {
+            // Reconfigured in the silent sample at the bottom of the fade.
+            modeFade = 0.0;
+            applyPendingConfig();
+            modeState = FadingIn;
+        }
+    } else {
+        modeFade += modeFadeStep;
+        if (modeFade >= 1.0) {
+            modeFade = 1.0;
+            modeState = settledState();
+        }
+    }
 }
 
 PeakHolds DspEngine::takePeakHolds() noexcept {

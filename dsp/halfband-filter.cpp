@@ -1,23 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/halfband-filter.h"
 
-#include "dsp/dsp-primitives.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace VandrelKX {
-
-double AllpassSection::process(double x) noexcept {
-    const double y = a * (x - y2) + x2;
-    // x1 and y1 were stored flushed, so only the new values need the flush.
-    x2 = x1;
-    x1 = flushToZero(x);
-    y2 = y1;
-    y1 = flushToZero(y);
-    return y;
-}
 
 HalfbandDesign designHalfband(double transition, double attenuationDb) noexcept {
     constexpr double pi = std::numbers::pi;
@@ -72,17 +60,6 @@ HalfbandFilter::HalfbandFilter(const HalfbandDesign& design) noexcept
         pathA[i].a = design.pathA[i];
     for (std::size_t i = 0; i < sectionsB; ++i)
         pathB[i].a = design.pathB[i];
-}
-
-double HalfbandFilter::process(double x) noexcept {
-    double a = x;
-    for (std::size_t i = 0; i < sectionsA; ++i)
-        a = pathA[i].process(a);
-    double b = previousInput;
-    for (std::size_t i = 0; i < sectionsB; ++i)
-        b = pathB[i].process(b);
-    previousInput = x;
-    return (a + b) * 0.5;
 }
 
 void HalfbandFilter::clear() noexcept {

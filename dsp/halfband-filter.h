@@ -3,6 +3,8 @@
 // down-sampling. Fixed-size state: nothing allocates, everything is audio-thread safe.
 #pragma once
 
+#include "dsp/dsp-primitives.h"
+
 #include <array>
 #include <cstddef>
 
@@ -13,7 +15,15 @@ struct AllpassSection {
     double a = 0.0;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
-    double process(double x) noexcept;
+    double process(double x) noexcept {
+        const double y = a * (x - y2) + x2;
+        // x1 and y1 were stored flushed, so only the new values need the flush.
+        x2 = x1;
+        x1 = flushToZero(x);
+        y2 = y1;
+        y1 = flushToZero(y);
+        return y;
+    }
     void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
 };
 
@@ -37,7 +47,16 @@ public:
     HalfbandFilter() noexcept = default;
     explicit HalfbandFilter(const HalfbandDesign& design) noexcept;
 
-    double process(double x) noexcept;
+    double process(double x) noexcept {
+        double a = x;
+        for (std::size_t i = 0; i < sectionsA; ++i)
+            a = pathA[i].process(a);
+        double b = previousInput;
+        for (std::size_t i = 0; i < sectionsB; ++i)
+            b = pathB[i].process(b);
+        previousInput = x;
+        return (a + b) * 0.5;
+    }
     void clear() noexcept;
 
 private:

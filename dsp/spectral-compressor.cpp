@@ -219,15 +219,15 @@ void SpectralCompressor::gatherWindowed(const std::vector<float>& ring) noexcept
 
 void SpectralCompressor::analyseSidechain(int channel) noexcept {
     gatherWindowed(sidechainRing[channel]);
-    float* spec = sidechainSpectrum[channel].data();
-    currentSetup->forward(frameBuffer.data(), spec);
+    float* packed = sidechainSpectrum[channel].data();
+    currentSetup->forward(frameBuffer.data(), packed);
     const int half = fftSize / 2;
     double* sums = cumulativePower[channel].data();
     sums[0] = 0.0;
     sums[1] = 0.0;
     for (int k = 1; k < half; ++k) {
-        const double re = spec[2 * k];
-        const double im = spec[2 * k + 1];
+        const double re = packed[2 * k];
+        const double im = packed[2 * k + 1];
         sums[k + 1] = sums[k] + re * re + im * im;
     }
     sums[half + 1] = sums[half];
@@ -264,8 +264,7 @@ void SpectralCompressor::computeBinGains(int channel) noexcept {
         double staticReduction = computeGainReduction(levelDb, curve);
         if (!std::isfinite(staticReduction)) staticReduction = 0.0;
         const double target = weight[k] * staticReduction;
-        const double smoothed =
-            envelopeStep(reduction[k], target, attack, release);
+        const double smoothed = envelopeStep(reduction[k], target, attack, release);
         reduction[k] = limitToRange(smoothed, range);
         gain[k] = static_cast<float>(gainReductionToGain(reduction[k]));
     }
@@ -278,25 +277,27 @@ void SpectralCompressor::resynthesise(int channel) noexcept {
     const int h = hopSize;
     const int half = n / 2;
     gatherWindowed(inputRing[channel]);
-    float* spec = spectrum.data();
-    currentSetup->forward(frameBuffer.data(), spec);
+    float* packed = spectrum.data();
+    currentSetup->forward(frameBuffer.data(), packed);
 
     const float* gain = binGain[params.linked ? 0 : channel].data();
-    spec[0] *= gain[0];
-    spec[1] *= gain[half];
+    packed[0] *= gain[0];
+    packed[1] *= gain[half];
     for (int k = 1; k < half; ++k) {
-        spec[2 * k] *= gain[k];
-        spec[2 * k + 1] *= gain[k];
+        packed[2 * k] *= gain[k];
+        packed[2 * k + 1] *= gain[k];
     }
-    currentSetup->backward(spec, frameBuffer.data());
+    currentSetup->backward(packed, frameBuffer.data());
 
     float* accumulator = overlapAccumulator[channel].data();
     const float* frame = frameBuffer.data();
     const float scale = overlapAddGain;
-    for (int j = 0; j < n; ++j) accumulator[j] = currentWindow[j] * frame[j] * scale + accumulator[j];
+    for (int j = 0; j < n; ++j)
+        accumulator[j] = currentWindow[j] * frame[j] * scale + accumulator[j];
 
-    std::memcpy(outputHop[channel].data(), accumulator, sizeof(float) * static_cast<std::size_t>(h));
-    std::memmove(accumulator, accumulator + h, sizeof(float) * static_cast<std::size_t>(n - h));
+    const auto hop = static_cast<std::size_t>(h);
+    std::memcpy(outputHop[channel].data(), accumulator, sizeof(float) * hop);
+    std::memmove(accumulator, accumulator + h, sizeof(float) * (static_cast<std::size_t>(n) - hop));
     std::fill(accumulator + (n - h), accumulator + n, 0.0f);
 }
 

@@ -131,7 +131,7 @@ TEST(Fft, BackwardMatchesDirectInverseUnscaledAndRoundTripMultipliesByN) {
         setup->forward(x.data(), spectrum.data());
         setup->backward(spectrum.data(), back.data());
         for (int j = 0; j < c.size; ++j)
-            ASSERT_NEAR(back[j], c.size * static_cast<double>(x[j]), tolerance(c.size) * c.size)
+            ASSERT_NEAR(back[j], c.size * static_cast<double>(x[j]), tolerance(c.size))
                 << "sample " << j;
     }
 }

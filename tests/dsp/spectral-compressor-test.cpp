@@ -242,7 +242,8 @@ TEST(SpectralCompressor, LinkingDecidesWhetherOneSidechainChannelCompressesBoth)
         const std::size_t len = static_cast<std::size_t>(n) * 40;
         const auto sine = binSine(len, bin, n, amplitude);
         const std::vector<double> silence(len, 0.0);
-        const Outputs out = process(*c, Stereo{sine, sine}, Stereo{sine, sine}, Stereo{silence, sine});
+        const Outputs out =
+            process(*c, Stereo{sine, sine}, Stereo{sine, sine}, Stereo{silence, sine});
         EXPECT_NEAR(amplitudeAtBin(out.wet.left, bin, n) / tc.expectedLeft, 1.0, 1e-3);
         EXPECT_NEAR(amplitudeAtBin(out.wet.right, bin, n) / tc.expectedRight, 1.0, 1e-3);
         // The dry pair is only delayed.
@@ -274,7 +275,8 @@ TEST(SpectralCompressor, NonFiniteOrOversizedSamplesDoNotStick) {
         const std::size_t burstStart = 5000, burstEnd = 5100;
         auto burst = sine;
         for (std::size_t i = burstStart; i < burstEnd; ++i) burst[i] = bad;
-        const Outputs out = process(*c, Stereo{burst, burst}, Stereo{burst, burst}, Stereo{burst, burst});
+        const Stereo in{burst, burst};
+        const Outputs out = process(*c, in, in, in);
 
         // Values a float cannot hold never reach the transforms, so the wet output stays finite
         // throughout; the others are out of the rings and the overlap-add after 2N samples.
@@ -356,8 +358,9 @@ TEST(SpectralCompressor, MeterBandsCoverTheirBinsWithNarrowBandsOnTheNearestBin)
     };
     for (const auto& tc : cases) {
         auto c = preparedCompressor(48000, tc.quality);
-        EXPECT_EQ(c->bandFirstBin[tc.band], tc.first) << "quality " << tc.quality << " band " << tc.band;
-        EXPECT_EQ(c->bandLastBin[tc.band], tc.last) << "quality " << tc.quality << " band " << tc.band;
+        SCOPED_TRACE(::testing::Message() << "quality " << tc.quality << " band " << tc.band);
+        EXPECT_EQ(c->bandFirstBin[tc.band], tc.first);
+        EXPECT_EQ(c->bandLastBin[tc.band], tc.last);
     }
 }
 

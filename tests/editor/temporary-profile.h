@@ -50,4 +50,19 @@ private:
     ScopedEnvironment environment_;
 };
 
+// Runs the test in an empty working folder, so that a write to a relative path would show there.
+class ScopedWorkingFolder {
+public:
+    ScopedWorkingFolder() : previous_(std::filesystem::current_path()) {
+        std::filesystem::create_directories(folder_.documents());
+        std::filesystem::current_path(folder_.documents());
+    }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(previous_); }
+    bool empty() const { return std::filesystem::is_empty(std::filesystem::current_path()); }
+
+private:
+    TemporaryProfile folder_;
+    std::filesystem::path previous_;
+};
+
 }  // namespace VandrelKX::testing

@@ -179,11 +179,11 @@ TEST(UiSizeFile, SavingCreatesTheFolderAndRoundTrips) {
 }
 
 TEST(UiSizeFile, WithoutAProfileNothingIsReadOrWritten) {
+    VandrelKX::testing::ScopedWorkingFolder working;
     ScopedEnvironment noProfile("USERPROFILE", nullptr);
     EXPECT_EQ(uiSizeFilePath(), "");
     EXPECT_EQ(loadUiSizeFile(), UiSizeSettings{});
-    saveUiSizeFile({1, 1.5, 1600, 800});  // must not write relative to the working directory
-    EXPECT_FALSE(std::filesystem::exists("ui-size.txt"));
-    EXPECT_FALSE(std::filesystem::exists("\\ui-size.txt"));
+    saveUiSizeFile({1, 1.5, 1600, 800});  // must not write relative to the working folder
+    EXPECT_TRUE(working.empty());
     EXPECT_FALSE(std::filesystem::exists("/ui-size.txt"));
 }

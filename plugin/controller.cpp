@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "plugin/controller.h"
+
+#include "plugin/parameter-catalogue.h"
+#include "plugin/parameter-registration.h"
+#include "plugin/product-constants.h"
+
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <cstring>
+
+namespace VandrelKX {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+DEF_CLASS_IID(IReaperHostExtension)
+
+namespace {
+
+constexpr auto kLatencyRestartDelay = std::chrono::milliseconds(150);
+constexpr uint32 kLatencyTimerIntervalMs = 50;
+
+// Whether a change from one normalized value to another moves the processor's latency.
+bool changesLatency(ParamID id, double before, double after)
+{
+    switch (id) {
+    case ids::lookahead:
+        return before != after && before == before && after == after;
+    case ids::character:
+    case ids::spectral:
+    case ids::multiband:
+        return toggleIsOn(before) != toggleIsOn(after);
+    case ids::multibandPhase:
+        return listIndexOf(before, 2) != listIndexOf(after, 2);
+    case ids::spectralQuality:
+        return listIndexOf(before, 4) != listIndexOf(after, 4);
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+VandrelKXController::VandrelKXController() : productName(kProductName) {}
+
+VandrelKXController::~VandrelKXController()
+{
+    // A timer must not outlive its callback, even when terminate was never called.
+    if (latencyTimer)
+        latencyTimer->stop();
+}
+
+tresult PLUGIN_API VandrelKXController::queryInterface(const TUID iid, void** obj)
+{
+    // The SDK base answers IUnitInfo, IEditController, IEditController2, IPluginBase and
+    // IConnectionPoint in that order, then FObject's own.
+    return EditControllerEx1::queryInterface(iid, obj);
+}
+
+tresult PLUGIN_API VandrelKXController::initialize(FUnknown* context)
+{
+    const tresult result = EditControllerEx1::initialize(context);
+    if (result != kResultOk)
+        return result;
+
+    releaseReaperHost();
+    if (context != nullptr) {
+        IReaperHostExtension* reaper = nullptr;
+        if (context->queryInterface(IReaperHostExtension::iid, reinterpret_cast<void**>(&reaper)) == kResultOk &&
+            reaper != nullptr) {
+            reaperHostApi = owned(reaper);
+            getMediaTrackInfoValue =
+                reinterpret_cast<GetMediaTrackInfoValueFunction>(reaper->getReaperApi("GetMediaTrackInfo_Value"));
+        }
+    }
+
+    registerParameters(parameters);
+    return kResultOk;
+}
+
+tresult PLUGIN_API VandrelKXController::terminate()
+{
+    releaseLatencyTimer();
+    latencyRestartPending = false;
+    releaseReaperHost();
+    return EditControllerEx1::terminate();
+}
+
+tresult PLUGIN_API VandrelKXController::notify(IMessage* message)
+{
+    // The SDK base reads a text message's attributes without checking that there are any.
+    if (message == nullptr)
+        return kInvalidArgument;
+    const char* id = message->getMessageID();
+    if (id == nullptr)
+        return kResultFalse;
+    if (std::strcmp(id, "TextMessage") == 0 && message->getAttributes() == nullptr)
+        return kResultFalse;
+    return EditControllerEx1::notify(message);
+}
+
+tresult PLUGIN_API VandrelKXController::setParamNormalized(ParamID id, ParamValue value)
+{
+    // The parameter objects clamp only above 1 and below 0, so NaN would be stored as it is (and a
+    // list would then index its entries out of range). Whatever is not at least 0 becomes 0.
+    if (!(value >= 0.0))
+        value = 0.0;
+    const double before = getParamNormalized(id);
+    const tresult result = EditControllerEx1::setParamNormalized(id, value);
+    if (result != kResultOk)
+        return result;
+    if (changesLatency(id, before, getParamNormalized(id)))
+        scheduleLatencyRestart();
+    return kResultOk;
+}
+
+void VandrelKXController::scheduleLatencyRestart()
+{
+    latencyRestartDeadline = std::chrono::steady_clock::now() + kLatencyRestartDelay;
+    latencyRestartPending = true;
+    if (latencyTimerRunning)
+        return;
+
+    latencyTimer = owned(Timer::create(this, kLatencyTimerIntervalMs));
+    latencyTimerRunning = latencyTimer != nullptr;
+    if (!latencyTimerRunning) {
+        latencyRestartPending = false;
+        if (IComponentHandler* handler = getComponentHandler())
+            handler->restartComponent(kLatencyChanged);
+    }
+}
+
+void VandrelKXController::onTimer(Timer* timer)
+{
+    if (!latencyRestartPending)
+        return;
+    if (std::chrono::steady_clock::now() < latencyRestartDeadline)
+        return;
+    latencyRestartPending = false;
+    if (timer != nullptr)
+        timer->stop();
+    latencyTimerRunning = false;
+    if (IComponentHandler* handler = getComponentHandler())
+        handler->restartComponent(kLatencyChanged);
+}
+
+void VandrelKXController::sendEditorOpenMessage(bool open)
+{
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message)
+        return;
+    message->setMessageID(kEditorOpenMessageId);
+    if (IAttributeList* attributes = message->getAttributes())
+        attributes->setInt("open", open ? 1 : 0);
+    sendMessage(message);
+}
+
+void VandrelKXController::releaseLatencyTimer()
+{
+    if (latencyTimer)
+        latencyTimer->stop();
+    latencyTimer = nullptr;
+    latencyTimerRunning = false;
+}
+
+void VandrelKXController::releaseReaperHost()
+{
+    getMediaTrackInfoValue = nullptr;
+    reaperHostApi = nullptr;
+}
+
+}  // namespace VandrelKX

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The product's edit controller, one per plug-in instance, driven by the host on its UI thread. It
+// owns the 95 parameters, asks the host to re-read the processor's latency after the changes that
+// alter it (once, 150 to 200 ms after the last of a burst), finds REAPER's track-information function
+// when the host is REAPER, and tells the processor whether the editor is open.
+#pragma once
+
+#include "plugin/reaper-host-extension.h"
+
+#include "base/source/timer.h"
+#include "pluginterfaces/base/smartpointer.h"
+#include "public.sdk/source/vst/vsteditcontroller.h"
+
+#include <chrono>
+#include <string>
+
+namespace VandrelKX {
+
+class VandrelKXController : public Steinberg::Vst::EditControllerEx1, public Steinberg::ITimerCallback {
+public:
+    VandrelKXController();
+    ~VandrelKXController() override;
+
+    // IPluginBase
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
+
+    // IConnectionPoint
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+    // IEditController
+    Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
+                                                     Steinberg::Vst::ParamValue value) override;
+
+    // ITimerCallback
+    void onTimer(Steinberg::Timer* timer) override;
+
+    // Sends "VandrelKX.EditorOpen" with "open" 1 or 0 to the connected processor; nothing is
+    // reported when no message can be made or there is no processor.
+    void sendEditorOpenMessage(bool open);
+
+    // A latency-relevant value changed: ask the host to re-read the latency on the first 50 ms tick at
+    // or after 150 ms from now, or at once when no timer can be made.
+    void scheduleLatencyRestart();
+
+    IReaperHostExtension* reaperHost() const { return reaperHostApi.get(); }
+    GetMediaTrackInfoValueFunction mediaTrackInfoValueFunction() const { return getMediaTrackInfoValue; }
+    // The editor window's title points at this text, so it lives as long as the controller.
+    const std::string& productNameText() const { return productName; }
+
+    OBJ_METHODS(VandrelKXController, EditControllerEx1)
+    REFCOUNT_METHODS(EditControllerEx1)
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+
+private:
+    void releaseLatencyTimer();
+    void releaseReaperHost();
+
+    Steinberg::IPtr<Steinberg::Timer> latencyTimer;
+    bool latencyTimerRunning = false;
+    bool latencyRestartPending = false;
+    std::chrono::steady_clock::time_point latencyRestartDeadline{};
+    Steinberg::IPtr<IReaperHostExtension> reaperHostApi;
+    GetMediaTrackInfoValueFunction getMediaTrackInfoValue = nullptr;
+    std::string productName;
+};
+
+}  // namespace VandrelKX

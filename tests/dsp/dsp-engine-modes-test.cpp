@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine's stages around the broadband chain: Character before or after it, the Spectral mode
+// behind its fade-out/fade-in, and Auto Gain.
+#include "dsp/dsp-engine.h"
+
+#include "allocation-counter.h"
+#include "dsp/stage-latencies.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+namespace VandrelKX {
+namespace {
+
+std::unique_ptr<DspEngine> engineWith(const CompressorSettings& s, double rate = 48000) {
+    auto engine = std::make_unique<DspEngine>();
+    engine->prepare(rate, 10);
+    engine->setSettings(s);
+    return engine;
+}
+
+double tone(long n, int channel = 0) { return 0.4 * std::sin(2 * std::numbers::pi * 330 * n / 48000.0 + channel); }
+
+CompressorSettings neutral() {
+    CompressorSettings s;
+    s.ratio = 1;  // the broadband chain passes everything unchanged
+    return s;
+}
+
+TEST(DspEngineModes, TurningSpectralOnFadesOutReconfiguresInSilenceAndFadesIn) {
+    CompressorSettings s = neutral();
+    auto e = engineWith(s);
+    long n = 0;
+    for (; n < 2000; ++n) {
+        double l = tone(n), r = tone(n, 1);
+        e->processSample(l, r, 0, 0);
+    }
+    s.spectralOn = true;
+    s.spectralQuality = kSpectralFast;
+    e->setSettings(s);
+    EXPECT_EQ(e->modeState, FadingOut);
+    int fadingOut = 0, fadingIn = 0;
+    double previous = tone(n - 1), largestStep = 0, bottom = 1;
+    bool takeNext = false;
+    while (e->modeState != WetActive && n < 10000) {
+        const ModeState before = e->modeState;
+        double l = tone(n), r = tone(n, 1);
+        e->processSample(l, r, 0, 0);
+        ++n;
+        (before == FadingOut ? fadingOut : fadingIn) += 1;
+        if (takeNext) {
+            bottom = l;  // the first sample with the fade at exactly 0
+            takeNext = false;
+        }
+        if (before == FadingOut && e->modeState == FadingIn) {
+            takeNext = true;
+            EXPECT_TRUE(e->isSpectralActive());
+            EXPECT_EQ(e->spectral.fftSize, spectralFftSize(kSpectralFast, 48000));
+        }
+        largestStep = std::max(largestStep, std::fabs(l - previous));
+        previous = l;
+    }
+    EXPECT_NEAR(fadingOut, 240, 1);  // 5 ms at 48 kHz
+    EXPECT_NEAR(fadingIn, 240, 1);
+    EXPECT_EQ(bottom, 0.0);
+    // A 330 Hz tone of 0.4 moves at most 0.4 * 2 pi 330 / 48000 = 0.017 per sample; the fade adds
+    // at most 0.4 / 240 to that. The Spectral stage's own delayed start comes in from silence.
+    EXPECT_LT(largestStep, 0.017 + 0.4 / 240 + 1e-3);
+    EXPECT_TRUE(e->isSpectralActive());
+}
+
+TEST(DspEngineModes, AChangeTakenBackBeforeTheBottomFadesBackWithoutReconfiguring) {
+    CompressorSettings s = neutral();
+    auto e = engineWith(s);
+    s.spectralOn = true;
+    e->setSettings(s);
+    for (int i = 0; i < 100; ++i) {
+        double l = tone(i), r = l;
+        e->processSample(l, r, 0, 0);
+    }
+    const double faded = e->modeFade;
+    EXPECT_LT(faded, 1.0);
+    s.spectralOn = false;
+    e->setSettings(s);
+    EXPECT_EQ(e->modeState, FadingIn);
+    int samples = 0;
+    while (e->modeState != Broadband && samples < 1000) {
+        double l = tone(samples), r = l;
+        e->processSample(l, r, 0, 0);
+        ++samples;
+        ASSERT_FALSE(e->isSpectralActive());
+    }
+    EXPECT_NEAR(samples, 100, 1);
+}
+
+TEST(DspEngineModes, ChangesThatDoNotChangeTheRunningConfigurationNeedNoFade) {
+    CompressorSettings s = neutral();
+    auto e = engineWith(s);
+    double l = 0.1, r = 0.1;
+    e->processSample(l, r, 0, 0);
+    s.spectralQuality = kSpectralMax;   // Spectral is off
+    s.multibandPhase = kMultibandLinear;  // Multiband is off
+    s.bandCount = 6;
+    s.spectralThreshold = -50;
+    e->setSettings(s);
+    EXPECT_EQ(e->modeState, Broadband);
+
+    s.spectralOn = true;
+    e->reset();
+    e->setSettings(s);  // the first record after a reset switches at once
+    EXPECT_EQ(e->modeState, WetActive);
+    EXPECT_EQ(e->modeFade, 1.0);
+    EXPECT_EQ(e->spectral.fftSize, spectralFftSize(kSpectralMax, 48000));
+
+    s.spectralThreshold = -10;  // a Spectral parameter, not its configuration
+    e->setSettings(s);
+    EXPECT_EQ(e->modeState, WetActive);
+    s.spectralQuality = kSpectralFine;
+    e->setSettings(s);
+    EXPECT_EQ(e->modeState, FadingOut);
+}
+
+TEST(DspEngineModes, BandCountIsLimitedToTwoToSix) {
+    CompressorSettings s = neutral();
+    auto e = engineWith(s);
+    s.bandCount = 9;
+    e->setSettings(s);
+    EXPECT_EQ(e->pendingConfig.bandCount, 6);
+    s.bandCount = 1;
+    e->setSettings(s);
+    EXPECT_EQ(e->pendingConfig.bandCount, 2);
+}
+
+TEST(DspEngineModes, ModeFadeRunsFiveMillisecondsEvenAfterAnInvalidRate) {
+    for (double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        CompressorSettings s = neutral();
+        auto e = engineWith(s, bad);
+        EXPECT_DOUBLE_EQ(e->modeFadeStep, 1.0 / 240) << bad;
+        double l = 0.2, r = 0.2;
+        e->processSample(l, r, 0, 0);
+        s.spectralOn = true;
+        e->setSettings(s);
+        int samples = 0;
+        while (e->modeState != WetActive && samples < 2000) {
+            l = r = 0.2;
+            e->processSample(l, r, 0, 0);
+            ASSERT_TRUE(std::isfinite(l)) << bad;
+            ++samples;
+        }
+        EXPECT_NEAR(samples, 480, 2) << bad;
+    }
+}
+
+TEST(DspEngineModes, CharacterRunsBeforeOrAfterTheCompressorAsAStandaloneStageWould) {
+    for (int routing : {kCharacterPre, kCharacterPost}) {
+        CompressorSettings s = neutral();
+        s.characterOn = true;
+        s.characterRouting = routing;
+        s.characterMode = kCharacterTape;
+        s.characterDrive = 15;
+        s.characterMix = 0.7;
+        auto e = engineWith(s);
+        auto reference = std::make_unique<CharacterStage>();
+        reference->prepare(48000);
+        reference->setParameters(true, kCharacterTape, 15, 0.7);
+        EXPECT_EQ(e->characterPre.isActive(), routing == kCharacterPre);
+        EXPECT_EQ(e->characterPost.isActive(), routing == kCharacterPost);
+        for (long n = 0; n < 3000; ++n) {
+            double l = tone(n), r = tone(n, 1), lr = l, rr = r;
+            e->processSample(l, r, 0, 0);
+            reference->process(lr, rr);
+            ASSERT_EQ(l, lr) << "routing " << routing << " sample " << n;
+            ASSERT_EQ(r, rr);
+        }
+    }
+    CompressorSettings odd = neutral();
+    odd.characterOn = true;
+    odd.characterRouting = 5;
+    auto e = engineWith(odd);
+    EXPECT_FALSE(e->characterPre.isActive());
+    EXPECT_FALSE(e->characterPost.isActive());
+}
+
+// The sample at which the gain reduction first appears after a click at sample 100.
+int reductionOnset(bool characterPre, bool external) {
+    CompressorSettings s;
+    s.threshold = -30;
+    s.attack = 0;
+    s.externalSidechain = external;
+    s.characterOn = characterPre;
+    s.characterRouting = kCharacterPre;
+    auto e = engineWith(s);
+    for (int n = 0; n < 400; ++n) {
+        const double click = n == 100 ? 0.9 : 0.0;
+        double l = external ? 0.0 : click, r = l;
+        e->processSample(l, r, external ? click : 0.0, external ? click : 0.0);
+        if (e->takePeakHolds().gainReductionDb[0] > 0.0)
+            return n;
+    }
+    return -1;
+}
+
+TEST(DspEngineModes, ExternalKeyFollowsACharacterStageInFrontOfTheDetectorFourSamplesLate) {
+    EXPECT_EQ(reductionOnset(false, true), 100);
+    EXPECT_EQ(reductionOnset(true, true), 100 + kCharacterLatencySamples);
+    // Without the external key the detector hears the main signal after the Character stage.
+    const int throughCharacter = reductionOnset(true, false);
+    EXPECT_EQ(reductionOnset(false, false), 100);
+    EXPECT_GE(throughCharacter, 100 + 2);
+    EXPECT_LE(throughCharacter, 100 + kCharacterLatencySamples + 1);
+}
+
+TEST(DspEngineModes, AutoGainBringsTheCompressedOutputBackToTheInputLoudness) {
+    CompressorSettings s;
+    s.threshold = -30;
+    s.ratio = 4;
+    s.autoGainOn = true;
+    s.autoGainSpeed = kAutoGainFast;
+    auto e = engineWith(s);
+    double in = 0, out = 0;
+    for (long n = 0; n < 48000 * 6; ++n) {
+        double l = tone(n), r = tone(n, 1);
+        e->processSample(l, r, 0, 0);
+        if (n >= 48000 * 5) {
+            in += tone(n) * tone(n);
+            out += l * l;
+        }
+    }
+    // The compressor takes about 12 dB; Auto Gain gives it back.
+    EXPECT_GT(e->autoGainDb(), 10.0);
+    EXPECT_NEAR(10 * std::log10(out / in), 0.0, 0.1);
+
+    s.autoGainOn = false;
+    e->setSettings(s);
+    long n = 0;
+    while (e->autoGainActive && n < 48000) {
+        double l = tone(n), r = tone(n, 1);
+        e->processSample(l, r, 0, 0);
+        ++n;
+    }
+    EXPECT_FALSE(e->autoGainActive);
+    EXPECT_EQ(e->autoGain.gain, 1.0);
+    EXPECT_EQ(e->autoGainDb(), 0.0);
+    EXPECT_GT(n, 2400);  // a 50 ms glide, not a jump
+}
+
+TEST(DspEngineModes, StagesThatChangeNothingLeaveTheAudioBitForBit) {
+    CompressorSettings s = neutral();
+    s.autoGainOn = true;  // processed equals dry, so its gain stays exactly 1
+    s.characterMode = kCharacterTape;  // Character off: its settings must not matter
+    s.characterDrive = 24;
+    s.spectralThreshold = -60;  // Spectral off
+    s.bands[1].gain = 12;      // Multiband off
+    auto e = engineWith(s);
+    for (long n = 0; n < 20000; ++n) {
+        double l = tone(n), r = tone(n, 1);
+        e->processSample(l, r, 0.5, 0.5);
+        ASSERT_EQ(l, tone(n)) << n;
+        ASSERT_EQ(r, tone(n, 1)) << n;
+    }
+}
+
+TEST(DspEngineModes, NothingAllocatesAcrossModeSwitchesQualityChangesAndStageToggles) {
+    auto e = std::make_unique<DspEngine>();
+    e->prepare(48000, 10);
+    CompressorSettings s;
+    testing::AllocationCounter counter;
+    for (int block = 0; block < 200; ++block) {
+        s.spectralOn = block % 40 >= 10 && block % 40 < 30;
+        s.spectralQuality = (block / 7) % 4;
+        s.characterOn = block % 13 < 6;
+        s.characterRouting = (block / 13) % 2;
+        s.characterMode = block % 2;
+        s.characterDrive = block % 25;
+        s.autoGainOn = block % 17 < 9;
+        s.autoGainSpeed = block % 3;
+        s.stereoLink = block % 5 != 0;
+        s.externalSidechain = block % 11 == 0;
+        e->setSettings(s);
+        for (int i = 0; i < 256; ++i) {
+            double l = tone(block * 256 + i), r = tone(block * 256 + i, 1);
+            e->processSample(l, r, l, -r);
+        }
+        e->takePeakHolds();
+        e->autoGainDb();
+    }
+    EXPECT_EQ(counter.allocations(), 0u);
+}
+
+}  // namespace
+}  // namespace VandrelKX
