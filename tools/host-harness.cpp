@@ -172,7 +172,7 @@ tresult PLUGIN_API HostComponentHandler::queryInterface(const TUID iid, void** o
 std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std::string& error)
 {
     std::unique_ptr<PluginInstance> instance(new PluginInstance());
-    instance->hostApplication = owned(static_cast<FUnknown*>(new HostApplication()));
+    instance->hostApplication = std::make_unique<HostApplication>();
     IPluginFactory* factory = module.factory();
 
     int32 processorIndex = module.findClass(kVstAudioEffectClass);
@@ -187,7 +187,7 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
         error = "cannot create the processor " + uidText(processorInfo.cid);
         return nullptr;
     }
-    if (instance->componentPtr->initialize(instance->hostApplication) != kResultOk) {
+    if (instance->componentPtr->initialize(instance->hostContext()) != kResultOk) {
         error = "the processor's initialize failed";
         return nullptr;
     }
@@ -209,7 +209,7 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
         error = "cannot create the controller " + uidText(controllerId);
         return nullptr;
     }
-    if (instance->controllerPtr->initialize(instance->hostApplication) != kResultOk) {
+    if (instance->controllerPtr->initialize(instance->hostContext()) != kResultOk) {
         error = "the controller's initialize failed";
         return nullptr;
     }
@@ -230,6 +230,11 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
         instance->controllerPtr->setComponentState(&stream);
     }
     return instance;
+}
+
+FUnknown* PluginInstance::hostContext() const
+{
+    return static_cast<IHostApplication*>(hostApplication.get());
 }
 
 PluginInstance::~PluginInstance()

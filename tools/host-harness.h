@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace Steinberg::Vst {
+class HostApplication;
+}
+
 namespace VandrelKX::harness {
 
 class ModuleLibrary;
@@ -151,7 +155,7 @@ public:
     Steinberg::Vst::IComponent* component() const { return componentPtr; }
     Steinberg::Vst::IAudioProcessor* processor() const { return processorPtr; }
     Steinberg::Vst::IEditController* controller() const { return controllerPtr; }
-    Steinberg::FUnknown* hostContext() const { return hostApplication.get(); }
+    Steinberg::FUnknown* hostContext() const;
     HostComponentHandler& componentHandler() { return handler; }
 
     // Stereo in/out (and the stereo sidechain when asked), setupProcessing, sidechain activation,
@@ -175,7 +179,8 @@ public:
 private:
     PluginInstance() = default;
 
-    Steinberg::IPtr<Steinberg::FUnknown> hostApplication;
+    // The SDK's host application counts no references; the instance owns it.
+    std::unique_ptr<Steinberg::Vst::HostApplication> hostApplication;
     Steinberg::Vst::IComponent* componentPtr = nullptr;
     Steinberg::Vst::IAudioProcessor* processorPtr = nullptr;
     Steinberg::Vst::IEditController* controllerPtr = nullptr;

@@ -7,6 +7,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <array>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -252,5 +253,17 @@ TEST(ModuleEntry, ExitMoreOftenThanEntryAnswersFalse)
     EXPECT_TRUE(enter());
 #else
     EXPECT_TRUE(enter(nullptr));
+#endif
+}
+
+TEST(ModuleBundle, HoldsTheModuleInItsPlatformFolderBesideResources)
+{
+    const std::filesystem::path bundle(VKX_BUNDLE_PATH);
+    EXPECT_EQ(bundle.filename(), "VandrelKX.vst3");
+    EXPECT_TRUE(std::filesystem::is_directory(bundle / "Contents" / "Resources"));
+#if SMTG_OS_WINDOWS
+    EXPECT_TRUE(std::filesystem::is_regular_file(bundle / "Contents" / "x86_64-win" / "VandrelKX.vst3"));
+#else
+    EXPECT_TRUE(std::filesystem::is_regular_file(bundle / "Contents" / "x86_64-linux" / "VandrelKX.so"));
 #endif
 }
