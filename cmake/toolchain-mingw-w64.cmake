@@ -14,6 +14,8 @@ set(CMAKE_RC_COMPILER ${VKX_MINGW_TRIPLE}-windres)
 get_filename_component(_vkx_source_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(VKX_WINDOWS_PREFIX "${_vkx_source_root}/build/windows-deps/prefix"
     CACHE PATH "Prefix holding FFTW, GoogleTest and nlohmann json for the Windows target")
+# The compiler checks read this file again in projects of their own; they get the same prefix.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VKX_WINDOWS_PREFIX)
 
 set(CMAKE_FIND_ROOT_PATH "/usr/${VKX_MINGW_TRIPLE}" "${VKX_WINDOWS_PREFIX}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -40,6 +40,10 @@ endif()
 add_library(vkx_vst3sdk STATIC ${VKX_VST3_SDK_SOURCES})
 target_include_directories(vkx_vst3sdk SYSTEM PUBLIC "${VST3_SDK_ROOT}")
 target_compile_definitions(vkx_vst3sdk PUBLIC ${VKX_VST3_SDK_MODE})
+if(WIN32)
+  # windows.h, which the SDK and the platform files include, must not define min and max macros.
+  target_compile_definitions(vkx_vst3sdk PUBLIC NOMINMAX)
+endif()
 # The SDK's own code is not held to the project's warning flags.
 target_compile_options(vkx_vst3sdk PRIVATE -w)
 

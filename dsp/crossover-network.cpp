@@ -27,16 +27,6 @@ void sanitizeCrossovers(int bandCount, const double* input, double* output, doub
     output[0] = std::max(output[0], lower);
 }
 
-double lr4LowpassMagnitude(double f, double fc) noexcept {
-    if (!(fc > 0.0))
-        return 0.0;
-    const double r = f / fc;
-    const double r2 = r * r;
-    return 1.0 / (r2 * r2 + 1.0);
-}
-
-double lr4HighpassMagnitude(double f, double fc) noexcept { return 1.0 - lr4LowpassMagnitude(f, fc); }
-
 double lr4BandMagnitude(int band, int bandCount, const double* crossovers, double f) noexcept {
     if (bandCount <= 1)
         return 1.0;
@@ -53,11 +43,14 @@ CrossoverNetwork::CrossoverNetwork() noexcept {
         lowpass[i] = BiquadCoefficients{1.0, 0.0, 0.0, 0.0, 0.0};
         highpass[i] = BiquadCoefficients{0.0, 0.0, 1.0, 0.0, 0.0};
         allpass[i] = BiquadCoefficients{0.0, 0.0, 1.0, 0.0, 0.0};
+        lowpassStereo[i] = StereoBiquadCoefficients(lowpass[i]);
+        highpassStereo[i] = StereoBiquadCoefficients(highpass[i]);
+        allpassStereo[i] = StereoBiquadCoefficients(allpass[i]);
     }
 }
 
 void CrossoverNetwork::prepare(double newSampleRate) noexcept {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = sanitizeSampleRate(newSampleRate);
     const auto stored = crossover;
     design(bandCount, stored.data());
     reset();
@@ -75,41 +68,40 @@ void CrossoverNetwork::design(int newBandCount, const double* crossovers) noexce
         lowpass[i] = designBiquad(BiquadKind::LowPass, sanitized[i], sampleRate);
         highpass[i] = designBiquad(BiquadKind::HighPass, sanitized[i], sampleRate);
         allpass[i] = designBiquad(BiquadKind::AllPass, sanitized[i], sampleRate);
+        lowpassStereo[i] = StereoBiquadCoefficients(lowpass[i]);
+        highpassStereo[i] = StereoBiquadCoefficients(highpass[i]);
+        allpassStereo[i] = StereoBiquadCoefficients(allpass[i]);
     }
 }
 
 void CrossoverNetwork::reset() noexcept {
     for (auto& perCrossover : lowpassState)
-        for (auto& perChannel : perCrossover)
-            for (auto& s : perChannel)
-                s = BiquadState{};
+        for (auto& s : perCrossover)
+            s = StereoBiquadState{};
     for (auto& perCrossover : highpassState)
-        for (auto& perChannel : perCrossover)
-            for (auto& s : perChannel)
-                s = BiquadState{};
+        for (auto& s : perCrossover)
+            s = StereoBiquadState{};
     for (auto& perBand : allpassState)
-        for (auto& perCrossover : perBand)
-            for (auto& s : perCrossover)
-                s = BiquadState{};
+        for (auto& s : perBand)
+            s = StereoBiquadState{};
 }
 
 void CrossoverNetwork::split(const double input[2], double output[][2]) noexcept {
     const int m = bandCount - 1;
-    for (int ch = 0; ch < 2; ++ch) {
-        // A NaN or infinity would otherwise stay in the recursive states until the next reset.
-        double x = finiteOrZero(input[ch]);
-        for (int i = 0; i < m; ++i) {
-            double low = processBiquad(lowpass[i], lowpassState[i][ch][0], x);
-            low = processBiquad(lowpass[i], lowpassState[i][ch][1], low);
-            double high = processBiquad(highpass[i], highpassState[i][ch][0], x);
-            high = processBiquad(highpass[i], highpassState[i][ch][1], high);
-            for (int j = i + 1; j < m; ++j)
-                low = processBiquad(allpass[j], allpassState[i][j][ch], low);
-            output[i][ch] = low;
-            x = high;
-        }
-        output[m][ch] = x;
+    // A NaN or infinity would otherwise stay in the recursive states until the next reset.
+    StereoSample x{finiteOrZero(input[0]), finiteOrZero(input[1])};
+    for (int i = 0; i < m; ++i) {
+        StereoSample low = processStereoBiquad(lowpassStereo[i], lowpassState[i][0], x);
+        low = processStereoBiquad(lowpassStereo[i], lowpassState[i][1], low);
+        x = processStereoBiquad(highpassStereo[i], highpassState[i][0], x);
+        x = processStereoBiquad(highpassStereo[i], highpassState[i][1], x);
+        for (int j = i + 1; j < m; ++j)
+            low = processStereoBiquad(allpassStereo[j], allpassState[i][j], low);
+        output[i][0] = low[0];
+        output[i][1] = low[1];
     }
+    output[m][0] = x[0];
+    output[m][1] = x[1];
 }
 
 }  // namespace VandrelKX

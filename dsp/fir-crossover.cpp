@@ -26,7 +26,7 @@ void FirCrossover::releaseSetups() noexcept {
 
 void FirCrossover::prepare(double newSampleRate, int newFirLength, int newPartitionSize) {
     releaseSetups();
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = sanitizeSampleRate(newSampleRate);
 
     const int p = std::max(newPartitionSize, 32);
     const int l = std::max(newFirLength, 2 * p);
@@ -56,6 +56,7 @@ void FirCrossover::prepare(double newSampleRate, int newFirLength, int newPartit
     crossfadeAccumulator = AlignedFloatBuffer(static_cast<std::size_t>(blockFftSize));
     impulseBuffer = AlignedFloatBuffer(static_cast<std::size_t>(designFftSize));
     designSpectrum = AlignedFloatBuffer(static_cast<std::size_t>(designFftSize));
+    highpassProduct.assign(static_cast<std::size_t>(designFftSize / 2 + 1), 1.0);
 
     taperWindow.resize(static_cast<std::size_t>(l - 1));
     const double pi = std::numbers::pi;
@@ -117,12 +118,23 @@ void FirCrossover::designFilters(int set) noexcept {
     const float inverseSize = static_cast<float>(1.0 / m);
     const double binHz = sampleRate / m;
 
+    // lr4BandMagnitude of band j is the product of the high-pass magnitudes of the crossovers below
+    // it and the low-pass magnitude of its own; the running product carries the first factor from
+    // band to band, multiplied in the same order, so every bin needs one low-pass evaluation per band.
+    std::fill(highpassProduct.begin(), highpassProduct.end(), 1.0);
+    const auto bandMagnitude = [&](int k, double fc) noexcept {
+        const double low = lr4LowpassMagnitude(k * binHz, fc);
+        const double g = highpassProduct[static_cast<std::size_t>(k)] * low;
+        highpassProduct[static_cast<std::size_t>(k)] *= 1.0 - low;
+        return static_cast<float>(g);
+    };
     for (int j = 0; j < bandCount - 1; ++j) {
         // A real, zero-phase magnitude spectrum: its transform is symmetric about sample 0.
-        spectrum[0] = static_cast<float>(lr4BandMagnitude(j, bandCount, crossover.data(), 0.0));
-        spectrum[1] = static_cast<float>(lr4BandMagnitude(j, bandCount, crossover.data(), (m / 2) * binHz));
+        const double fc = crossover[j];
+        spectrum[0] = bandMagnitude(0, fc);
+        spectrum[1] = bandMagnitude(m / 2, fc);
         for (int k = 1; k < m / 2; ++k) {
-            spectrum[2 * k] = static_cast<float>(lr4BandMagnitude(j, bandCount, crossover.data(), k * binHz));
+            spectrum[2 * k] = bandMagnitude(k, fc);
             spectrum[2 * k + 1] = 0.0f;
         }
         designSetup->backward(spectrum, response);

@@ -42,6 +42,7 @@ struct FirCrossover {
     AlignedFloatBuffer impulseBuffer;         // 2L, zero-phase impulse response during a design
     AlignedFloatBuffer designSpectrum;        // 2L
     std::vector<double> taperWindow;          // L - 1
+    std::vector<double> highpassProduct;      // L + 1, per design bin, during a design
 
     int activeSet = 0;
     int setBandCount[2]{3, 3};

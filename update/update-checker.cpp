@@ -146,7 +146,9 @@ const UpdateCheckerServices& productionUpdateServices()
 
 UpdateChecker& updateChecker()
 {
-    static constinit NeverDestroyed<UpdateChecker> instance;
+    // Not constinit: with mingw's posix threads std::mutex has no constant initialiser. The
+    // function-local static is initialised once, thread-safely, either way.
+    static NeverDestroyed<UpdateChecker> instance;
     static UnloadCleanup cleanup{instance.value};
     return instance.value;
 }

@@ -303,10 +303,14 @@ TEST(CrossoverNetwork, ResetClearsEveryState) {
 }
 
 TEST(CrossoverNetwork, PrepareTakesAnInvalidRateAs48k) {
-    for (double rate : {0.0, -44100.0, kNaN}) {
+    for (double rate : {0.0, -44100.0, kNaN, kInf}) {
         CrossoverNetwork network;
         network.prepare(rate);
         EXPECT_EQ(network.sampleRate, 48000.0) << rate;
+        const double in[2]{1.0, 1.0};
+        double out[kCrossoverMaxBands][2];
+        network.split(in, out);
+        EXPECT_TRUE(std::isfinite(out[0][0]) && std::isfinite(out[2][1])) << rate;
     }
 }
 

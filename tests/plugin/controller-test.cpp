@@ -13,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+
+#if SMTG_OS_WINDOWS
+#include <windows.h>
+#endif
 
 namespace VandrelKX {
 
@@ -40,13 +45,31 @@ std::string ascii(const TChar* text)
     return out;
 }
 
-// A controller initialized with a host context and a recording component handler. Without a run
-// loop no timer can be made, so a latency restart is asked for at once.
+// A controller initialized with a host context and a recording component handler. On Linux no run
+// loop is set, so no timer can be made and a latency restart is asked for at once; on Windows the
+// timer runs on this thread's message loop, which settle() pumps past the restart delay.
 class ControllerTest : public ::testing::Test {
 protected:
+    static void settle()
+    {
+#if SMTG_OS_WINDOWS
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(260);
+        while (std::chrono::steady_clock::now() < end) {
+            MSG message;
+            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessage(&message);
+            }
+            Sleep(5);
+        }
+#endif
+    }
+
     void SetUp() override
     {
+#if SMTG_OS_LINUX
         setHostRunLoop(nullptr);
+#endif
         controller = owned(new VandrelKXController);
         ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
         controller->setComponentHandler(&handler);
@@ -55,7 +78,9 @@ protected:
     {
         controller->terminate();
         controller = nullptr;
+#if SMTG_OS_LINUX
         setHostRunLoop(nullptr);
+#endif
     }
 
     FakeHostContext host{false};
@@ -96,6 +121,27 @@ TEST_F(ControllerTest, ValuesThatAreNotAtLeastZeroAreStoredAsZero)
     EXPECT_EQ(ascii(text), "Clean");
 }
 
+TEST_F(ControllerTest, TextOfAnyHostValueIsAnswered)
+{
+    struct Case {
+        ParamID id;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ids::style, -0.5, "Clean"}, {ids::style, kNaN, "Clean"}, {ids::style, 7.0, "Punch"},
+        {ids::multibandBands, -1e300, "2"}, {ids::autoGainSpeed, 1.0, "Fast"},
+        {ids::threshold, kNaN, "-60.0"}, {ids::threshold, 2.0, "0.0"},
+    };
+    for (const Case& c : cases) {
+        String128 text{};
+        ASSERT_EQ(controller->getParamStringByValue(c.id, c.value, text), kResultOk);
+        EXPECT_EQ(ascii(text), c.text) << c.id << " at " << c.value;
+    }
+    String128 text{};
+    EXPECT_EQ(controller->getParamStringByValue(2001, 0.5, text), kResultFalse);
+}
+
 TEST_F(ControllerTest, OnlyLatencyRelevantChangesAskForARestart)
 {
     struct Case {
@@ -116,8 +162,10 @@ TEST_F(ControllerTest, OnlyLatencyRelevantChangesAskForARestart)
     };
     for (const Case& c : cases) {
         controller->setParamNormalized(c.id, c.from);
+        settle();
         const int before = handler.latencyRestarts();
         controller->setParamNormalized(c.id, c.to);
+        settle();
         EXPECT_EQ(handler.latencyRestarts() - before, c.restarts ? 1 : 0)
             << c.id << " from " << c.from << " to " << c.to;
     }
@@ -129,8 +177,10 @@ TEST_F(ControllerTest, GroupOperationsAndStateReadingFollowTheSameRule)
 {
     // Spectral Quality from "Max" back to its default "Normal" changes the FFT size.
     controller->setParamNormalized(ids::spectralQuality, 1.0);
+    settle();
     int before = handler.latencyRestarts();
     resetSpectralGroupSilently(*controller);
+    settle();
     EXPECT_EQ(handler.latencyRestarts() - before, 1);
 
     // A stored state that moves Lookahead.
@@ -142,6 +192,7 @@ TEST_F(ControllerTest, GroupOperationsAndStateReadingFollowTheSameRule)
     IBStreamer reader(&stream, kLittleEndian);
     before = handler.latencyRestarts();
     readMainGroup(*controller, reader);
+    settle();
     EXPECT_EQ(handler.latencyRestarts() - before, 1);
 }
 
@@ -149,6 +200,7 @@ TEST_F(ControllerTest, NoHandlerMeansNoRestart)
 {
     controller->setComponentHandler(nullptr);
     EXPECT_EQ(controller->setParamNormalized(ids::character, 1.0), kResultOk);
+    settle();
     EXPECT_TRUE(handler.restarts.empty());
 }
 

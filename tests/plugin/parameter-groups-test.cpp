@@ -22,7 +22,9 @@ class ParameterGroupsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#if SMTG_OS_LINUX
         setHostRunLoop(nullptr);
+#endif
         controller = owned(new VandrelKXController);
         ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
         controller->setComponentHandler(&handler);

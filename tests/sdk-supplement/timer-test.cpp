@@ -6,7 +6,50 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+
+#if SMTG_OS_WINDOWS
+#include <windows.h>
+
+namespace {
+
+struct CountingCallback : Steinberg::ITimerCallback {
+    void onTimer(Steinberg::Timer* timer) override
+    {
+        ++ticks;
+        if (ticks == 3)
+            timer->stop();
+    }
+    int ticks = 0;
+};
+
+// Pumps this thread's messages for the given time.
+void pumpMessages(std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        MSG message;
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessage(&message);
+        }
+        Sleep(2);
+    }
+}
+
+TEST(Timer, TicksThroughTheThreadsMessageLoopUntilStopped)
+{
+    CountingCallback callback;
+    Steinberg::IPtr<Steinberg::Timer> timer = Steinberg::owned(Steinberg::Timer::create(&callback, 10));
+    ASSERT_TRUE(timer);
+    pumpMessages(std::chrono::milliseconds(400));
+    EXPECT_EQ(callback.ticks, 3) << "the callback stopped it at the third tick";
+    EXPECT_EQ(Steinberg::Timer::create(nullptr, 10), nullptr);
+}
+
+}  // namespace
+#endif
 
 #if SMTG_OS_LINUX
 namespace VandrelKX {

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Compresses two to six frequency bands separately and sums them back. The signal is split by the
+// minimum-phase network or the linear-phase FIR splitter, the sidechain always by a second
+// minimum-phase network with the same layout. `prepare` allocates; everything else runs on the
+// audio thread and never allocates, locks or throws.
+#pragma once
+
+#include "dsp/compressor-settings.h"
+#include "dsp/crossover-network.h"
+#include "dsp/dsp-primitives.h"
+#include "dsp/fir-crossover.h"
+#include "dsp/gain-computer.h"
+#include "dsp/level-detector.h"
+#include "dsp/style-envelope.h"
+
+#include <array>
+#include <vector>
+
+namespace VandrelKX {
+
+struct MultibandCompressor {
+    static constexpr int kCrossovers = kMaxBands - 1;
+
+    // The band block of the last settings taken, for change detection.
+    struct BandBlock {
+        int bandCount = 3;
+        int phase = kMultibandMinimum;
+        std::array<BandSettings, kMaxBands> bands = defaultBands();
+    };
+
+    double sampleRate = 48000.0;
+    bool prepared = false;
+    int bandCount = 3;
+    int phase = kMultibandMinimum;
+    BandBlock lastSettings;
+    bool configured = false;
+    int style = kStyleClean;
+    bool linked = true;
+    CrossoverNetwork mainNetwork;
+    CrossoverNetwork sidechainNetwork;
+    FirCrossover firCrossover;
+    std::array<double, kCrossovers> targetCrossover{150, 2500, 6000, 10000, 14000};
+    std::array<double, kCrossovers> currentCrossover{150, 2500, 6000, 10000, 14000};
+    double crossoverGlide = 0.1;
+    int glideCountdown = 0;
+    int fadeLength = 240;
+    int fadeCount = 0;
+    std::array<std::vector<double>, 2> dryDelay;
+    std::array<std::vector<double>, 2> sidechainDelay;
+    int delayPosition = 0;
+    double mainBands[kCrossoverMaxBands][2]{};
+    double sidechainBands[kCrossoverMaxBands][2]{};
+    LevelDetector detectors[kMaxBands][2];
+    StyleEnvelope envelopes[kMaxBands][2];
+    std::array<GainComputerParams, kMaxBands> gainComputer;
+    std::array<Smoother, kMaxBands> gainSmoother;
+    std::array<Smoother, kMaxBands> activeSmoother;
+    std::array<Smoother, kMaxBands> soloSmoother;
+    std::array<float, kMaxBands> meterGainReduction{};
+    std::array<float, kMaxBands> meterLevel{};
+    // Linear detector levels behind the two above: the level up to which a band's curve gives no
+    // reduction, and the largest level the meter has taken since its last reset.
+    std::array<double, kMaxBands> reductionFloor{};
+    std::array<double, kMaxBands> meterPeakLevel{};
+
+    MultibandCompressor() noexcept;
+
+    void prepare(double newSampleRate);
+    // Applies a band count (clamped to 2..6) and a phase, then resets; the engine calls it while its
+    // output is faded out.
+    void setBandLayout(int newBandCount, int newPhase) noexcept;
+    // The band count and phase given here are only recorded; the layout changes via setBandLayout.
+    void setParameters(int settingsBandCount, int settingsPhase, const std::array<BandSettings, kMaxBands>& bands,
+                       int newStyle, double knee, bool stereoLink) noexcept;
+    void reset() noexcept;
+    void resetMeters() noexcept;
+    // In place. In phase "Linear" the dry and sidechain pairs come back delayed by the splitter's
+    // latency, aligned with the wet bands.
+    void processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double& sidechainLeft,
+                       double& sidechainRight) noexcept;
+
+    void glideCrossovers() noexcept;
+    void redesignCrossovers(bool withFir) noexcept;
+    void updateSoloTargets() noexcept;
+};
+
+}  // namespace VandrelKX
