@@ -25,6 +25,194 @@ std::string uidText(const TUID uid)
     return text;
 }
 
+// ---- HostRunLoop ----
+
+#if SMTG_OS_LINUX
+tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor)
+{
+    if (handler == nullptr)
+        return kInvalidArgument;
+    eventHandlers.push_back(handler);
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostRunLoop::unregisterEventHandler(Linux::IEventHandler* handler)
+{
+    for (auto it = eventHandlers.begin(); it != eventHandlers.end(); ++it) {
+        if (*it == handler) {
+            eventHandlers.erase(it);
+            return kResultOk;
+        }
+    }
+    return kResultFalse;
+}
+
+tresult PLUGIN_API HostRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
+{
+    if (handler == nullptr)
+        return kInvalidArgument;
+    const uint64 interval = milliseconds > 0 ? milliseconds : 1;
+    timers.push_back({handler, interval, now + interval});
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostRunLoop::unregisterTimer(Linux::ITimerHandler* handler)
+{
+    for (auto it = timers.begin(); it != timers.end(); ++it) {
+        if (it->handler == handler) {
+            timers.erase(it);
+            return kResultOk;
+        }
+    }
+    return kResultFalse;
+}
+
+void HostRunLoop::advance(uint64 milliseconds)
+{
+    for (uint64 step = 0; step < milliseconds; ++step) {
+        ++now;
+        // A handler may unregister itself or others while it runs: walk a copy.
+        const std::vector<TimerEntry> due = timers;
+        for (const TimerEntry& entry : due) {
+            if (entry.due > now)
+                continue;
+            bool stillRegistered = false;
+            for (TimerEntry& live : timers) {
+                if (live.handler == entry.handler) {
+                    live.due = now + live.interval;
+                    stillRegistered = true;
+                }
+            }
+            if (stillRegistered)
+                entry.handler->onTimer();
+        }
+    }
+}
+
+tresult PLUGIN_API HostRunLoop::queryInterface(const TUID iid, void** obj)
+{
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::IRunLoop)
+    QUERY_INTERFACE(iid, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
+    *obj = nullptr;
+    return kNoInterface;
+}
+#endif
+
+// ---- HostDataExchange ----
+
+tresult PLUGIN_API HostDataExchange::openQueue(IAudioProcessor*, uint32 size, uint32 numBlocks, uint32 alignment,
+                                               DataExchangeUserContextID userContextID, DataExchangeQueueID* outID)
+{
+    if (outID == nullptr || open || size == 0 || size > kMaxBlockSize || numBlocks == 0 || numBlocks > kMaxBlocks ||
+        alignment > 64)
+        return kResultFalse;
+    open = true;
+    ++openCount;
+    blockSize = size;
+    blockCount = numBlocks;
+    context = userContextID;
+    sentCount = 0;
+    for (auto& state : states)
+        state = BlockState::free;
+    *outID = 1;
+    if (receiver != nullptr) {
+        TBool background = true;
+        receiver->queueOpened(userContextID, size, background);
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostDataExchange::closeQueue(DataExchangeQueueID queueId)
+{
+    if (!open || queueId != 1)
+        return kResultFalse;
+    open = false;
+    ++closeCount;
+    if (receiver != nullptr)
+        receiver->queueClosed(context);
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostDataExchange::lockBlock(DataExchangeQueueID queueId, DataExchangeBlock* block)
+{
+    if (!open || queueId != 1 || block == nullptr)
+        return kResultFalse;
+    for (uint32 i = 0; i < blockCount; ++i) {
+        if (states[i] == BlockState::free) {
+            states[i] = BlockState::locked;
+            *block = {storage[i], blockSize, i};
+            return kResultOk;
+        }
+    }
+    return kResultFalse;
+}
+
+tresult PLUGIN_API HostDataExchange::freeBlock(DataExchangeQueueID queueId, DataExchangeBlockID blockID, TBool send)
+{
+    if (!open || queueId != 1 || blockID >= blockCount || states[blockID] != BlockState::locked)
+        return kResultFalse;
+    if (send) {
+        states[blockID] = BlockState::sent;
+        sentOrder[sentCount++] = blockID;
+    } else {
+        states[blockID] = BlockState::free;
+    }
+    return kResultOk;
+}
+
+uint32 HostDataExchange::deliver()
+{
+    const uint32 delivered = sentCount;
+    for (uint32 n = 0; n < sentCount; ++n) {
+        const uint32 id = sentOrder[n];
+        DataExchangeBlock block{storage[id], blockSize, id};
+        if (receiver != nullptr)
+            receiver->onDataExchangeBlocksReceived(context, 1, &block, false);
+        states[id] = BlockState::free;
+    }
+    sentCount = 0;
+    return delivered;
+}
+
+tresult PLUGIN_API HostDataExchange::queryInterface(const TUID iid, void** obj)
+{
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, IDataExchangeHandler)
+    QUERY_INTERFACE(iid, obj, IDataExchangeHandler::iid, IDataExchangeHandler)
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+// ---- the host context ----
+
+// IHostApplication through the SDK's host classes, and the host's data-exchange queue when offered.
+class PluginInstance::HostContext : public IHostApplication
+{
+public:
+    explicit HostContext(HostOffers offers) : offers(offers) {}
+
+    tresult PLUGIN_API getName(String128 name) override { return application.getName(name); }
+    tresult PLUGIN_API createInstance(TUID cid, TUID iid, void** obj) override
+    {
+        return application.createInstance(cid, iid, obj);
+    }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        QUERY_INTERFACE(iid, obj, FUnknown::iid, IHostApplication)
+        QUERY_INTERFACE(iid, obj, IHostApplication::iid, IHostApplication)
+        if (offers.dataExchange && FUnknownPrivate::iidEqual(iid, IDataExchangeHandler::iid)) {
+            *obj = static_cast<IDataExchangeHandler*>(&queue);
+            return kResultOk;
+        }
+        return application.queryInterface(iid, obj);
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    HostOffers offers;
+    HostApplication application;
+    HostDataExchange queue;
+};
+
 // ---- PluginModule ----
 
 std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, std::string& error)
@@ -50,6 +238,12 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, 
         error = "GetPluginFactory of " + module->path + " answered null";
         return nullptr;
     }
+#if SMTG_OS_LINUX
+    // Linux hosts give the factory their run loop, on which the module's timers run.
+    FUnknownPtr<IPluginFactory3> factory3(module->pluginFactory);
+    if (factory3)
+        factory3->setHostContext(&module->loop);
+#endif
     return module;
 }
 
@@ -169,10 +363,10 @@ tresult PLUGIN_API HostComponentHandler::queryInterface(const TUID iid, void** o
 
 // ---- PluginInstance ----
 
-std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std::string& error)
+std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std::string& error, HostOffers offers)
 {
     std::unique_ptr<PluginInstance> instance(new PluginInstance());
-    instance->hostApplication = std::make_unique<HostApplication>();
+    instance->hostApplication = std::make_unique<HostContext>(offers);
     IPluginFactory* factory = module.factory();
 
     int32 processorIndex = module.findClass(kVstAudioEffectClass);
@@ -215,6 +409,14 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
     }
     instance->controllerInitialized = true;
     instance->controllerPtr->setComponentHandler(&instance->handler);
+    IDataExchangeReceiver* receiver = nullptr;
+    if (instance->controllerPtr->queryInterface(IDataExchangeReceiver::iid, reinterpret_cast<void**>(&receiver)) ==
+            kResultOk &&
+        receiver != nullptr) {
+        instance->hostApplication->queue.setReceiver(receiver);
+        // The controller outlives the queue's use of it; the instance keeps its own reference.
+        receiver->release();
+    }
 
     instance->componentPtr->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&instance->componentConnection));
     instance->controllerPtr->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&instance->controllerConnection));
@@ -235,6 +437,11 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
 FUnknown* PluginInstance::hostContext() const
 {
     return static_cast<IHostApplication*>(hostApplication.get());
+}
+
+HostDataExchange& PluginInstance::dataExchange()
+{
+    return hostApplication->queue;
 }
 
 PluginInstance::~PluginInstance()
