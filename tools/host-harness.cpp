@@ -166,6 +166,8 @@ uint32 HostDataExchange::deliver()
     for (uint32 n = 0; n < sentCount; ++n) {
         const uint32 id = sentOrder[n];
         DataExchangeBlock block{storage[id], blockSize, id};
+        if (blockLog != nullptr)
+            blockLog->emplace_back(storage[id], storage[id] + blockSize);
         if (receiver != nullptr)
             receiver->onDataExchangeBlocksReceived(context, 1, &block, false);
         states[id] = BlockState::free;
@@ -178,6 +180,42 @@ tresult PLUGIN_API HostDataExchange::queryInterface(const TUID iid, void** obj)
 {
     QUERY_INTERFACE(iid, obj, FUnknown::iid, IDataExchangeHandler)
     QUERY_INTERFACE(iid, obj, IDataExchangeHandler::iid, IDataExchangeHandler)
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+// ---- ConnectionProxy ----
+
+tresult PLUGIN_API ConnectionProxy::connect(IConnectionPoint* other)
+{
+    return other != nullptr ? kResultOk : kInvalidArgument;
+}
+
+tresult PLUGIN_API ConnectionProxy::disconnect(IConnectionPoint*)
+{
+    return kResultOk;
+}
+
+tresult PLUGIN_API ConnectionProxy::notify(IMessage* message)
+{
+    ++messages;
+    if (message != nullptr && blockLog != nullptr && message->getMessageID() != nullptr &&
+        std::strcmp(message->getMessageID(), "DataExchange") == 0) {
+        const void* data = nullptr;
+        uint32 size = 0;
+        if (IAttributeList* attributes = message->getAttributes();
+            attributes != nullptr && attributes->getBinary("Data", data, size) == kResultOk && data != nullptr) {
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            blockLog->emplace_back(bytes, bytes + size);
+        }
+    }
+    return destination != nullptr ? destination->notify(message) : kResultFalse;
+}
+
+tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj)
+{
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, IConnectionPoint)
+    QUERY_INTERFACE(iid, obj, IConnectionPoint::iid, IConnectionPoint)
     *obj = nullptr;
     return kNoInterface;
 }
@@ -421,8 +459,12 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
     instance->componentPtr->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&instance->componentConnection));
     instance->controllerPtr->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&instance->controllerConnection));
     if (instance->componentConnection != nullptr && instance->controllerConnection != nullptr) {
-        instance->componentConnection->connect(instance->controllerConnection);
-        instance->controllerConnection->connect(instance->componentConnection);
+        instance->toController.setDestination(instance->controllerConnection);
+        instance->toController.setBlockLog(&instance->blocks);
+        instance->toProcessor.setDestination(instance->componentConnection);
+        instance->hostApplication->queue.setBlockLog(&instance->blocks);
+        instance->componentConnection->connect(&instance->toController);
+        instance->controllerConnection->connect(&instance->toProcessor);
     }
 
     // Hosts hand the processor's state to the controller right after creating both.
@@ -444,12 +486,17 @@ HostDataExchange& PluginInstance::dataExchange()
     return hostApplication->queue;
 }
 
+void PluginInstance::deliverBlocks()
+{
+    hostApplication->queue.deliver();
+}
+
 PluginInstance::~PluginInstance()
 {
     deactivate();
     if (componentConnection != nullptr && controllerConnection != nullptr) {
-        componentConnection->disconnect(controllerConnection);
-        controllerConnection->disconnect(componentConnection);
+        componentConnection->disconnect(&toController);
+        controllerConnection->disconnect(&toProcessor);
     }
     if (componentConnection != nullptr)
         componentConnection->release();

@@ -69,6 +69,7 @@ public:
     static constexpr Steinberg::uint32 kMaxBlockSize = 4096;
 
     void setReceiver(Steinberg::Vst::IDataExchangeReceiver* newReceiver) { receiver = newReceiver; }
+    void setBlockLog(std::vector<std::vector<unsigned char>>* log) { blockLog = log; }
     // Hands every sent block to the receiver, oldest first; answers how many.
     Steinberg::uint32 deliver();
     bool isOpen() const { return open; }
@@ -93,6 +94,7 @@ public:
 private:
     enum class BlockState { free, locked, sent };
     Steinberg::Vst::IDataExchangeReceiver* receiver = nullptr;
+    std::vector<std::vector<unsigned char>>* blockLog = nullptr;
     bool open = false;
     Steinberg::uint32 blockSize = 0;
     Steinberg::uint32 blockCount = 0;
@@ -102,6 +104,29 @@ private:
     // Sent block ids in the order they were sent.
     Steinberg::uint32 sentOrder[kMaxBlocks] = {};
     Steinberg::uint32 sentCount = 0;
+};
+
+// One direction of the connection between processor and controller, as hosts put a proxy between
+// the two: forwards every message and keeps a copy of each meter block it carries.
+class ConnectionProxy : public Steinberg::Vst::IConnectionPoint
+{
+public:
+    void setDestination(Steinberg::Vst::IConnectionPoint* point) { destination = point; }
+    void setBlockLog(std::vector<std::vector<unsigned char>>* log) { blockLog = log; }
+
+    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    int messages = 0;
+
+private:
+    Steinberg::Vst::IConnectionPoint* destination = nullptr;
+    std::vector<std::vector<unsigned char>>* blockLog = nullptr;
 };
 
 // What the harness's host context offers the plug-in besides IHostApplication.
@@ -252,6 +277,14 @@ public:
     HostComponentHandler& componentHandler() { return handler; }
     // The host-side queue (used only when offered).
     HostDataExchange& dataExchange();
+    // Every meter block that reached the controller, on either road, oldest first. Blocks reach it
+    // when the host queue delivers (deliverBlocks) or the run loop fires the fallback's timer.
+    std::vector<std::vector<unsigned char>>& receivedBlocks() { return blocks; }
+    // Hands the host queue's sent blocks to the controller, as a host does on its UI thread.
+    void deliverBlocks();
+    // The processor's connection point, for messages a test sends as the controller would.
+    Steinberg::Vst::IConnectionPoint* processorConnection() const { return componentConnection; }
+    Steinberg::Vst::IConnectionPoint* controllerConnectionPoint() const { return controllerConnection; }
 
     // Stereo in/out (and the stereo sidechain when asked), setupProcessing, sidechain activation,
     // setActive and setProcessing. Answers the first result that is not ok.
@@ -288,6 +321,9 @@ private:
     bool sidechainActive = false;
     Steinberg::int32 maxBlock = 0;
     HostComponentHandler handler;
+    ConnectionProxy toController;
+    ConnectionProxy toProcessor;
+    std::vector<std::vector<unsigned char>> blocks;
     HostParameterChanges changes;
     Steinberg::Vst::ProcessContext context{};
     std::vector<float> silence;
