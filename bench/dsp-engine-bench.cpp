@@ -91,11 +91,22 @@ void AutoGainOn(benchmark::State& state) {
     runBlocks(state, s);
 }
 
+void EverythingOn(benchmark::State& state) {
+    CompressorSettings s;
+    s.characterOn = true;
+    s.multibandOn = true;
+    s.multibandPhase = kMultibandLinear;
+    s.bandCount = 6;
+    s.autoGainOn = true;
+    runBlocks(state, s);
+}
+
 BENCHMARK(BroadbandDefaults);
 BENCHMARK(BroadbandBusy);
 BENCHMARK(CharacterTube);
 BENCHMARK(CharacterTape);
 BENCHMARK(AutoGainOn);
+BENCHMARK(EverythingOn);
 
 }  // namespace
 }  // namespace VandrelKX

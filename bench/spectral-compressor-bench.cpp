@@ -74,7 +74,7 @@ void maxQualityFrameAt192kHz(benchmark::State& state) {
         double wl = left[i], wr = right[i], dl = 0, dr = 0;
         c->processSample(wl, wr, dl, dr, left[i], right[i]);
     }
-    double worst = 0.0, total = 0.0;
+    double worst = 0.0;
     for (auto _ : state) {
         if (staleTables) {
             p.width = p.width == 1.0 ? 0.5 : 1.0;
@@ -84,14 +84,15 @@ void maxQualityFrameAt192kHz(benchmark::State& state) {
         c->processFrame();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         worst = std::max(worst, took.count());
-        total += took.count();
         benchmark::DoNotOptimize(c->outputHop[0].data());
     }
     state.SetLabel(std::string(staleTables ? "tables rebuilt, " : "steady, ") +
                    (p.linked ? "linked" : "unlinked"));
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["mean_frame_per_64_sample_block"] = total / frames / blockSeconds;
-    state.counters["worst_frame_per_64_sample_block"] = worst / blockSeconds;
+    // The mean is taken from CPU time, which preemption on a busy machine does not inflate; the
+    // worst is wall-clock time of one frame, and does include it.
+    state.counters["cpu_frame_per_64_sample_block"] = benchmark::Counter(
+        blockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["worst_wall_frame_per_64_sample_block"] = worst / blockSeconds;
 }
 BENCHMARK(maxQualityFrameAt192kHz)
     ->ArgsProduct({{0, 1}, {0, 1}})

@@ -35,6 +35,7 @@ void DspEngine::prepare(double rate, double maximumLookaheadMs) {
     characterPre.prepare(rate);
     characterPost.prepare(rate);
     spectral.prepare(rate);
+    multiband.prepare(rate);
     autoGain.prepare(rate);
     // From the sanitized rate, for the same reason as the smoothers.
     modeFadeStep = 1.0 / std::max(0.005 * sanitizeSampleRate(rate), 1.0);
@@ -58,6 +59,7 @@ void DspEngine::reset() noexcept {
     characterPost.reset();
     sidechainRing = SidechainRing{};
     spectral.reset();
+    multiband.reset();
     applyConfigImmediately = true;
     modeFade = 1.0;
     if (modeState == FadingOut || modeState == FadingIn)
@@ -69,6 +71,10 @@ void DspEngine::reset() noexcept {
 void DspEngine::applyPendingConfig() noexcept {
     if (pendingConfig.spectralOn && (!activeConfig.spectralOn || pendingConfig.quality != activeConfig.quality))
         spectral.setQuality(pendingConfig.quality);
+    if (pendingConfig.multibandOn &&
+        (!activeConfig.multibandOn || pendingConfig.bandCount != activeConfig.bandCount ||
+         pendingConfig.phase != activeConfig.phase))
+        multiband.setBandLayout(pendingConfig.bandCount, pendingConfig.phase);
     activeConfig = pendingConfig;
 }
 
@@ -127,8 +133,11 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
     spectral.setParameters(SpectralParameters{s.spectralThreshold, s.spectralRatio, s.spectralAttack, s.spectralRelease,
                                               s.spectralRange, s.spectralLow, s.spectralHigh, s.spectralWidth,
                                               s.stereoLink});
+    // The bands use the broadband style and knee.
+    multiband.setParameters(s.bandCount, s.multibandPhase, s.bands, s.style, s.knee, s.stereoLink);
 
-    pendingConfig = ModeConfig{s.spectralOn && spectral.prepared, s.spectralQuality, false,
+    // A mode whose compressor could not be prepared counts as off.
+    pendingConfig = ModeConfig{s.spectralOn && spectral.prepared, s.spectralQuality, s.multibandOn && multiband.prepared,
                                std::clamp(s.bandCount, 2, kMaxBands), s.multibandPhase};
     if (applyConfigImmediately) {
         applyConfigImmediately = false;
@@ -222,6 +231,9 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
         double dryR = right;
         double wetL = dryL * gainL;
         double wetR = dryR * gainR;
+        // Multiband first; Spectral works on what it leaves, with the same sidechain.
+        if (activeConfig.multibandOn)
+            multiband.processSample(wetL, wetR, dryL, dryR, scL, scR);
         if (activeConfig.spectralOn)
             spectral.processSample(wetL, wetR, dryL, dryR, scL, scR);
         outL = crossfade(dryL, wetL, mix);

@@ -13,6 +13,7 @@
 #include "dsp/gain-computer.h"
 #include "dsp/level-detector.h"
 #include "dsp/lookahead-delay.h"
+#include "dsp/multiband-compressor.h"
 #include "dsp/sidechain-filter.h"
 #include "dsp/spectral-compressor.h"
 #include "dsp/style-envelope.h"
@@ -95,6 +96,7 @@ public:
     CharacterStage characterPost{};
     SidechainRing sidechainRing{};
     SpectralCompressor spectral{};
+    MultibandCompressor multiband{};
     AutoGain autoGain{};
     ModeState modeState = Broadband;
     ModeConfig pendingConfig{};

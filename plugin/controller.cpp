@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/controller.h"
 
+#include "editor/ui-size-registry.h"
+
 #include "plugin/parameter-catalogue.h"
 #include "plugin/parameter-registration.h"
 #include "plugin/product-constants.h"
@@ -49,6 +51,9 @@ VandrelKXController::~VandrelKXController()
     // A timer must not outlive its callback, even when terminate was never called.
     if (latencyTimer)
         latencyTimer->stop();
+    // Entries are keyed by address: one left behind would hand its size to a later controller that
+    // happens to get the same address.
+    uiSizeRegistry().unregisterController(this);
 }
 
 tresult PLUGIN_API VandrelKXController::queryInterface(const TUID iid, void** obj)
@@ -76,6 +81,7 @@ tresult PLUGIN_API VandrelKXController::initialize(FUnknown* context)
     }
 
     registerParameters(parameters);
+    uiSizeRegistry().registerController(this);
     return kResultOk;
 }
 
@@ -84,6 +90,7 @@ tresult PLUGIN_API VandrelKXController::terminate()
     releaseLatencyTimer();
     latencyRestartPending = false;
     releaseReaperHost();
+    uiSizeRegistry().unregisterController(this);
     return EditControllerEx1::terminate();
 }
 

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "plugin/reaper-host-extension.h"
+#include "presets/loaded-preset.h"
 
 #include "base/source/timer.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
 #include <chrono>
+#include <mutex>
 #include <string>
 
 namespace VandrelKX {
@@ -29,6 +31,12 @@ public:
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
     // IEditController
+    // The controller's own state: the editor size and the record of the preset loaded last.
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    // Takes the processor's parameter values silently: no edit gesture reaches the host, which
+    // handed the same state to the processor.
+    Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                      Steinberg::Vst::ParamValue value) override;
     Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
@@ -65,7 +73,16 @@ private:
     std::chrono::steady_clock::time_point latencyRestartDeadline{};
     Steinberg::IPtr<IReaperHostExtension> reaperHostApi;
     GetMediaTrackInfoValueFunction getMediaTrackInfoValue = nullptr;
+    // Read and written only under loadedPresetMutex: the host's state calls may come from another
+    // thread than the page's preset functions.
+    LoadedPresetState loadedPreset;
+    std::mutex loadedPresetMutex;
     std::string productName;
+
+    friend void rememberLoadedPreset(VandrelKXController& controller, const std::string& name);
+    friend void forgetLoadedPreset(VandrelKXController& controller, const std::string& name);
+    friend LoadedPresetState copyLoadedPreset(VandrelKXController& controller);
+    friend void replaceLoadedPreset(VandrelKXController& controller, LoadedPresetState record);
 };
 
 }  // namespace VandrelKX

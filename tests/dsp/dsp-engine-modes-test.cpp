@@ -124,6 +124,83 @@ TEST(DspEngineModes, ChangesThatDoNotChangeTheRunningConfigurationNeedNoFade) {
     EXPECT_EQ(e->modeState, FadingOut);
 }
 
+// The sample at which an impulse comes out strongest.
+int impulseDelay(const CompressorSettings& s, int length) {
+    auto e = engineWith(s);
+    int peak = -1;
+    double largest = 0;
+    for (int n = 0; n < length; ++n) {
+        double l = n == 0 ? 0.5 : 0.0, r = l;
+        e->processSample(l, r, 0, 0);
+        if (std::fabs(l) > largest) {
+            largest = std::fabs(l);
+            peak = n;
+        }
+    }
+    return peak;
+}
+
+TEST(DspEngineModes, EachModeDelaysTheAudioByItsStatedLatency) {
+    struct Case { const char* what; void (*edit)(CompressorSettings&); int latency; };
+    const Case cases[] = {
+        {"lookahead 3 ms", [](CompressorSettings& s) { s.lookahead = 3; }, lookaheadSamples(48000, 3, 10)},
+        {"Character", [](CompressorSettings& s) { s.characterOn = true; s.characterMix = 0; }, kCharacterLatencySamples},
+        {"Spectral Fast", [](CompressorSettings& s) { s.spectralOn = true; s.spectralQuality = kSpectralFast; }, spectralFftSize(kSpectralFast, 48000)},
+        {"Spectral Normal", [](CompressorSettings& s) { s.spectralOn = true; s.spectralQuality = kSpectralNormal; }, spectralFftSize(kSpectralNormal, 48000)},
+        {"Spectral Fine", [](CompressorSettings& s) { s.spectralOn = true; s.spectralQuality = kSpectralFine; }, spectralFftSize(kSpectralFine, 48000)},
+        {"Spectral Max", [](CompressorSettings& s) { s.spectralOn = true; s.spectralQuality = kSpectralMax; }, spectralFftSize(kSpectralMax, 48000)},
+        {"Multiband linear", [](CompressorSettings& s) { s.multibandOn = true; s.multibandPhase = kMultibandLinear; }, linearPhaseLatency(48000)},
+        {"Multiband minimum", [](CompressorSettings& s) { s.multibandOn = true; s.multibandPhase = kMultibandMinimum; }, -1},
+        {"everything", [](CompressorSettings& s) { s.lookahead = 2; s.characterOn = true; s.characterMix = 0; s.spectralOn = true; s.multibandOn = true; s.multibandPhase = kMultibandLinear; },
+         lookaheadSamples(48000, 2, 10) + kCharacterLatencySamples + spectralFftSize(kSpectralNormal, 48000) + linearPhaseLatency(48000)},
+    };
+    for (const Case& c : cases) {
+        CompressorSettings s = neutral();
+        s.spectralRatio = 1;
+        for (BandSettings& band : s.bands)
+            band.ratio = 1;
+        c.edit(s);
+        const int measured = impulseDelay(s, 20000);
+        if (c.latency >= 0)
+            EXPECT_EQ(measured, c.latency) << c.what;
+        else
+            EXPECT_LT(measured, 64) << c.what;  // minimum phase: no latency to report, a short smear only
+    }
+}
+
+TEST(DspEngineModes, TurningMultibandOnAppliesItsLayoutAtTheBottomOfTheFade) {
+    CompressorSettings s = neutral();
+    auto e = engineWith(s);
+    double l = 0.2, r = 0.2;
+    e->processSample(l, r, 0, 0);
+    s.multibandOn = true;
+    s.bandCount = 5;
+    s.multibandPhase = kMultibandLinear;
+    e->setSettings(s);
+    EXPECT_EQ(e->modeState, FadingOut);
+    int samples = 0;
+    while (!e->isMultibandActive() && samples < 1000) {
+        l = r = 0.2;
+        e->processSample(l, r, 0, 0);
+        ++samples;
+    }
+    EXPECT_NEAR(samples, 240, 1);
+    EXPECT_EQ(e->multiband.bandCount, 5);
+    EXPECT_EQ(e->multiband.phase, kMultibandLinear);
+    // A layout change while on fades again; band settings alone do not.
+    while (e->modeState != WetActive) {
+        l = r = 0.2;
+        e->processSample(l, r, 0, 0);
+    }
+    s.bands[2].threshold = -40;
+    e->setSettings(s);
+    EXPECT_EQ(e->modeState, WetActive);
+    s.bandCount = 9;
+    e->setSettings(s);
+    EXPECT_EQ(e->modeState, FadingOut);
+    EXPECT_EQ(e->pendingConfig.bandCount, 6);
+}
+
 TEST(DspEngineModes, BandCountIsLimitedToTwoToSix) {
     CompressorSettings s = neutral();
     auto e = engineWith(s);
@@ -272,6 +349,9 @@ TEST(DspEngineModes, NothingAllocatesAcrossModeSwitchesQualityChangesAndStageTog
     for (int block = 0; block < 200; ++block) {
         s.spectralOn = block % 40 >= 10 && block % 40 < 30;
         s.spectralQuality = (block / 7) % 4;
+        s.multibandOn = block % 30 >= 5 && block % 30 < 25;
+        s.bandCount = 2 + (block / 9) % 5;
+        s.multibandPhase = (block / 11) % 2;
         s.characterOn = block % 13 < 6;
         s.characterRouting = (block / 13) % 2;
         s.characterMode = block % 2;

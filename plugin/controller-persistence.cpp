@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The controller's stored state ('VKXG') and its reading of the processor's state ('VKX1').
+#include "plugin/controller.h"
+
+#include "base/source/fstreamer.h"
+#include "editor/ui-size-registry.h"
+#include "plugin/controller-presets.h"
+#include "plugin/controller-state.h"
+#include "plugin/parameter-groups.h"
+
+namespace VandrelKX {
+
+using namespace Steinberg;
+
+namespace {
+
+constexpr uint32 kProcessorStateMagic = 0x564B5831;  // 'VKX1'
+
+}  // namespace
+
+tresult PLUGIN_API VandrelKXController::getState(IBStream* state) {
+    if (state == nullptr)
+        return kResultFalse;
+    try {
+        const LoadedPresetState record = copyLoadedPreset(*this);
+        const UiSizeSettings settings = uiSizeRegistry().getSettings(this);
+        return writeStateChunk(*state, encodeControllerState(settings, record)) ? kResultOk : kResultFalse;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+tresult PLUGIN_API VandrelKXController::setState(IBStream* state) {
+    if (state == nullptr)
+        return kResultFalse;
+    try {
+        const std::vector<uint8_t> chunk = readStateChunk(*state);
+        DecodedControllerState decoded = decodeControllerState(chunk.data(), chunk.size());
+        if (decoded.settings)
+            uiSizeRegistry().updateSettings(this, *decoded.settings);
+        // A chunk without a usable preset part clears the record.
+        replaceLoadedPreset(*this, std::move(decoded.record));
+    } catch (...) {
+        // Only allocation can fail here; the state stays as far as it was read.
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API VandrelKXController::setComponentState(IBStream* state) {
+    if (state == nullptr)
+        return kResultFalse;
+    IBStreamer streamer(state, kLittleEndian);
+    uint32 magic = 0;
+    if (!streamer.readInt32u(magic) || magic != kProcessorStateMagic)
+        return kResultFalse;
+    int32 version = 0;
+    if (!streamer.readInt32(version))
+        return kResultFalse;
+    if (version <= 1) {
+        readMainGroup(*this, streamer);
+        resetCharacterGroupSilently(*this);
+        resetSpectralGroupSilently(*this);
+        resetMultibandGroupSilently(*this);
+    } else if (version == 2) {
+        readMainCharacterGroups(*this, streamer);
+        resetSpectralGroupSilently(*this);
+        resetMultibandGroupSilently(*this);
+    } else if (version == 3) {
+        readMainCharacterGroups(*this, streamer);
+        readSpectralGroup(*this, streamer);
+        resetMultibandGroupSilently(*this);
+    } else {
+        readMainCharacterGroups(*this, streamer);
+        readSpectralGroup(*this, streamer);
+        readMultibandGroup(*this, streamer);
+    }
+    return kResultOk;
+}
+
+}  // namespace VandrelKX
