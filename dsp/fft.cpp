@@ -17,6 +17,9 @@ std::mutex& plannerMutex() {
     return mutex;
 }
 
+// Plans alive, counted under the planner mutex.
+int livePlanCount = 0;
+
 // -1: no injected failure; 0: every size fails; otherwise the size that fails.
 std::atomic<int> injectedFailureSize{-1};
 
@@ -35,12 +38,16 @@ struct FftSetup::Plans {
     fftwf_plan backwardPlan = nullptr;
     float* realScratch = nullptr;
     float* halfSpectrum = nullptr;
+    bool counted = false;
 
     ~Plans() {
         {
             std::lock_guard<std::mutex> lock(plannerMutex());
             if (forwardPlan != nullptr) fftwf_destroy_plan(forwardPlan);
             if (backwardPlan != nullptr) fftwf_destroy_plan(backwardPlan);
+            // FFTW keeps its planner's tables until fftwf_cleanup. A plug-in module that is
+            // unloaded takes FFTW's globals with it, so without this every load leaks them.
+            if (counted && --livePlanCount == 0) fftwf_cleanup();
         }
         fftwf_free(realScratch);
         fftwf_free(halfSpectrum);
@@ -62,6 +69,8 @@ std::unique_ptr<FftSetup> FftSetup::create(int size) {
     auto* complexData = reinterpret_cast<fftwf_complex*>(plans->halfSpectrum);
     {
         std::lock_guard<std::mutex> lock(plannerMutex());
+        ++livePlanCount;
+        plans->counted = true;
         plans->forwardPlan =
             fftwf_plan_dft_r2c_1d(size, plans->realScratch, complexData, FFTW_ESTIMATE);
         plans->backwardPlan =

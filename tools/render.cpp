@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Renders a WAV file through the DSP engine:
-//   render input.wav --output out.wav [field=value ...]
-//   render --generate signal.wav --output out.wav [field=value ...]
-// Fields are the CompressorSettings names in plain units (threshold=-24 ratio=4 attack=5). Prints the
-// peak gain reduction and the latency. Any error ends with one line on stderr and a non-zero exit;
+// Renders a WAV file through the built VST3 module, loaded by the host harness as a host loads it:
+//   render input.wav --output out.wav [parameter=value ...] [--bundle VandrelKX.vst3]
+//   render --generate signal.wav --output out.wav [parameter=value ...]
+//   render --list
+// A parameter is named by its id, with a normalized value (107=0.5), or by its title without
+// spaces, case ignored, with a value as the controller reads it (threshold=-24 ratio=4 style=Punch).
+// Prints the latency the module reports. Any error ends with one line on stderr and a non-zero exit;
 // files are written next to their destination under a temporary name and renamed only when
 // complete, so an existing output never holds partial data.
-#include "dsp/compressor-settings.h"
-#include "dsp/dsp-engine.h"
-#include "dsp/lookahead-delay.h"
+#include "tools/host-harness.h"
+
+#include "pluginterfaces/base/ustring.h"
 
 #include <sndfile.h>
 
@@ -46,154 +48,125 @@ std::optional<double> parseNumber(const std::string& text) {
     return value;
 }
 
-std::optional<bool> parseSwitch(const std::string& text) {
-    if (text == "1" || text == "on" || text == "true" || text == "yes")
-        return true;
-    if (text == "0" || text == "off" || text == "false" || text == "no")
-        return false;
-    return std::nullopt;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// A choice takes its index or its label (case does not matter).
-std::optional<int> parseChoice(const std::string& text, const std::vector<std::string>& labels) {
-    int index = 0;
-    for (const std::string& label : labels) {
-        if (lower(text) == lower(label))
-            return index;
-        ++index;
-    }
-    const std::optional<double> number = parseNumber(text);
-    if (number && *number == std::floor(*number) && *number >= 0 && *number < static_cast<double>(labels.size()))
-        return static_cast<int>(*number);
-    return std::nullopt;
-}
-
-using FieldSetter = std::function<bool(CompressorSettings&, const std::string&)>;
-
-FieldSetter number(double CompressorSettings::*field) {
-    return [field](CompressorSettings& s, const std::string& text) {
-        const auto value = parseNumber(text);
-        if (value)
-            s.*field = *value;
-        return value.has_value();
-    };
-}
-
-FieldSetter toggle(bool CompressorSettings::*field) {
-    return [field](CompressorSettings& s, const std::string& text) {
-        const auto value = parseSwitch(text);
-        if (value)
-            s.*field = *value;
-        return value.has_value();
-    };
-}
-
-FieldSetter choice(int CompressorSettings::*field, std::vector<std::string> labels) {
-    return [field, labels](CompressorSettings& s, const std::string& text) {
-        const auto value = parseChoice(text, labels);
-        if (value)
-            s.*field = *value;
-        return value.has_value();
-    };
-}
-
-const std::map<std::string, FieldSetter>& fieldTable() {
-    using S = CompressorSettings;
-    static const std::map<std::string, FieldSetter> table = {
-        {"threshold", number(&S::threshold)},
-        {"ratio", number(&S::ratio)},
-        {"attack", number(&S::attack)},
-        {"release", number(&S::release)},
-        {"knee", number(&S::knee)},
-        {"range", number(&S::range)},
-        {"style", choice(&S::style, {"Clean", "Classic", "Opto", "Punch"})},
-        {"lookahead", number(&S::lookahead)},
-        {"mix", number(&S::mix)},
-        {"autoMakeup", toggle(&S::autoMakeup)},
-        {"makeupGain", number(&S::makeupGain)},
-        {"stereoLink", toggle(&S::stereoLink)},
-        {"externalSidechain", toggle(&S::externalSidechain)},
-        {"sidechainFilter", choice(&S::sidechainFilter, {"Off", "High Pass", "Low Pass"})},
-        {"sidechainFilterFreq", number(&S::sidechainFilterFreq)},
-        {"outputGain", number(&S::outputGain)},
-        {"characterOn", toggle(&S::characterOn)},
-        {"characterMode", choice(&S::characterMode, {"Tube", "Tape"})},
-        {"characterDrive", number(&S::characterDrive)},
-        {"characterMix", number(&S::characterMix)},
-        {"characterRouting", choice(&S::characterRouting, {"Pre", "Post"})},
-        {"spectralOn", toggle(&S::spectralOn)},
-        {"spectralThreshold", number(&S::spectralThreshold)},
-        {"spectralRatio", number(&S::spectralRatio)},
-        {"spectralAttack", number(&S::spectralAttack)},
-        {"spectralRelease", number(&S::spectralRelease)},
-        {"spectralRange", number(&S::spectralRange)},
-        {"spectralLow", number(&S::spectralLow)},
-        {"spectralHigh", number(&S::spectralHigh)},
-        {"spectralWidth", number(&S::spectralWidth)},
-        {"spectralQuality", choice(&S::spectralQuality, {"Fast", "Normal", "Fine", "Max"})},
-        {"multibandOn", toggle(&S::multibandOn)},
-        {"bandCount", [](S& s, const std::string& text) {
-             const auto value = parseNumber(text);
-             if (!value || *value != std::floor(*value) || *value < 2 || *value > kMaxBands)
-                 return false;
-             s.bandCount = static_cast<int>(*value);
-             return true;
-         }},
-        {"multibandPhase", choice(&S::multibandPhase, {"Minimum", "Linear"})},
-        {"autoGainOn", toggle(&S::autoGainOn)},
-        {"autoGainSpeed", choice(&S::autoGainSpeed, {"Slow", "Normal", "Fast"})},
-    };
-    return table;
-}
-
-void applyField(CompressorSettings& s, const std::string& argument) {
-    const std::size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    const auto entry = fieldTable().find(name);
-    if (entry == fieldTable().end())
-        throw UsageError("unknown setting '" + name + "'");
-    if (equals == std::string::npos)
-        throw UsageError("setting '" + name + "' needs a value (" + name + "=value)");
-    const std::string value = argument.substr(equals + 1);
-    if (!entry->second(s, value))
-        throw UsageError("cannot use '" + value + "' as the value of " + name);
-}
+// A parameter as given on the command line, resolved against the module's controller later.
+struct ParameterArgument {
+    std::string name;
+    std::string value;
+};
 
 struct Options {
     std::string input;
     std::string generate;
     std::string output;
-    CompressorSettings settings;
+    std::string bundle = VKX_BUNDLE_PATH;
+    bool list = false;
+    std::vector<ParameterArgument> parameters;
 };
 
 Options parseArguments(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--output" || argument == "--generate") {
+        if (argument == "--output" || argument == "--generate" || argument == "--bundle") {
             if (i + 1 >= argc)
                 throw UsageError(argument + " needs a file name");
-            (argument == "--output" ? options.output : options.generate) = argv[++i];
+            (argument == "--output" ? options.output : argument == "--generate" ? options.generate : options.bundle) = argv[++i];
+        } else if (argument == "--list") {
+            options.list = true;
         } else if (argument.rfind("--", 0) == 0) {
             throw UsageError("unknown option '" + argument + "'");
-        } else if (argument.find('=') != std::string::npos) {
-            applyField(options.settings, argument);
+        } else if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+            if (equals == 0 || equals + 1 == argument.size())
+                throw UsageError("'" + argument + "' is not parameter=value");
+            options.parameters.push_back({argument.substr(0, equals), argument.substr(equals + 1)});
         } else if (options.input.empty()) {
             options.input = argument;
         } else {
             throw UsageError("more than one input file ('" + options.input + "', '" + argument + "')");
         }
     }
+    if (options.list)
+        return options;
     if (options.output.empty())
         throw UsageError("no output file given (--output out.wav)");
     if (options.input.empty() == options.generate.empty())
         throw UsageError("give either an input file or --generate signal.wav");
     return options;
+}
+
+// Parameter titles and units are ASCII; anything else shows as '?'.
+std::string utf8(const Steinberg::Vst::TChar* text) {
+    std::string narrow;
+    for (; *text != 0; ++text)
+        narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return narrow;
+}
+
+std::string titleKey(const std::string& title) {
+    std::string key;
+    for (unsigned char c : title)
+        if (std::isalnum(c))
+            key += static_cast<char>(std::tolower(c));
+    return key;
+}
+
+// A parameter change the module takes with the first block.
+struct ParameterValue {
+    Steinberg::Vst::ParamID id;
+    double normalized;
+};
+
+std::vector<ParameterValue> resolveParameters(Steinberg::Vst::IEditController& controller,
+                                              const std::vector<ParameterArgument>& arguments) {
+    std::vector<ParameterValue> values;
+    for (const ParameterArgument& argument : arguments) {
+        const bool byId = std::all_of(argument.name.begin(), argument.name.end(), [](unsigned char c) { return std::isdigit(c); });
+        Steinberg::Vst::ParameterInfo info{};
+        bool found = false;
+        for (Steinberg::int32 i = 0; i < controller.getParameterCount() && !found; ++i) {
+            if (controller.getParameterInfo(i, info) != Steinberg::kResultOk)
+                continue;
+            found = byId ? std::to_string(info.id) == argument.name : titleKey(utf8(info.title)) == titleKey(argument.name);
+        }
+        if (!found)
+            throw UsageError("the module has no parameter '" + argument.name + "'");
+        double normalized = 0.0;
+        const std::optional<double> number = parseNumber(argument.value);
+        if (byId) {
+            if (!number || *number < 0.0 || *number > 1.0)
+                throw UsageError("'" + argument.value + "' is no normalized value (0..1) for parameter " + argument.name);
+            normalized = *number;
+        } else if (number) {
+            // A plain value in the parameter's unit (a list takes its index).
+            normalized = controller.plainParamToNormalized(info.id, *number);
+        } else if (info.stepCount == 1 && (argument.value == "on" || argument.value == "off")) {
+            normalized = argument.value == "on" ? 1.0 : 0.0;
+        } else {
+            // Only a list's entries are words; a range parameter takes numbers alone.
+            Steinberg::Vst::String128 text{};
+            Steinberg::UString(text, 128).fromAscii(argument.value.c_str());
+            if (info.stepCount == 0 || controller.getParamValueByString(info.id, text, normalized) != Steinberg::kResultOk)
+                throw UsageError("cannot use '" + argument.value + "' as the value of " + utf8(info.title));
+        }
+        if (!(normalized >= 0.0 && normalized <= 1.0))
+            throw UsageError("cannot use '" + argument.value + "' as the value of " + utf8(info.title));
+        values.push_back({info.id, normalized});
+    }
+    return values;
+}
+
+void listParameters(Steinberg::Vst::IEditController& controller) {
+    for (Steinberg::int32 i = 0; i < controller.getParameterCount(); ++i) {
+        Steinberg::Vst::ParameterInfo info{};
+        if (controller.getParameterInfo(i, info) != Steinberg::kResultOk)
+            continue;
+        Steinberg::Vst::String128 text{};
+        std::string defaultText = "?";
+        if (controller.getParamStringByValue(info.id, info.defaultNormalizedValue, text) == Steinberg::kResultOk)
+            defaultText = utf8(text);
+        std::printf("%u\t%s\t%s\t%s\n", static_cast<unsigned>(info.id), utf8(info.title).c_str(), utf8(info.units).c_str(),
+                    defaultText.c_str());
+    }
 }
 
 // A file written under a temporary name beside its destination; only commit() makes it visible.
@@ -256,12 +229,27 @@ void generateTestSignal(const std::string& path) {
     file.commit();
 }
 
-struct RenderResult {
-    double peakGainReductionDb = 0.0;
-    int latencySamples = 0;
+// The module, loaded and set up for one file.
+struct LoadedPlugin {
+    std::unique_ptr<harness::PluginModule> module;
+    std::unique_ptr<harness::PluginInstance> instance;
 };
 
-RenderResult render(const std::string& inputPath, const std::string& outputPath, const CompressorSettings& settings) {
+LoadedPlugin loadPlugin(const std::string& bundle) {
+    LoadedPlugin plugin;
+    std::string error;
+    plugin.module = harness::PluginModule::load(bundle, error);
+    if (!plugin.module)
+        throw std::runtime_error("cannot load '" + bundle + "': " + error);
+    plugin.instance = harness::PluginInstance::create(*plugin.module, error);
+    if (!plugin.instance)
+        throw std::runtime_error("cannot create the plug-in of '" + bundle + "': " + error);
+    return plugin;
+}
+
+// Renders the file in 512-frame blocks; answers the latency the module reports with the settings.
+Steinberg::uint32 render(harness::PluginInstance& plugin, const std::string& inputPath, const std::string& outputPath,
+                         const std::vector<ParameterValue>& parameters) {
     SF_INFO info{};
     SNDFILE* input = sf_open(inputPath.c_str(), SFM_READ, &info);
     if (input == nullptr)
@@ -273,40 +261,43 @@ RenderResult render(const std::string& inputPath, const std::string& outputPath,
     if (info.samplerate <= 0)
         throw std::runtime_error("'" + inputPath + "' has no valid sample rate");
 
-    auto engine = std::make_unique<DspEngine>();
-    engine->prepare(info.samplerate, kMaxLookaheadMs);
-    engine->setSettings(settings);
+    constexpr Steinberg::int32 kBlock = 512;
+    if (plugin.activate(harness::ProcessLayout{static_cast<double>(info.samplerate), kBlock, false}) != Steinberg::kResultOk)
+        throw std::runtime_error("the module refused a set-up at " + std::to_string(info.samplerate) + " Hz");
+    for (const ParameterValue& parameter : parameters)
+        plugin.pendingChanges().add(parameter.id, 0, parameter.normalized);
 
     SF_INFO outInfo = info;
     outInfo.frames = 0;
     PendingFile output(outputPath, outInfo);
     const int channels = info.channels;
-    constexpr sf_count_t kBlock = 512;
     std::vector<double> frames(static_cast<std::size_t>(kBlock * channels));
-    RenderResult result;
+    std::vector<float> left(kBlock), right(kBlock);
+    const float* in[2] = {left.data(), right.data()};
+    float* out[2] = {left.data(), right.data()};
     for (;;) {
         const sf_count_t got = sf_readf_double(input, frames.data(), kBlock);
         if (got <= 0)
             break;
+        // A mono file feeds both inputs; its output is the left channel.
+        for (sf_count_t i = 0; i < got; ++i) {
+            const double* frame = &frames[static_cast<std::size_t>(i * channels)];
+            left[static_cast<std::size_t>(i)] = static_cast<float>(frame[0]);
+            right[static_cast<std::size_t>(i)] = static_cast<float>(channels == 2 ? frame[1] : frame[0]);
+        }
+        plugin.process(in, out, nullptr, static_cast<Steinberg::int32>(got));
         for (sf_count_t i = 0; i < got; ++i) {
             double* frame = &frames[static_cast<std::size_t>(i * channels)];
-            double left = frame[0];
-            double right = channels == 2 ? frame[1] : frame[0];
-            engine->processSample(left, right, 0.0, 0.0);
-            frame[0] = left;
+            frame[0] = left[static_cast<std::size_t>(i)];
             if (channels == 2)
-                frame[1] = right;
+                frame[1] = right[static_cast<std::size_t>(i)];
         }
         output.write(frames.data(), got);
-        const PeakHolds holds = engine->takePeakHolds();
-        result.peakGainReductionDb = std::max({result.peakGainReductionDb, holds.gainReductionDb[0],
-                                               channels == 2 ? holds.gainReductionDb[1] : 0.0});
     }
     if (sf_error(input) != SF_ERR_NO_ERROR)
         throw std::runtime_error("cannot read '" + inputPath + "': " + sf_strerror(input));
     output.commit();
-    result.latencySamples = lookaheadSamples(info.samplerate, std::clamp(settings.lookahead, 0.0, kMaxLookaheadMs), kMaxLookaheadMs);
-    return result;
+    return plugin.processor()->getLatencySamples();
 }
 
 }  // namespace
@@ -316,17 +307,23 @@ int main(int argc, char** argv) {
     using namespace VandrelKX;
     try {
         const Options options = parseArguments(argc, argv);
+        LoadedPlugin plugin = loadPlugin(options.bundle);
+        if (options.list) {
+            listParameters(*plugin.instance->controller());
+            return 0;
+        }
+        // Every argument is checked before anything is written.
+        const std::vector<ParameterValue> parameters = resolveParameters(*plugin.instance->controller(), options.parameters);
         std::string input = options.input;
         if (!options.generate.empty()) {
             generateTestSignal(options.generate);
             input = options.generate;
         }
-        const RenderResult result = render(input, options.output, options.settings);
-        std::printf("wrote %s\npeak gain reduction: %.2f dB\nlatency: %d samples\n", options.output.c_str(),
-                    result.peakGainReductionDb, result.latencySamples);
+        const Steinberg::uint32 latency = render(*plugin.instance, input, options.output, parameters);
+        std::printf("wrote %s\nlatency: %u samples\n", options.output.c_str(), static_cast<unsigned>(latency));
         return 0;
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "render: %s (usage: render input.wav --output out.wav [field=value ...])\n", error.what());
+        std::fprintf(stderr, "render: %s (usage: render input.wav --output out.wav [parameter=value ...])\n", error.what());
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "render: %s\n", error.what());

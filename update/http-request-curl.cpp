@@ -108,6 +108,8 @@ HttpResult httpGetUpdateInfo(const std::string& requestPath, const HttpRequestTe
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kUpdateNetworkTimeoutMs / 1000);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    // A proxy's answer to CONNECT is no response of the service and must not be counted as one.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     if (connectTo)

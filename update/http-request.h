@@ -29,8 +29,9 @@ HttpResult httpGetUpdateInfo(const std::string& requestPath);
 // For the module's own tests only: the shipped request above never takes these, and nothing in the
 // environment or the settings can change where it connects. loopbackPort sends the connection for
 // the service's host name to 127.0.0.1 on that port (the name stays in the request and in the
-// certificate check); caFile replaces the system's trusted certificates. A platform client that
-// cannot honour an option ignores it.
+// certificate check); caFile replaces the system's trusted certificates. WinHTTP can do neither:
+// there the connection goes to 127.0.0.1 by that name and caFile is ignored, so only the failure
+// paths can be tested against a loopback server.
 struct HttpRequestTestOptions {
     std::uint16_t loopbackPort = 0;
     std::string caFile;

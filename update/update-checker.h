@@ -51,8 +51,8 @@ struct UpdateCheckerServices {
 
 const UpdateCheckerServices& productionUpdateServices();
 
-// Every field is guarded by mutex. Constant-initialised; the process-wide instance is never
-// destroyed (see updateChecker()).
+// Every field is guarded by mutex. The process-wide instance is never destroyed (see
+// updateChecker()).
 struct UpdateChecker {
     std::mutex mutex;
     bool loaded = false;

@@ -132,6 +132,7 @@ TEST_F(ControllerTest, TextOfAnyHostValueIsAnswered)
         {ids::style, -0.5, "Clean"}, {ids::style, kNaN, "Clean"}, {ids::style, 7.0, "Punch"},
         {ids::multibandBands, -1e300, "2"}, {ids::autoGainSpeed, 1.0, "Fast"},
         {ids::threshold, kNaN, "-60.0"}, {ids::threshold, 2.0, "0.0"},
+        {ids::stereoLink, 0.5, "On"}, {ids::stereoLink, 0.4999, "Off"}, {bandParameterId(3, kBandSolo), kNaN, "Off"},
     };
     for (const Case& c : cases) {
         String128 text{};

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,19 +52,26 @@ protected:
     fs::path folder;
 };
 
-TEST_F(RenderProgram, GeneratedSignalRendersAndReportsGainReductionAndLatency) {
+TEST_F(RenderProgram, GeneratedSignalRendersThroughTheModuleAndReportsItsLatency) {
     const ProgramRun r = run("--generate " + path("signal.wav") + " --output " + path("out.wav") +
-                      " threshold=-24 ratio=4 attack=5 lookahead=5 style=Punch stereoLink=off");
+                      " threshold=-24 ratio=4 attack=5 lookahead=5 style=Punch stereolink=off");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("peak gain reduction: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("latency: 240 samples"), std::string::npos) << r.out;
     EXPECT_GT(fs::file_size(path("out.wav")), 300000u);
     EXPECT_EQ(fs::file_size(path("out.wav")), fs::file_size(path("signal.wav")));
 
-    // The generated file is an input like any other.
-    const ProgramRun again = run(path("signal.wav") + " --output " + path("again.wav") + " ratio=1");
+    // The generated file is an input like any other; ids take normalized values (107 is the
+    // lookahead, 1.0 its 10 ms).
+    const ProgramRun again = run(path("signal.wav") + " --output " + path("again.wav") + " 107=1.0 Output_Gain=-3");
     ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_NE(again.out.find("peak gain reduction: 0.00 dB"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("latency: 480 samples"), std::string::npos) << again.out;
+}
+
+TEST_F(RenderProgram, ListsEveryParameterWithItsDefault) {
+    const ProgramRun r = run("--list");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 95) << r.out;
+    EXPECT_NE(r.out.find("100\tThreshold\tdB\t"), std::string::npos) << r.out;
 }
 
 TEST_F(RenderProgram, BadArgumentsGiveOneLineAndLeaveAnExistingOutputAlone) {
@@ -73,12 +81,15 @@ TEST_F(RenderProgram, BadArgumentsGiveOneLineAndLeaveAnExistingOutputAlone) {
     const std::string signal = path("signal.wav");
     const std::string out = " --output " + path("out.wav");
     const struct { const char* what; std::string arguments; } cases[] = {
-        {"unknown field", signal + out + " thresold=-20"},
+        {"unknown parameter", signal + out + " thresold=-20"},
+        {"unknown parameter id", signal + out + " 116=0.5"},
+        {"normalized value out of range", signal + out + " 107=1.5"},
         {"unparsable number", signal + out + " ratio=four"},
         {"number with trailing text", signal + out + " attack=5ms"},
         {"non-finite number", signal + out + " threshold=nan"},
         {"bad switch", signal + out + " stereoLink=maybe"},
         {"bad choice", signal + out + " style=Loud"},
+        {"missing module", signal + out + " --bundle " + path("absent.vst3")},
         {"field without value", signal + out + " ratio"},
         {"missing input file", path("absent.wav") + out},
         {"unreadable input file", path("text.wav") + out},

@@ -9,8 +9,6 @@
 #include "update/update-worker-platform.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -187,21 +185,6 @@ TEST_F(HttpRequestCurlTest, UntrustedCertificateIsNoResponse)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.statusCode, 0u);
     EXPECT_TRUE(result.body.empty());
-}
-
-TEST_F(HttpRequestCurlTest, RefusedConnectionIsNoResponse)
-{
-    // A port that was just free and has nobody listening on it.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    const HttpResult result = httpGetUpdateInfo(kPath, HttpRequestTestOptions{ntohs(address.sin_port), ""});
-    EXPECT_FALSE(result.ok);
 }
 
 // The limits are what is tested here, not speed: a silent server must be given up on after about

@@ -3,10 +3,12 @@
 
 #include "temporary-folder.h"
 #include "update/update-service-config.h"
+#include "update/update-worker-platform.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -42,6 +44,11 @@ FakeWorld* world = nullptr;
 std::int64_t fakeNow()
 {
     return world->now.load();
+}
+
+std::int64_t currentUnixTimeForTest()
+{
+    return kStart;
 }
 
 HttpResult fakeRequest(const std::string& path)
@@ -450,6 +457,44 @@ TEST_F(UpdateCheckerTest, WithoutDocumentsFolderTheOutcomeStaysInMemory)
     EXPECT_TRUE(status().available);
     enableUpdateCheck(checker, kFakeServices, false);
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+}
+
+// The platform's own detached thread and module hold, with the reply faked.
+std::string realThreadCachePath;
+
+HttpResult notFound(const std::string&)
+{
+    return HttpResult{true, 404, ""};
+}
+
+std::string realThreadCacheFile()
+{
+    return realThreadCachePath;
+}
+
+std::string noFile()
+{
+    return {};
+}
+
+TEST(UpdateCheckerWorker, DetachedPlatformThreadStoresAndWritesTheOutcome)
+{
+    TemporaryFolder folder;
+    realThreadCachePath = (folder.path() / "update-cache.txt").string();
+    constexpr UpdateCheckerServices services{&currentUnixTimeForTest, &notFound, &noFile, &realThreadCacheFile,
+                                             &startDetachedThread};
+    // Nobody joins a detached worker, so its checker must outlive this test.
+    static UpdateChecker* checker = new UpdateChecker;
+    configureUpdateChecker(*checker, services, "vandrelkx", "1.2.1.0");
+    requestUpdateCheck(*checker, services);
+    const std::string expected = "checked-at=" + std::to_string(kStart) + "\nstatus=none\n";
+    std::string cache;
+    for (int i = 0; i < 500 && cache != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cache = readBytes(folder.path() / "update-cache.txt");
+    }
+    EXPECT_EQ(cache, expected);
+    EXPECT_TRUE(queryUpdateStatus(*checker, services).checked);
 }
 
 TEST(UpdateCheckerUnload, CleanupWaitsForARunningWorkerAndStopsLaterChecks)

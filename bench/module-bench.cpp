@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Real-time factor of the built module, loaded through the host harness as a host loads it: 48 kHz
+// stereo, 512-frame blocks of 32-bit floats, default settings. Compare with the engine's own figure
+// (dsp-engine-bench, BroadbandDefaults) to see what the VST3 layer costs.
+#include "tools/host-harness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace VandrelKX {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kSignalBlocks = 94; // about a second of material, looped
+
+// The same programme-like material as the engine benchmark: two tones with a slow swell and noise.
+struct Material
+{
+    std::vector<float> left, right;
+    Material() : left(kBlock * kSignalBlocks), right(kBlock * kSignalBlocks)
+    {
+        std::mt19937 random(7);
+        std::normal_distribution<float> noise(0.0f, 0.05f);
+        for (std::size_t n = 0; n < left.size(); ++n) {
+            const double t = static_cast<double>(n) / kRate;
+            const double swell = 0.5 + 0.5 * std::sin(2 * 3.141592653589793 * 2 * t);
+            left[n] = static_cast<float>(swell * 0.6 * std::sin(2 * 3.141592653589793 * 110 * t)) + noise(random);
+            right[n] = static_cast<float>(swell * 0.5 * std::sin(2 * 3.141592653589793 * 165 * t)) + noise(random);
+        }
+    }
+};
+
+void ModuleDefaults(benchmark::State& state)
+{
+    static const Material material;
+    std::string error;
+    auto module = harness::PluginModule::load(VKX_BUNDLE_PATH, error);
+    if (!module) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto instance = harness::PluginInstance::create(*module, error);
+    if (!instance || instance->activate(harness::ProcessLayout{kRate, kBlock, false}) != Steinberg::kResultOk) {
+        state.SkipWithError(("cannot set up the module: " + error).c_str());
+        return;
+    }
+    std::vector<float> outLeft(kBlock), outRight(kBlock);
+    float* output[2] = {outLeft.data(), outRight.data()};
+    int block = 0;
+    for (auto _ : state) {
+        const float* input[2] = {&material.left[static_cast<std::size_t>(block * kBlock)],
+                                 &material.right[static_cast<std::size_t>(block * kBlock)]};
+        instance->process(input, output, nullptr, kBlock);
+        benchmark::DoNotOptimize(outLeft.data());
+        benchmark::DoNotOptimize(outRight.data());
+        benchmark::ClobberMemory();
+        block = (block + 1) % kSignalBlocks;
+    }
+    state.counters["realtime_factor"] = benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(ModuleDefaults);
+
+} // namespace
+} // namespace VandrelKX

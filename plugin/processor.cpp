@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "plugin/processor.h"
+
+#include "plugin/plugin-ids.h"
+#include "plugin/processor-latency.h"
+#include "plugin/processor-state.h"
+#include "plugin/product-constants.h"
+
+
+#include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace VandrelKX {
+namespace {
+
+// The setup's rate as the processor uses it: NaN and the infinities count as no rate at all, like a
+// rate of 0, so nothing downstream converts a non-finite value to an integer.
+double usableSampleRate(double rate) noexcept
+{
+    return std::isfinite(rate) ? rate : 0.0;
+}
+
+void copyOrClear(float* destination, const float* source, int32 numSamples) noexcept
+{
+    if (source == nullptr)
+        std::memset(destination, 0, sizeof(float) * static_cast<size_t>(numSamples));
+    else if (source != destination)
+        std::memmove(destination, source, sizeof(float) * static_cast<size_t>(numSamples));
+}
+
+// Eight times 192 kHz. Higher rates are refused: nothing records them, and the lookahead lines,
+// which grow with the rate, would claim memory without bound.
+constexpr double kMaxSampleRate = 1536000.0;
+
+} // namespace
+
+VandrelKXProcessor::VandrelKXProcessor()
+{
+    parameters.setAllDefaults();
+    levelMeters.reset();
+    setControllerClass(kControllerUID);
+}
+
+tresult PLUGIN_API VandrelKXProcessor::initialize(FUnknown* context)
+{
+    if (AudioEffect::initialize(context) != kResultOk)
+        return kResultFalse;
+    addAudioInput(STR16("Stereo In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(STR16("Stereo Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
+    return kResultOk;
+}
+
+tresult PLUGIN_API VandrelKXProcessor::terminate()
+{
+    // A host may terminate without disconnecting first; no pointer to the peer may outlive this,
+    // and the peer is told, so that it lets go of the processor too.
+    if (IPtr<IConnectionPoint> peer = getPeer()) {
+        peer->disconnect(this);
+        disconnect(peer);
+    }
+    sidechainBusActive.store(false, std::memory_order_relaxed);
+    return AudioEffect::terminate();
+}
+
+tresult PLUGIN_API VandrelKXProcessor::connect(IConnectionPoint* other)
+{
+    return AudioEffect::connect(other);
+}
+
+tresult PLUGIN_API VandrelKXProcessor::disconnect(IConnectionPoint* other)
+{
+    return AudioEffect::disconnect(other);
+}
+
+tresult PLUGIN_API VandrelKXProcessor::notify(IMessage* message)
+{
+    if (message == nullptr)
+        return AudioEffect::notify(message);
+    const char* messageId = message->getMessageID();
+    if (messageId != nullptr && std::strcmp(messageId, kEditorOpenMessageId) == 0) {
+        int64 open = 0;
+        IAttributeList* attributes = message->getAttributes();
+        if (attributes == nullptr || attributes->getInt("open", open) != kResultOk)
+            open = 0;
+        editorOpen.store(open != 0, std::memory_order_relaxed);
+        return kResultOk;
+    }
+    // The base reads the attribute list of a text message without checking it.
+    if (messageId != nullptr && std::strcmp(messageId, "TextMessage") == 0 && message->getAttributes() == nullptr)
+        return kResultFalse;
+    return AudioEffect::notify(message);
+}
+
+tresult PLUGIN_API VandrelKXProcessor::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
+{
+    const tresult result = AudioEffect::activateBus(type, dir, index, state);
+    if (result == kResultOk && type == kAudio && dir == kInput && index == 1)
+        sidechainBusActive.store(state != 0, std::memory_order_relaxed);
+    return result;
+}
+
+tresult PLUGIN_API VandrelKXProcessor::setActive(TBool state)
+{
+    if (state) {
+        engine.reset();
+        levelMeters.reset();
+        meterSampleCounter = 0;
+        parameters.raiseSettingsDirty();
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API VandrelKXProcessor::setState(IBStream* state)
+{
+    if (state == nullptr)
+        return kResultFalse;
+    readProcessorState(parameters, *state);
+    return kResultOk;
+}
+
+tresult PLUGIN_API VandrelKXProcessor::getState(IBStream* state)
+{
+    if (state == nullptr)
+        return kResultFalse;
+    // A host must not store a state that lost bytes on the way.
+    return writeProcessorState(parameters, *state) ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API VandrelKXProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                          SpeakerArrangement* outputs, int32 numOuts)
+{
+    if (inputs == nullptr || outputs == nullptr || numOuts != 1 || outputs[0] != SpeakerArr::kStereo ||
+        numIns < 1 || numIns > 2)
+        return kResultFalse;
+    for (int32 i = 0; i < numIns; ++i) {
+        if (inputs[i] != SpeakerArr::kStereo)
+            return kResultFalse;
+    }
+    return AudioEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
+}
+
+tresult PLUGIN_API VandrelKXProcessor::canProcessSampleSize(int32 symbolicSampleSize)
+{
+    return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API VandrelKXProcessor::getLatencySamples()
+{
+    const int latency = processorLatencySamples(parameters, sampleRate);
+    return latency > 0 ? static_cast<uint32>(latency) : 0;
+}
+
+tresult PLUGIN_API VandrelKXProcessor::setupProcessing(ProcessSetup& setup)
+{
+    const ProcessSetup previousSetup = processSetup;
+    if (AudioEffect::setupProcessing(setup) != kResultOk)
+        return kResultFalse;
+
+    const double rate = usableSampleRate(setup.sampleRate);
+    if (rate > kMaxSampleRate) {
+        processSetup = previousSetup;
+        return kResultFalse;
+    }
+    try {
+        engine.prepare(rate, kMaxLookaheadMs);
+    } catch (...) {
+        // A rate whose buffers cannot be had: go back to the previous configuration, whose
+        // buffers could be had before, and refuse the new one.
+        processSetup = previousSetup;
+        try {
+            engine.prepare(sampleRate, kMaxLookaheadMs);
+        } catch (...) {
+        }
+        parameters.raiseSettingsDirty();
+        return kResultFalse;
+    }
+    sampleRate = rate;
+    if (rate > 0.0) {
+        levelMeters.setSampleRate(rate);
+        // The cast is defined: the rate is finite and at most kMaxSampleRate.
+        meterInterval = std::max<std::int64_t>(1, static_cast<std::int64_t>(rate * (1.0 / 60.0)));
+    } else {
+        meterInterval = 1;
+    }
+    parameters.raiseSettingsDirty();
+    return kResultOk;
+}
+
+void VandrelKXProcessor::applyParameters() noexcept
+{
+    settings = settingsFromParameters(parameters);
+    engine.setSettings(settings);
+}
+
+tresult PLUGIN_API VandrelKXProcessor::process(ProcessData& data)
+{
+    // Only the last point of each queue counts.
+    bool knownParameterArrived = false;
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        const int32 queueCount = changes->getParameterCount();
+        for (int32 i = 0; i < queueCount; ++i) {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            if (queue == nullptr)
+                continue;
+            const int32 points = queue->getPointCount();
+            int32 sampleOffset = 0;
+            ParamValue value = 0.0;
+            if (points > 0 && queue->getPoint(points - 1, sampleOffset, value) == kResultOk) {
+                if (parameters.setNormalizedParam(queue->getParameterId(), value))
+                    knownParameterArrived = true;
+            }
+        }
+    }
+
+    // The settings, before any audio check.
+    if (parameters.takeSettingsDirty() || knownParameterArrived)
+        applyParameters();
+
+    // Nothing to write. A 64-bit block is never set up, so its buffers are not ours to read.
+    if (data.numInputs <= 0 || data.numOutputs <= 0 || data.inputs == nullptr || data.outputs == nullptr ||
+        data.numSamples <= 0 || data.outputs[0].channelBuffers32 == nullptr ||
+        data.symbolicSampleSize != kSample32)
+        return kResultOk;
+
+    // The editor state for this block.
+    const bool editorOpenNow = editorOpen.load(std::memory_order_relaxed);
+    if (editorOpenNow && !editorWasOpen)
+        levelMeters.reset();
+    editorWasOpen = editorOpenNow;
+
+    processAudio(data, editorOpenNow);
+    return kResultOk;
+}
+
+void VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noexcept
+{
+    const int32 numSamples = data.numSamples;
+    AudioBusBuffers& mainIn = data.inputs[0];
+    AudioBusBuffers& mainOut = data.outputs[0];
+
+    const float* sidechainLeft = nullptr;
+    const float* sidechainRight = nullptr;
+    if (sidechainBusActive.load(std::memory_order_relaxed) && data.numInputs >= 2 &&
+        data.inputs[1].numChannels >= 2 && data.inputs[1].channelBuffers32 != nullptr) {
+        sidechainLeft = data.inputs[1].channelBuffers32[0];
+        sidechainRight = data.inputs[1].channelBuffers32[1];
+    }
+
+    mainOut.silenceFlags = 0;
+
+    float* const* inChannels = mainIn.channelBuffers32;
+    float* const* outChannels = mainOut.channelBuffers32;
+    const int32 inCount = inChannels != nullptr ? mainIn.numChannels : 0;
+    const int32 outCount = mainOut.numChannels;
+
+    const bool stereo = inCount >= 2 && outCount >= 2 && inChannels[0] != nullptr && inChannels[1] != nullptr &&
+                        outChannels[0] != nullptr && outChannels[1] != nullptr;
+    int32 firstCopiedChannel = 0;
+    if (stereo) {
+        const float* inLeft = inChannels[0];
+        const float* inRight = inChannels[1];
+        float* outLeft = outChannels[0];
+        float* outRight = outChannels[1];
+        // One loop per case, so the per-sample path carries no test of the editor or sidechain.
+        const StereoBuffers buffers{inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight};
+        if (editorOpenNow)
+            sidechainLeft != nullptr || sidechainRight != nullptr ? runEngine<true, true>(buffers, numSamples)
+                                                                   : runEngine<true, false>(buffers, numSamples);
+        else
+            sidechainLeft != nullptr || sidechainRight != nullptr ? runEngine<false, true>(buffers, numSamples)
+                                                                   : runEngine<false, false>(buffers, numSamples);
+        firstCopiedChannel = 2;
+    }
+    // Further channels, or every channel when the engine could not run: a copy of the input
+    // channel of the same index, or silence.
+    for (int32 c = firstCopiedChannel; c < outCount; ++c) {
+        float* destination = outChannels[c];
+        if (destination == nullptr)
+            continue;
+        const float* source = c < inCount ? inChannels[c] : nullptr;
+        copyOrClear(destination, source, numSamples);
+    }
+}
+
+template <bool kMeters, bool kSidechain>
+void VandrelKXProcessor::runEngine(const StereoBuffers& buffers, int32 numSamples) noexcept
+{
+    for (int32 i = 0; i < numSamples; ++i) {
+        double left = buffers.inLeft[i];
+        double right = buffers.inRight[i];
+        double scLeft = 0.0;
+        double scRight = 0.0;
+        if constexpr (kSidechain) {
+            scLeft = buffers.sidechainLeft != nullptr ? buffers.sidechainLeft[i] : 0.0;
+            scRight = buffers.sidechainRight != nullptr ? buffers.sidechainRight[i] : 0.0;
+        }
+        if constexpr (kMeters) {
+            levelMeters.update(LevelMeters::kInputLeft, left);
+            levelMeters.update(LevelMeters::kInputRight, right);
+            levelMeters.update(LevelMeters::kSidechainLeft, scLeft);
+            levelMeters.update(LevelMeters::kSidechainRight, scRight);
+        }
+        engine.processSample(left, right, scLeft, scRight);
+        if constexpr (kMeters) {
+            levelMeters.update(LevelMeters::kOutputLeft, left);
+            levelMeters.update(LevelMeters::kOutputRight, right);
+        }
+        // Sample i of both inputs is read before sample i is written, so in-place buffers work.
+        buffers.outLeft[i] = static_cast<float>(left);
+        buffers.outRight[i] = static_cast<float>(right);
+    }
+}
+
+} // namespace VandrelKX

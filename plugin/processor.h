@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The VST3 audio processor of one plug-in instance: buses, set-up, the audio loop over the DSP
+// engine, latency, the processor state and the editor-open message. One allocation carries the
+// whole engine. process runs on the host's audio thread and never allocates, locks or throws; the
+// state and message calls of other host threads reach it only through atomics.
+#pragma once
+
+#include "dsp/compressor-settings.h"
+#include "dsp/dsp-engine.h"
+#include "plugin/level-meters.h"
+#include "plugin/parameter-block.h"
+
+#include "public.sdk/source/vst/vstaudioeffect.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace VandrelKX {
+
+class VandrelKXProcessor : public Steinberg::Vst::AudioEffect {
+public:
+    VandrelKXProcessor();
+
+    // IPluginBase
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
+
+    // IConnectionPoint
+    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+    // IComponent
+    Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                              Steinberg::int32 index, Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+
+    // IAudioProcessor
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override { return 0; }
+
+private:
+    void applyParameters() noexcept;
+    struct StereoBuffers
+    {
+        const float* inLeft;
+        const float* inRight;
+        const float* sidechainLeft; // null: silence
+        const float* sidechainRight;
+        float* outLeft;
+        float* outRight;
+    };
+
+    void processAudio(Steinberg::Vst::ProcessData& data, bool editorOpenNow) noexcept;
+    template <bool kMeters, bool kSidechain>
+    void runEngine(const StereoBuffers& buffers, Steinberg::int32 numSamples) noexcept;
+
+    // The settings-dirty flag lives in the block, raised by setAllDefaults and state loading.
+    ParameterBlock parameters;
+    std::atomic<bool> sidechainBusActive{false};
+    CompressorSettings settings{};
+    DspEngine engine;
+    double sampleRate = 48000.0;
+    LevelMeters levelMeters;
+    std::atomic<bool> editorOpen{false};
+    bool editorWasOpen = false;
+    std::int64_t meterSampleCounter = 0;
+    std::int64_t meterInterval = 800;
+};
+
+} // namespace VandrelKX

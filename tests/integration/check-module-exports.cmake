@@ -1,0 +1,22 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Fails unless the module's dynamic symbol table defines exactly the EXPECTED functions.
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(defined "")
+foreach(line IN LISTS lines)
+  # "address type name"; the version node of the export map shows as an absolute symbol (type A).
+  if(line MATCHES "^[0-9a-fA-F]* ([A-Za-z]) ([^ ]+)$")
+    if(NOT CMAKE_MATCH_1 STREQUAL "A")
+      list(APPEND defined ${CMAKE_MATCH_2})
+    endif()
+  endif()
+endforeach()
+list(SORT defined)
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+if(NOT defined STREQUAL expected)
+  message(FATAL_ERROR "the module exports ${defined}; expected ${expected}")
+endif()

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/module-library.h"
+
+#include <windows.h>
+
+#include <filesystem>
+
+namespace VandrelKX::harness {
+namespace {
+
+class Win32ModuleLibrary : public ModuleLibrary
+{
+public:
+    explicit Win32ModuleLibrary(HMODULE handle) : handle(handle) {}
+    ~Win32ModuleLibrary() override { FreeLibrary(handle); }
+
+    void* symbol(const char* name) const override
+    {
+        return reinterpret_cast<void*>(GetProcAddress(handle, name));
+    }
+
+    bool enter() override
+    {
+        using InitDllFunction = bool (*)();
+        auto initDll = reinterpret_cast<InitDllFunction>(symbol("InitDll"));
+        return initDll != nullptr && initDll();
+    }
+
+    bool exit() override
+    {
+        using ExitDllFunction = bool (*)();
+        auto exitDll = reinterpret_cast<ExitDllFunction>(symbol("ExitDll"));
+        return exitDll != nullptr && exitDll();
+    }
+
+private:
+    HMODULE handle;
+};
+
+} // namespace
+
+std::string ModuleLibrary::moduleFileOfBundle(const std::string& bundlePath)
+{
+    std::filesystem::path bundle(bundlePath);
+    std::error_code error;
+    if (!std::filesystem::is_directory(bundle, error))
+        return bundlePath;
+    return (bundle / "Contents" / "x86_64-win" / bundle.filename()).string();
+}
+
+std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& modulePath, std::string& error)
+{
+    HMODULE handle = LoadLibraryW(std::filesystem::path(modulePath).wstring().c_str());
+    if (handle == nullptr) {
+        error = "cannot open " + modulePath + " (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    return std::make_unique<Win32ModuleLibrary>(handle);
+}
+
+} // namespace VandrelKX::harness
