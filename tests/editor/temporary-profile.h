@@ -25,8 +25,9 @@ public:
 
     std::filesystem::path documents() const { return root_ / "Documents" / "VandrelKX"; }
 
+    // Read as text, as the product writes these files: their lines end in CR LF on Windows.
     static std::string read(const std::filesystem::path& path) {
-        std::ifstream stream(path, std::ios::binary);
+        std::ifstream stream(path);
         std::ostringstream text;
         text << stream.rdbuf();
         return text.str();

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
+
+#if SMTG_OS_WINDOWS
+#include <windows.h>
+#endif
 
 #include "base/source/fstreamer.h"
 #include "controller-fixtures.h"
@@ -190,8 +195,18 @@ TEST_F(ControllerPersistenceTest, AProcessorStateThatMovesTheLookaheadAsksForOne
         values.push_back(static_cast<float>(findParameter(id)->defaultNormalized()));
     values[7] = 0.5f;  // Lookahead
     handler.restarts.clear();
-    // Without a run loop no timer can be made, so the restart is asked for at once.
+    // On Linux no run loop is set, so no timer can be made and the restart is asked for at once; on
+    // Windows the timer runs on this thread's message loop, pumped here past the restart delay.
     ASSERT_EQ(controller->setComponentState(streamOf(processorState(0x564B5831, 4, values))), kResultOk);
+#if SMTG_OS_WINDOWS
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(260);
+    while (std::chrono::steady_clock::now() < end) {
+        MSG message;
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&message);
+        Sleep(5);
+    }
+#endif
     EXPECT_EQ(handler.latencyRestarts(), 1);
     EXPECT_TRUE(handler.calls.empty());
 }

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <locale>
+#include <stdexcept>
 #include <string>
 
 namespace VandrelKX::testing {
@@ -12,10 +13,15 @@ namespace VandrelKX::testing {
 class CommaLocale {
 public:
     CommaLocale() : previousC_(std::setlocale(LC_ALL, nullptr)), previousCpp_() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+        // The last name is Windows' own. There libstdc++ knows only the "C" locale by name, so the
+        // C locale alone changes.
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252"}) {
             if (std::setlocale(LC_ALL, name)) {
                 active_ = true;
-                std::locale::global(std::locale(name));
+                try {
+                    std::locale::global(std::locale(name));
+                } catch (const std::runtime_error&) {
+                }
                 break;
             }
         }
