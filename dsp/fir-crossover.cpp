@@ -29,7 +29,9 @@ void FirCrossover::prepare(double newSampleRate, int newFirLength, int newPartit
     sampleRate = sanitizeSampleRate(newSampleRate);
 
     const int p = std::max(newPartitionSize, 32);
-    const int l = std::max(newFirLength, 2 * p);
+    // Whole partitions only: taps past the last partition would be dropped and the filter would
+    // lose its symmetry.
+    const int l = (std::max(newFirLength, 2 * p) + p - 1) / p * p;
     partitionSize = p;
     firLength = l;
     blockFftSize = 2 * p;

@@ -52,7 +52,8 @@ struct FirCrossover {
     int blockPosition = 0;
     int delayPosition = 0;
 
-    // Allocates; prepared stays false when a transform set-up or a buffer cannot be made.
+    // Allocates; prepared stays false when a transform set-up or a buffer cannot be made. The
+    // partition size is at least 32 and the length at least two partitions, rounded up to whole ones.
     void prepare(double newSampleRate, int newFirLength, int newPartitionSize);
     // Takes a layout; filters are redesigned (at the next block, or at reset) only when it differs.
     void configure(int newBandCount, const double* crossovers) noexcept;

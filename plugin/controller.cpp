@@ -127,7 +127,11 @@ tresult PLUGIN_API VandrelKXController::getParamStringByValue(ParamID id, ParamV
     // A list parameter turns the value into an index of its entries without a bounds check of its
     // own (a negative or NaN value would throw out of the host's call), so the host's value is
     // clamped to 0..1 first.
-    return EditControllerEx1::getParamStringByValue(id, clampNormalized(value), text);
+    value = clampNormalized(value);
+    // The SDK's switch shows "On" only above 0.5, while the processor switches on at 0.5.
+    if (const ParameterDescription* d = findParameter(id); d && d->kind == ParameterKind::toggle)
+        value = toggleIsOn(value) ? 1.0 : 0.0;
+    return EditControllerEx1::getParamStringByValue(id, value, text);
 }
 
 void VandrelKXController::scheduleLatencyRestart()

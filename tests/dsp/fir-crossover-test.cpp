@@ -93,34 +93,54 @@ TEST(FirCrossover, BandsSumToTheInputDelayedByTheLatencyAtEveryRate) {
     }
 }
 
+// A unit impulse into a two-band splitter: the low band must be symmetric about `centre`, be 0 for
+// the first block and have L - 1 taps.
+void expectSymmetricLowBand(FirCrossover& fir, int centre) {
+    const double xo = 1000;
+    fir.configure(2, &xo);
+    fir.reset();
+    const int p = fir.partitionSize;
+    const int l = fir.firLength;
+    const Split s = run(fir, impulseAt(0, static_cast<std::size_t>(p + l + p)));
+    const auto& low = s.bands[0];
+
+    std::size_t peak = 0;
+    for (std::size_t n = 0; n < low.size(); ++n)
+        if (std::fabs(low[n]) > std::fabs(low[peak]))
+            peak = n;
+    EXPECT_EQ(peak, static_cast<std::size_t>(centre));
+    const double tolerance = 1e-6 * std::fabs(low[peak]);
+    for (int k = 1; k <= centre - p; ++k)
+        ASSERT_NEAR(low[centre - k], low[centre + k], tolerance) << "tap offset " << k;
+    for (int n = 0; n < p; ++n)
+        ASSERT_EQ(low[n], 0.0) << n;
+    for (std::size_t n = static_cast<std::size_t>(p + l - 1); n < low.size(); ++n)
+        ASSERT_NEAR(low[n], 0.0, tolerance) << n;
+}
+
 TEST(FirCrossover, LowBandImpulseResponseIsSymmetricAboutTheLatency) {
     for (double rate : {48000.0, 96000.0, 192000.0}) {
         SCOPED_TRACE(rate);
         FirCrossover fir;
         prepareAsCompressor(fir, rate);
-        const double xo = 1000;
-        fir.configure(2, &xo);
-        fir.reset();
-        const int p = fir.partitionSize;
-        const int l = fir.firLength;
-        const int centre = 2560 * rateFactor(rate) - 1;
-        const auto x = impulseAt(0, static_cast<std::size_t>(p + l + p));
-        const Split s = run(fir, x);
-        const auto& low = s.bands[0];
+        expectSymmetricLowBand(fir, 2560 * rateFactor(rate) - 1);
+    }
+}
 
-        std::size_t peak = 0;
-        for (std::size_t n = 0; n < low.size(); ++n)
-            if (std::fabs(low[n]) > std::fabs(low[peak]))
-                peak = n;
-        EXPECT_EQ(peak, static_cast<std::size_t>(centre));
-        const double tolerance = 1e-6 * std::fabs(low[peak]);
-        for (int k = 1; k <= centre - p; ++k)
-            ASSERT_NEAR(low[centre - k], low[centre + k], tolerance) << "tap offset " << k;
-        // L - 1 taps: nothing before P (the first block) and nothing after P + L - 2.
-        for (int n = 0; n < p; ++n)
-            ASSERT_EQ(low[n], 0.0) << n;
-        for (std::size_t n = static_cast<std::size_t>(p + l - 1); n < low.size(); ++n)
-            ASSERT_NEAR(low[n], 0.0, tolerance) << n;
+TEST(FirCrossover, SizesAreRaisedToWholePartitions) {
+    const struct {
+        int firLength, partitionSize;
+        int expectedLength, expectedPartition;
+    } cases[] = {{5000, 512, 5120, 512}, {100, 512, 1024, 512}, {4096, 8, 4096, 32}, {0, 0, 64, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.firLength << " / " << c.partitionSize);
+        FirCrossover fir;
+        fir.prepare(48000, c.firLength, c.partitionSize);
+        ASSERT_TRUE(fir.prepared);
+        EXPECT_EQ(fir.firLength, c.expectedLength);
+        EXPECT_EQ(fir.partitionSize, c.expectedPartition);
+        EXPECT_EQ(fir.centreDelay, c.expectedLength / 2 - 1);
+        expectSymmetricLowBand(fir, c.expectedPartition + c.expectedLength / 2 - 1);
     }
 }
 

@@ -298,6 +298,29 @@ TEST(MultibandCompressor, BandModesAndStereoLinkPickWhatIsDetectedAndReduced) {
     }
 }
 
+TEST(MultibandCompressor, TheBroadbandStyleReachesTheBands) {
+    // "Punch" holds the reduction back by 5 ms (240 samples at 48 kHz), so the output of a band
+    // only departs from that of an uncompressed twin after that delay.
+    Rig punch;
+    Rig neutral;
+    punch.apply();
+    punch.style = kStylePunch;
+    punch.bands[0].attack = 0.05;
+    punch.apply();
+    for (auto& b : neutral.bands)
+        b.ratio = 1.0;
+    neutral.apply();
+    for (int i = 0; i < 400; ++i) {
+        const auto a = punch.process(0.1, 0.1, 0.5, 0.5);
+        const auto b = neutral.process(0.1, 0.1, 0.5, 0.5);
+        if (i < 240) {
+            ASSERT_EQ(a.wetL, b.wetL) << i;
+        } else if (i >= 350) {
+            ASSERT_LT(a.wetL, b.wetL * gainOf(1.0)) << i;
+        }
+    }
+}
+
 TEST(MultibandCompressor, ChangingABandModeRestartsItsDetection) {
     Rig rig;
     rig.apply();

@@ -3,6 +3,7 @@
 
 #include "controller-fixtures.h"
 #include "plugin/parameter-catalogue.h"
+#include "plugin/controller-presets.h"
 #include "plugin/parameter-groups.h"
 #include "sdk-supplement/host-run-loop.h"
 #include "test-run-loop.h"
@@ -15,6 +16,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <limits>
 
 #if SMTG_OS_WINDOWS
@@ -28,6 +33,10 @@ double fakeGetMediaTrackInfoValue(void*, const char*) { return 1.0; }
 }  // namespace testing
 
 namespace {
+
+// Main group defaults in stored order, as a processor state carries them.
+const double kMainGroupDefaults[16] = {0.7, 0.46275642631951835, 0.6220731698193442, 0.48204685253034196, 0.25, 1,
+                                        0, 0, 1, 0, 0.3333333333333333, 1, 0, 0, 0.2329900014453396, 0.5};
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -132,6 +141,7 @@ TEST_F(ControllerTest, TextOfAnyHostValueIsAnswered)
         {ids::style, -0.5, "Clean"}, {ids::style, kNaN, "Clean"}, {ids::style, 7.0, "Punch"},
         {ids::multibandBands, -1e300, "2"}, {ids::autoGainSpeed, 1.0, "Fast"},
         {ids::threshold, kNaN, "-60.0"}, {ids::threshold, 2.0, "0.0"},
+        {ids::stereoLink, 0.5, "On"}, {ids::stereoLink, 0.4999, "Off"}, {bandParameterId(3, kBandSolo), kNaN, "Off"},
     };
     for (const Case& c : cases) {
         String128 text{};
@@ -173,27 +183,53 @@ TEST_F(ControllerTest, OnlyLatencyRelevantChangesAskForARestart)
         EXPECT_EQ(restart.flags, kLatencyChanged);
 }
 
-TEST_F(ControllerTest, GroupOperationsAndStateReadingFollowTheSameRule)
+TEST_F(ControllerTest, EveryRoadToAValueFollowsTheSameRule)
 {
-    // Spectral Quality from "Max" back to its default "Normal" changes the FFT size.
-    controller->setParamNormalized(ids::spectralQuality, 1.0);
-    settle();
-    int before = handler.latencyRestarts();
-    resetSpectralGroupSilently(*controller);
-    settle();
-    EXPECT_EQ(handler.latencyRestarts() - before, 1);
-
-    // A stored state that moves Lookahead.
-    MemoryStream stream;
-    IBStreamer writer(&stream, kLittleEndian);
-    for (int i = 0; i < 16; ++i)
-        writer.writeFloat(i == 7 ? 0.8f : 0.0f);
-    stream.seek(0, IBStream::kIBSeekSet, nullptr);
-    IBStreamer reader(&stream, kLittleEndian);
-    before = handler.latencyRestarts();
-    readMainGroup(*controller, reader);
-    settle();
-    EXPECT_EQ(handler.latencyRestarts() - before, 1);
+    // Each road moves one latency-relevant value away from its default exactly once.
+    const std::string presetPath = ::testing::TempDir() + "vkx-latency-road.vandrelkxpreset";
+    {
+        std::ofstream(presetPath) << "# VandrelKX preset\n107=0.6\n";
+    }
+    auto processorState = [](float lookahead) {
+        IPtr<MemoryStream> stream = owned(new MemoryStream);
+        IBStreamer writer(stream, kLittleEndian);
+        writer.writeInt32u(0x564B5831);  // 'VKX1'
+        writer.writeInt32(1);            // Main group only
+        for (int i = 0; i < 16; ++i)
+            writer.writeFloat(i == 7 ? lookahead : static_cast<float>(kMainGroupDefaults[i]));
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        return stream;
+    };
+    struct Road {
+        const char* name;
+        std::function<void(VandrelKXController&)> prepare;  // before counting
+        std::function<void(VandrelKXController&)> travel;
+    };
+    const Road roads[] = {
+        {"host or page", {}, [](VandrelKXController& c) { c.setParamNormalized(ids::multiband, 1.0); }},
+        {"silent group reset", [](VandrelKXController& c) { c.setParamNormalized(ids::spectralQuality, 1.0); },
+         [](VandrelKXController& c) { resetSpectralGroupSilently(c); }},
+        {"notifying group reset", [](VandrelKXController& c) { c.setParamNormalized(ids::character, 1.0); },
+         [](VandrelKXController& c) { resetCharacterGroup(c); }},
+        {"processor state", {},
+         [&](VandrelKXController& c) {
+             IPtr<MemoryStream> state = processorState(0.8f);
+             ASSERT_EQ(c.setComponentState(state), kResultOk);
+         }},
+        {"preset file", {}, [&](VandrelKXController& c) { ASSERT_TRUE(loadPresetFile(c, presetPath)); }},
+    };
+    for (const Road& road : roads) {
+        TearDown();
+        SetUp();
+        if (road.prepare)
+            road.prepare(*controller);
+        settle();
+        const int before = handler.latencyRestarts();
+        road.travel(*controller);
+        settle();
+        EXPECT_EQ(handler.latencyRestarts() - before, 1) << road.name;
+    }
+    std::remove(presetPath.c_str());
 }
 
 TEST_F(ControllerTest, NoHandlerMeansNoRestart)
@@ -315,6 +351,21 @@ TEST(ControllerHost, WithoutAHostApplicationNoMessageIsSent)
     EXPECT_EQ(controller->reaperHost(), nullptr);
     controller->disconnect(&peer);
     controller->terminate();
+}
+
+TEST(ControllerHost, ReapersInterfaceIdHasItsPublishedBytes)
+{
+    // 79655E36-77EE-4267-A573-FEF74912C27C; Windows keeps the COM byte order of the first fields.
+#if COM_COMPATIBLE
+    const unsigned char expected[16] = {0x36, 0x5E, 0x65, 0x79, 0xEE, 0x77, 0x67, 0x42,
+                                        0xA5, 0x73, 0xFE, 0xF7, 0x49, 0x12, 0xC2, 0x7C};
+#else
+    const unsigned char expected[16] = {0x79, 0x65, 0x5E, 0x36, 0x77, 0xEE, 0x42, 0x67,
+                                        0xA5, 0x73, 0xFE, 0xF7, 0x49, 0x12, 0xC2, 0x7C};
+#endif
+    TUID bytes;
+    IReaperHostExtension::iid.toTUID(bytes);
+    EXPECT_EQ(std::memcmp(bytes, expected, 16), 0);
 }
 
 TEST(ControllerHost, FindsReapersTrackInfoFunctionAndLetsGoOfItOnTerminate)

@@ -5,7 +5,6 @@
 
 #include <clocale>
 #include <locale>
-#include <stdexcept>
 #include <string>
 
 namespace VandrelKX::testing {
@@ -13,14 +12,13 @@ namespace VandrelKX::testing {
 class CommaLocale {
 public:
     CommaLocale() : previousC_(std::setlocale(LC_ALL, nullptr)), previousCpp_() {
-        // The last name is Windows' own. There libstdc++ knows only the "C" locale by name, so the
-        // C locale alone changes.
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252"}) {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"}) {
             if (std::setlocale(LC_ALL, name)) {
                 active_ = true;
                 try {
                     std::locale::global(std::locale(name));
-                } catch (const std::runtime_error&) {
+                } catch (...) {
+                    // Some C++ libraries know only the "C" locale; the C library's one still counts.
                 }
                 break;
             }
