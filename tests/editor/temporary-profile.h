@@ -44,9 +44,8 @@ public:
 
     std::filesystem::path documents() const { return root_ / "Documents" / "VandrelKX"; }
 
-    // Read as text, as the product writes these files: their lines end in CR LF on Windows.
     static std::string read(const std::filesystem::path& path) {
-        std::ifstream stream(path);
+        std::ifstream stream(path, std::ios::binary);
         std::ostringstream text;
         text << stream.rdbuf();
         return text.str();
