@@ -4,6 +4,8 @@
 // an impulse actually takes in each mode.
 #include "bundle-fixture.h"
 
+#include "allocation-counter.h"
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -186,4 +188,39 @@ TEST_F(EngineThroughBundle, ReportedLatencyIsTheDelayOfAnImpulseInEachMode)
         // Exact for every stage; the Character stage's 3.6 samples of delay count as its stated 4.
         EXPECT_EQ(peak, static_cast<int>(latency)) << c.what;
     }
+}
+
+TEST_F(EngineThroughBundle, ModeSwitchesQualityAndLayoutChangesAllocateNothing)
+{
+    auto instance = newInstance();
+    ASSERT_TRUE(instance);
+    harness::ProcessLayout layout;
+    layout.sidechain = true;
+    ASSERT_EQ(instance->activate(layout), kResultOk);
+    std::vector<float> left(kBlock), right(kBlock), scLeft(kBlock, 0.2f), scRight(kBlock, -0.2f);
+    std::vector<float> outLeft(kBlock), outRight(kBlock);
+    const float* input[2] = {left.data(), right.data()};
+    const float* sidechain[2] = {scLeft.data(), scRight.data()};
+    float* output[2] = {outLeft.data(), outRight.data()};
+    size_t allocations = 0;
+    for (int block = 0; block < 240; ++block) {
+        for (int i = 0; i < kBlock; ++i) {
+            left[static_cast<size_t>(i)] = programme(block * kBlock + i, 0);
+            right[static_cast<size_t>(i)] = programme(block * kBlock + i, 1);
+        }
+        auto& changes = instance->pendingChanges();
+        changes.add(ids::character, 0, block % 9 < 4 ? 1.0 : 0.0);
+        changes.add(304, 0, (block / 9) % 2);                       // Character Routing
+        changes.add(ids::spectral, 0, block % 40 >= 8 && block % 40 < 30 ? 1.0 : 0.0);
+        changes.add(ids::spectralQuality, 0, ((block / 5) % 4) / 3.0);
+        changes.add(ids::multiband, 0, block % 30 >= 4 && block % 30 < 26 ? 1.0 : 0.0);
+        changes.add(501, 0, ((block / 6) % 5) / 4.0);               // band count 2..6
+        changes.add(ids::multibandPhase, 0, (block / 13) % 2);
+        changes.add(503, 0, block % 17 < 10 ? 1.0 : 0.0);           // Auto Gain
+        changes.add(504, 0, (block % 3) / 2.0);
+        VandrelKX::testing::AllocationCounter counter;
+        ASSERT_EQ(instance->process(input, output, sidechain, kBlock), kResultOk);
+        allocations += counter.allocations();
+    }
+    EXPECT_EQ(allocations, 0u);
 }
