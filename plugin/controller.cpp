@@ -60,7 +60,10 @@ tresult PLUGIN_API VandrelKXController::queryInterface(const TUID iid, void** ob
 {
     // The SDK base answers IUnitInfo, IEditController, IEditController2, IPluginBase and
     // IConnectionPoint in that order, then FObject's own.
-    return EditControllerEx1::queryInterface(iid, obj);
+    if (EditControllerEx1::queryInterface(iid, obj) == kResultOk)
+        return kResultOk;
+    QUERY_INTERFACE(iid, obj, IDataExchangeReceiver::iid, IDataExchangeReceiver)
+    return kNoInterface;
 }
 
 tresult PLUGIN_API VandrelKXController::initialize(FUnknown* context)
@@ -82,6 +85,7 @@ tresult PLUGIN_API VandrelKXController::initialize(FUnknown* context)
 
     registerParameters(parameters);
     uiSizeRegistry().registerController(this);
+    meterCells.setLevels(kMeterLevelFloorDb);
     return kResultOk;
 }
 
@@ -104,7 +108,27 @@ tresult PLUGIN_API VandrelKXController::notify(IMessage* message)
         return kResultFalse;
     if (std::strcmp(id, "TextMessage") == 0 && message->getAttributes() == nullptr)
         return kResultFalse;
+    if (dataExchangeReceiver.onMessage(message))
+        return kResultTrue;
     return EditControllerEx1::notify(message);
+}
+
+void PLUGIN_API VandrelKXController::queueOpened(DataExchangeUserContextID /*userContextID*/, uint32 /*blockSize*/,
+                                                 TBool& dispatchOnBackgroundThread)
+{
+    dispatchOnBackgroundThread = false;
+}
+
+void PLUGIN_API VandrelKXController::queueClosed(DataExchangeUserContextID /*userContextID*/) {}
+
+void PLUGIN_API VandrelKXController::onDataExchangeBlocksReceived(DataExchangeUserContextID /*userContextID*/,
+                                                                  uint32 numBlocks, DataExchangeBlock* blocks,
+                                                                  TBool /*onBackgroundThread*/)
+{
+    if (blocks == nullptr)
+        return;
+    for (uint32 i = 0; i < numBlocks; ++i)
+        meterCells.receive(blocks[i].data, blocks[i].size);
 }
 
 tresult PLUGIN_API VandrelKXController::setParamNormalized(ParamID id, ParamValue value)

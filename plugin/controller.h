@@ -5,11 +5,13 @@
 // when the host is REAPER, and tells the processor whether the editor is open.
 #pragma once
 
+#include "plugin/meter-cells.h"
 #include "plugin/reaper-host-extension.h"
 #include "presets/loaded-preset.h"
 
 #include "base/source/timer.h"
 #include "pluginterfaces/base/smartpointer.h"
+#include "public.sdk/source/vst/utility/dataexchange.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
 #include <chrono>
@@ -18,7 +20,9 @@
 
 namespace VandrelKX {
 
-class VandrelKXController : public Steinberg::Vst::EditControllerEx1, public Steinberg::ITimerCallback {
+class VandrelKXController : public Steinberg::Vst::EditControllerEx1,
+                            public Steinberg::ITimerCallback,
+                            public Steinberg::Vst::IDataExchangeReceiver {
 public:
     VandrelKXController();
     ~VandrelKXController() override;
@@ -46,6 +50,17 @@ public:
     // ITimerCallback
     void onTimer(Steinberg::Timer* timer) override;
 
+    // IDataExchangeReceiver: the processor's meter packets. Blocks are asked for on the UI thread.
+    void PLUGIN_API queueOpened(Steinberg::Vst::DataExchangeUserContextID userContextID, Steinberg::uint32 blockSize,
+                                Steinberg::TBool& dispatchOnBackgroundThread) override;
+    void PLUGIN_API queueClosed(Steinberg::Vst::DataExchangeUserContextID userContextID) override;
+    void PLUGIN_API onDataExchangeBlocksReceived(Steinberg::Vst::DataExchangeUserContextID userContextID,
+                                                 Steinberg::uint32 numBlocks, Steinberg::Vst::DataExchangeBlock* blocks,
+                                                 Steinberg::TBool onBackgroundThread) override;
+
+    // The meters since the previous call (UI thread).
+    MeterSnapshot takeMeterSnapshot() { return meterCells.takeSnapshot(); }
+
     // Sends "VandrelKX.EditorOpen" with "open" 1 or 0 to the connected processor; nothing is
     // reported when no message can be made or there is no processor.
     void sendEditorOpenMessage(bool open);
@@ -71,6 +86,9 @@ private:
     bool latencyTimerRunning = false;
     bool latencyRestartPending = false;
     std::chrono::steady_clock::time_point latencyRestartDeadline{};
+    // Turns the meter transport's fallback messages into the receiver calls above.
+    Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver{this};
+    MeterCells meterCells;
     Steinberg::IPtr<IReaperHostExtension> reaperHostApi;
     GetMediaTrackInfoValueFunction getMediaTrackInfoValue = nullptr;
     // Read and written only under loadedPresetMutex: the host's state calls may come from another

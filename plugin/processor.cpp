@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/processor.h"
 
+#include "plugin/meter-packet.h"
 #include "plugin/plugin-ids.h"
 #include "plugin/processor-latency.h"
 #include "plugin/processor-state.h"
@@ -40,9 +41,20 @@ void copyOrClear(float* destination, const float* source, int32 numSamples) noex
 // which grow with the rate, would claim memory without bound.
 constexpr double kMaxSampleRate = 1536000.0;
 
+// Blocks of one packet, eight of them, whatever the set-up.
+bool configureMeterExchange(DataExchangeHandler::Config& config, const ProcessSetup& /*setup*/)
+{
+    config.blockSize = sizeof(MeterPacket);
+    config.numBlocks = 8;
+    config.alignment = 32;
+    config.userContextID = 0;
+    return true;
+}
+
 } // namespace
 
 VandrelKXProcessor::VandrelKXProcessor()
+    : meterExchange(this, configureMeterExchange)
 {
     parameters.setAllDefaults();
     levelMeters.reset();
@@ -73,11 +85,15 @@ tresult PLUGIN_API VandrelKXProcessor::terminate()
 
 tresult PLUGIN_API VandrelKXProcessor::connect(IConnectionPoint* other)
 {
-    return AudioEffect::connect(other);
+    const tresult result = AudioEffect::connect(other);
+    if (result == kResultOk)
+        meterExchange.onConnect(other, getHostContext());
+    return result;
 }
 
 tresult PLUGIN_API VandrelKXProcessor::disconnect(IConnectionPoint* other)
 {
+    meterExchange.onDisconnect(other);
     return AudioEffect::disconnect(other);
 }
 
@@ -115,6 +131,9 @@ tresult PLUGIN_API VandrelKXProcessor::setActive(TBool state)
         levelMeters.reset();
         meterSampleCounter = 0;
         parameters.raiseSettingsDirty();
+        meterExchange.onActivate(processSetup);
+    } else {
+        meterExchange.onDeactivate();
     }
     return kResultOk;
 }
@@ -237,11 +256,74 @@ tresult PLUGIN_API VandrelKXProcessor::process(ProcessData& data)
         levelMeters.reset();
     editorWasOpen = editorOpenNow;
 
-    processAudio(data, editorOpenNow);
+    const bool sidechainUsed = processAudio(data, editorOpenNow);
+
+    // Without a process context the transport counts as running.
+    bool transportIdle = false;
+    if (const ProcessContext* context = data.processContext)
+        transportIdle = (context->state & (ProcessContext::kPlaying | ProcessContext::kRecording)) == 0;
+    sendMeters(data.numSamples, editorOpenNow, sidechainUsed, transportIdle);
     return kResultOk;
 }
 
-void VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noexcept
+void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool sidechainUsed, bool transportIdle) noexcept
+{
+    meterSampleCounter += numSamples;
+    if (meterSampleCounter < meterInterval)
+        return;
+    // The surplus counts towards the next step; at most one step per call.
+    meterSampleCounter %= meterInterval;
+
+    // The peaks restart at every interval, whether or not a packet goes out.
+    const PeakHolds holds = engine.takePeakHolds();
+    MeterPacket packet{};
+    if (engine.isSpectralActive()) {
+        for (int i = 0; i < kSpectralMeterBands; ++i) {
+            packet.spectralGainReduction[i] = engine.spectral.meterGainReduction[static_cast<size_t>(i)];
+            packet.spectralLevel[i] = engine.spectral.meterLevel[static_cast<size_t>(i)];
+        }
+        engine.spectral.resetMeters();
+    } else {
+        for (int i = 0; i < kSpectralMeterBands; ++i)
+            packet.spectralLevel[i] = -120.0f;
+    }
+    if (engine.isMultibandActive()) {
+        packet.multibandBandCount = engine.multiband.bandCount;
+        for (int i = 0; i < kMultibandMeterBands; ++i) {
+            packet.bandGainReduction[i] = engine.multiband.meterGainReduction[static_cast<size_t>(i)];
+            packet.bandLevel[i] = engine.multiband.meterLevel[static_cast<size_t>(i)];
+        }
+        engine.multiband.resetMeters();
+    } else {
+        for (int i = 0; i < kMultibandMeterBands; ++i)
+            packet.bandLevel[i] = -120.0f;
+    }
+    if (!editorOpenNow)
+        return;
+
+    const DataExchangeBlock block = meterExchange.getCurrentOrNewBlock();
+    if (block.blockID == InvalidDataExchangeBlockID || block.data == nullptr || block.size < sizeof(MeterPacket))
+        return;
+    packet.packetVersion = kMeterPacketVersion;
+    packet.sidechainActive = sidechainUsed ? 1 : 0;
+    for (int c = 0; c < 2; ++c) {
+        packet.grPeak[c] = static_cast<float>(holds.gainReductionDb[c]);
+        packet.detectorPeak[c] = static_cast<float>(holds.levelDb[c]);
+    }
+    for (int c = 0; c < LevelMeters::kChannelCount; ++c)
+        packet.levels[c] = levelMeters.levelCopy(static_cast<LevelMeters::Channel>(c));
+    packet.transportIdle = transportIdle ? 1 : 0;
+    packet.spectralState = parameters.slotValue(paramSlotIndex(ids::spectral)) >= 0.5f ? 1 : 0;
+    packet.latencySamples = static_cast<std::int32_t>(getLatencySamples());
+    packet.sampleRate = static_cast<float>(sampleRate);
+    packet.multibandState = parameters.slotValue(paramSlotIndex(ids::multiband)) >= 0.5f ? 1 : 0;
+    packet.autoGainState = parameters.slotValue(paramSlotIndex(ids::autoGain)) >= 0.5f ? 1 : 0;
+    packet.autoGainDb = static_cast<float>(engine.autoGainDb());
+    std::memcpy(block.data, &packet, sizeof(packet));
+    meterExchange.sendCurrentBlock();
+}
+
+bool VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noexcept
 {
     const int32 numSamples = data.numSamples;
     AudioBusBuffers& mainIn = data.inputs[0];
@@ -289,6 +371,7 @@ void VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noe
         const float* source = c < inCount ? inChannels[c] : nullptr;
         copyOrClear(destination, source, numSamples);
     }
+    return sidechainLeft != nullptr;
 }
 
 template <bool kMeters, bool kSidechain>

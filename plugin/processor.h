@@ -10,6 +10,7 @@
 #include "plugin/level-meters.h"
 #include "plugin/parameter-block.h"
 
+#include "public.sdk/source/vst/utility/dataexchange.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
 
 #include <atomic>
@@ -59,7 +60,9 @@ private:
         float* outRight;
     };
 
-    void processAudio(Steinberg::Vst::ProcessData& data, bool editorOpenNow) noexcept;
+    // Answers whether a sidechain left input buffer was found.
+    bool processAudio(Steinberg::Vst::ProcessData& data, bool editorOpenNow) noexcept;
+    void sendMeters(Steinberg::int32 numSamples, bool editorOpenNow, bool sidechainUsed, bool transportIdle) noexcept;
     template <bool kMeters, bool kSidechain>
     void runEngine(const StereoBuffers& buffers, Steinberg::int32 numSamples) noexcept;
 
@@ -69,6 +72,8 @@ private:
     CompressorSettings settings{};
     DspEngine engine;
     double sampleRate = 48000.0;
+    // The sending side of the meter packets; its blocks are allocated when it opens on activation.
+    Steinberg::Vst::DataExchangeHandler meterExchange;
     LevelMeters levelMeters;
     std::atomic<bool> editorOpen{false};
     bool editorWasOpen = false;

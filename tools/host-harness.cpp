@@ -25,6 +25,232 @@ std::string uidText(const TUID uid)
     return text;
 }
 
+// ---- HostRunLoop ----
+
+#if SMTG_OS_LINUX
+tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor)
+{
+    if (handler == nullptr)
+        return kInvalidArgument;
+    eventHandlers.push_back(handler);
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostRunLoop::unregisterEventHandler(Linux::IEventHandler* handler)
+{
+    for (auto it = eventHandlers.begin(); it != eventHandlers.end(); ++it) {
+        if (*it == handler) {
+            eventHandlers.erase(it);
+            return kResultOk;
+        }
+    }
+    return kResultFalse;
+}
+
+tresult PLUGIN_API HostRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
+{
+    if (handler == nullptr)
+        return kInvalidArgument;
+    const uint64 interval = milliseconds > 0 ? milliseconds : 1;
+    timers.push_back({handler, interval, now + interval});
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostRunLoop::unregisterTimer(Linux::ITimerHandler* handler)
+{
+    for (auto it = timers.begin(); it != timers.end(); ++it) {
+        if (it->handler == handler) {
+            timers.erase(it);
+            return kResultOk;
+        }
+    }
+    return kResultFalse;
+}
+
+void HostRunLoop::advance(uint64 milliseconds)
+{
+    for (uint64 step = 0; step < milliseconds; ++step) {
+        ++now;
+        // A handler may unregister itself or others while it runs: walk a copy.
+        const std::vector<TimerEntry> due = timers;
+        for (const TimerEntry& entry : due) {
+            if (entry.due > now)
+                continue;
+            bool stillRegistered = false;
+            for (TimerEntry& live : timers) {
+                if (live.handler == entry.handler) {
+                    live.due = now + live.interval;
+                    stillRegistered = true;
+                }
+            }
+            if (stillRegistered)
+                entry.handler->onTimer();
+        }
+    }
+}
+
+tresult PLUGIN_API HostRunLoop::queryInterface(const TUID iid, void** obj)
+{
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::IRunLoop)
+    QUERY_INTERFACE(iid, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
+    *obj = nullptr;
+    return kNoInterface;
+}
+#endif
+
+// ---- HostDataExchange ----
+
+tresult PLUGIN_API HostDataExchange::openQueue(IAudioProcessor*, uint32 size, uint32 numBlocks, uint32 alignment,
+                                               DataExchangeUserContextID userContextID, DataExchangeQueueID* outID)
+{
+    if (outID == nullptr || open || size == 0 || size > kMaxBlockSize || numBlocks == 0 || numBlocks > kMaxBlocks ||
+        alignment > 64)
+        return kResultFalse;
+    open = true;
+    ++openCount;
+    blockSize = size;
+    blockCount = numBlocks;
+    context = userContextID;
+    sentCount = 0;
+    for (auto& state : states)
+        state = BlockState::free;
+    *outID = 1;
+    if (receiver != nullptr) {
+        TBool background = true;
+        receiver->queueOpened(userContextID, size, background);
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostDataExchange::closeQueue(DataExchangeQueueID queueId)
+{
+    if (!open || queueId != 1)
+        return kResultFalse;
+    open = false;
+    ++closeCount;
+    if (receiver != nullptr)
+        receiver->queueClosed(context);
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostDataExchange::lockBlock(DataExchangeQueueID queueId, DataExchangeBlock* block)
+{
+    if (!open || queueId != 1 || block == nullptr)
+        return kResultFalse;
+    for (uint32 i = 0; i < blockCount; ++i) {
+        if (states[i] == BlockState::free) {
+            states[i] = BlockState::locked;
+            *block = {storage[i], blockSize, i};
+            return kResultOk;
+        }
+    }
+    return kResultFalse;
+}
+
+tresult PLUGIN_API HostDataExchange::freeBlock(DataExchangeQueueID queueId, DataExchangeBlockID blockID, TBool send)
+{
+    if (!open || queueId != 1 || blockID >= blockCount || states[blockID] != BlockState::locked)
+        return kResultFalse;
+    if (send) {
+        states[blockID] = BlockState::sent;
+        sentOrder[sentCount++] = blockID;
+    } else {
+        states[blockID] = BlockState::free;
+    }
+    return kResultOk;
+}
+
+uint32 HostDataExchange::deliver()
+{
+    const uint32 delivered = sentCount;
+    for (uint32 n = 0; n < sentCount; ++n) {
+        const uint32 id = sentOrder[n];
+        DataExchangeBlock block{storage[id], blockSize, id};
+        if (blockLog != nullptr)
+            blockLog->emplace_back(storage[id], storage[id] + blockSize);
+        if (receiver != nullptr)
+            receiver->onDataExchangeBlocksReceived(context, 1, &block, false);
+        states[id] = BlockState::free;
+    }
+    sentCount = 0;
+    return delivered;
+}
+
+tresult PLUGIN_API HostDataExchange::queryInterface(const TUID iid, void** obj)
+{
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, IDataExchangeHandler)
+    QUERY_INTERFACE(iid, obj, IDataExchangeHandler::iid, IDataExchangeHandler)
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+// ---- ConnectionProxy ----
+
+tresult PLUGIN_API ConnectionProxy::connect(IConnectionPoint* other)
+{
+    return other != nullptr ? kResultOk : kInvalidArgument;
+}
+
+tresult PLUGIN_API ConnectionProxy::disconnect(IConnectionPoint*)
+{
+    return kResultOk;
+}
+
+tresult PLUGIN_API ConnectionProxy::notify(IMessage* message)
+{
+    ++messages;
+    if (message != nullptr && blockLog != nullptr && message->getMessageID() != nullptr &&
+        std::strcmp(message->getMessageID(), "DataExchange") == 0) {
+        const void* data = nullptr;
+        uint32 size = 0;
+        if (IAttributeList* attributes = message->getAttributes();
+            attributes != nullptr && attributes->getBinary("Data", data, size) == kResultOk && data != nullptr) {
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            blockLog->emplace_back(bytes, bytes + size);
+        }
+    }
+    return destination != nullptr ? destination->notify(message) : kResultFalse;
+}
+
+tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj)
+{
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, IConnectionPoint)
+    QUERY_INTERFACE(iid, obj, IConnectionPoint::iid, IConnectionPoint)
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+// ---- the host context ----
+
+// IHostApplication through the SDK's host classes, and the host's data-exchange queue when offered.
+class PluginInstance::HostContext : public IHostApplication
+{
+public:
+    explicit HostContext(HostOffers offers) : offers(offers) {}
+
+    tresult PLUGIN_API getName(String128 name) override { return application.getName(name); }
+    tresult PLUGIN_API createInstance(TUID cid, TUID iid, void** obj) override
+    {
+        return application.createInstance(cid, iid, obj);
+    }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        QUERY_INTERFACE(iid, obj, FUnknown::iid, IHostApplication)
+        QUERY_INTERFACE(iid, obj, IHostApplication::iid, IHostApplication)
+        if (offers.dataExchange && FUnknownPrivate::iidEqual(iid, IDataExchangeHandler::iid)) {
+            *obj = static_cast<IDataExchangeHandler*>(&queue);
+            return kResultOk;
+        }
+        return application.queryInterface(iid, obj);
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    HostOffers offers;
+    HostApplication application;
+    HostDataExchange queue;
+};
+
 // ---- PluginModule ----
 
 std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, std::string& error)
@@ -50,6 +276,12 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, 
         error = "GetPluginFactory of " + module->path + " answered null";
         return nullptr;
     }
+#if SMTG_OS_LINUX
+    // Linux hosts give the factory their run loop, on which the module's timers run.
+    FUnknownPtr<IPluginFactory3> factory3(module->pluginFactory);
+    if (factory3)
+        factory3->setHostContext(&module->loop);
+#endif
     return module;
 }
 
@@ -169,10 +401,10 @@ tresult PLUGIN_API HostComponentHandler::queryInterface(const TUID iid, void** o
 
 // ---- PluginInstance ----
 
-std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std::string& error)
+std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std::string& error, HostOffers offers)
 {
     std::unique_ptr<PluginInstance> instance(new PluginInstance());
-    instance->hostApplication = std::make_unique<HostApplication>();
+    instance->hostApplication = std::make_unique<HostContext>(offers);
     IPluginFactory* factory = module.factory();
 
     int32 processorIndex = module.findClass(kVstAudioEffectClass);
@@ -215,12 +447,24 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
     }
     instance->controllerInitialized = true;
     instance->controllerPtr->setComponentHandler(&instance->handler);
+    IDataExchangeReceiver* receiver = nullptr;
+    if (instance->controllerPtr->queryInterface(IDataExchangeReceiver::iid, reinterpret_cast<void**>(&receiver)) ==
+            kResultOk &&
+        receiver != nullptr) {
+        instance->hostApplication->queue.setReceiver(receiver);
+        // The controller outlives the queue's use of it; the instance keeps its own reference.
+        receiver->release();
+    }
 
     instance->componentPtr->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&instance->componentConnection));
     instance->controllerPtr->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&instance->controllerConnection));
     if (instance->componentConnection != nullptr && instance->controllerConnection != nullptr) {
-        instance->componentConnection->connect(instance->controllerConnection);
-        instance->controllerConnection->connect(instance->componentConnection);
+        instance->toController.setDestination(instance->controllerConnection);
+        instance->toController.setBlockLog(&instance->blocks);
+        instance->toProcessor.setDestination(instance->componentConnection);
+        instance->hostApplication->queue.setBlockLog(&instance->blocks);
+        instance->componentConnection->connect(&instance->toController);
+        instance->controllerConnection->connect(&instance->toProcessor);
     }
 
     // Hosts hand the processor's state to the controller right after creating both.
@@ -237,12 +481,22 @@ FUnknown* PluginInstance::hostContext() const
     return static_cast<IHostApplication*>(hostApplication.get());
 }
 
+HostDataExchange& PluginInstance::dataExchange()
+{
+    return hostApplication->queue;
+}
+
+void PluginInstance::deliverBlocks()
+{
+    hostApplication->queue.deliver();
+}
+
 PluginInstance::~PluginInstance()
 {
     deactivate();
     if (componentConnection != nullptr && controllerConnection != nullptr) {
-        componentConnection->disconnect(controllerConnection);
-        controllerConnection->disconnect(componentConnection);
+        componentConnection->disconnect(&toController);
+        controllerConnection->disconnect(&toProcessor);
     }
     if (componentConnection != nullptr)
         componentConnection->release();

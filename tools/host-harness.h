@@ -6,6 +6,9 @@
 #pragma once
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstdataexchange.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -18,13 +21,119 @@
 #include <string>
 #include <vector>
 
-namespace Steinberg::Vst {
-class HostApplication;
-}
-
 namespace VandrelKX::harness {
 
 class ModuleLibrary;
+
+#if SMTG_OS_LINUX
+// The host's run loop as Linux hosts offer it, driven by hand: advance() fires the timers that are
+// due, in registration order. File-descriptor handlers are kept but never called.
+class HostRunLoop : public Steinberg::Linux::IRunLoop
+{
+public:
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
+                                                       Steinberg::Linux::FileDescriptor fd) override;
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) override;
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
+                                                Steinberg::Linux::TimerInterval milliseconds) override;
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override;
+
+    // Moves the loop's clock on by the given milliseconds, one millisecond at a time.
+    void advance(Steinberg::uint64 milliseconds);
+    size_t timerCount() const { return timers.size(); }
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    struct TimerEntry
+    {
+        Steinberg::Linux::ITimerHandler* handler;
+        Steinberg::uint64 interval;
+        Steinberg::uint64 due;
+    };
+    std::vector<TimerEntry> timers;
+    std::vector<Steinberg::Linux::IEventHandler*> eventHandlers;
+    Steinberg::uint64 now = 0;
+};
+#endif
+
+// A host-side data-exchange queue: blocks the processor locks and frees on the audio thread, handed
+// to the controller's IDataExchangeReceiver by deliver() on the "UI" thread. Fixed storage, so
+// lockBlock and freeBlock allocate nothing.
+class HostDataExchange : public Steinberg::Vst::IDataExchangeHandler
+{
+public:
+    static constexpr Steinberg::uint32 kMaxBlocks = 64;
+    static constexpr Steinberg::uint32 kMaxBlockSize = 4096;
+
+    void setReceiver(Steinberg::Vst::IDataExchangeReceiver* newReceiver) { receiver = newReceiver; }
+    void setBlockLog(std::vector<std::vector<unsigned char>>* log) { blockLog = log; }
+    // Hands every sent block to the receiver, oldest first; answers how many.
+    Steinberg::uint32 deliver();
+    bool isOpen() const { return open; }
+    int openCount = 0;
+    int closeCount = 0;
+
+    Steinberg::tresult PLUGIN_API openQueue(Steinberg::Vst::IAudioProcessor* processor, Steinberg::uint32 blockSize,
+                                            Steinberg::uint32 numBlocks, Steinberg::uint32 alignment,
+                                            Steinberg::Vst::DataExchangeUserContextID userContextID,
+                                            Steinberg::Vst::DataExchangeQueueID* outID) override;
+    Steinberg::tresult PLUGIN_API closeQueue(Steinberg::Vst::DataExchangeQueueID queueId) override;
+    Steinberg::tresult PLUGIN_API lockBlock(Steinberg::Vst::DataExchangeQueueID queueId,
+                                            Steinberg::Vst::DataExchangeBlock* block) override;
+    Steinberg::tresult PLUGIN_API freeBlock(Steinberg::Vst::DataExchangeQueueID queueId,
+                                            Steinberg::Vst::DataExchangeBlockID blockID,
+                                            Steinberg::TBool sendToController) override;
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    enum class BlockState { free, locked, sent };
+    Steinberg::Vst::IDataExchangeReceiver* receiver = nullptr;
+    std::vector<std::vector<unsigned char>>* blockLog = nullptr;
+    bool open = false;
+    Steinberg::uint32 blockSize = 0;
+    Steinberg::uint32 blockCount = 0;
+    Steinberg::Vst::DataExchangeUserContextID context = 0;
+    alignas(64) unsigned char storage[kMaxBlocks][kMaxBlockSize] = {};
+    BlockState states[kMaxBlocks] = {};
+    // Sent block ids in the order they were sent.
+    Steinberg::uint32 sentOrder[kMaxBlocks] = {};
+    Steinberg::uint32 sentCount = 0;
+};
+
+// One direction of the connection between processor and controller, as hosts put a proxy between
+// the two: forwards every message and keeps a copy of each meter block it carries.
+class ConnectionProxy : public Steinberg::Vst::IConnectionPoint
+{
+public:
+    void setDestination(Steinberg::Vst::IConnectionPoint* point) { destination = point; }
+    void setBlockLog(std::vector<std::vector<unsigned char>>* log) { blockLog = log; }
+
+    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    int messages = 0;
+
+private:
+    Steinberg::Vst::IConnectionPoint* destination = nullptr;
+    std::vector<std::vector<unsigned char>>* blockLog = nullptr;
+};
+
+// What the harness's host context offers the plug-in besides IHostApplication.
+struct HostOffers
+{
+    bool dataExchange = false; // IDataExchangeHandler (else the SDK's message fallback is used)
+};
 
 // A loaded module: the library, its module entry and its factory. Destruction releases the
 // factory, runs the module exit and unloads the library.
@@ -46,9 +155,17 @@ public:
     // The index of the first class of the given category ("Audio Module Class"), or -1.
     Steinberg::int32 findClass(const char* category) const;
 
+#if SMTG_OS_LINUX
+    // The run loop given to the factory's setHostContext when the module was loaded.
+    HostRunLoop& runLoop() { return loop; }
+#endif
+
 private:
     PluginModule() = default;
 
+#if SMTG_OS_LINUX
+    HostRunLoop loop;
+#endif
     std::unique_ptr<ModuleLibrary> library;
     Steinberg::IPluginFactory* pluginFactory = nullptr;
     std::string path;
@@ -147,7 +264,8 @@ class PluginInstance
 public:
     // Creates the first "Audio Module Class" of the module and its controller; null with a
     // message in error when a step fails. The module must outlive the instance.
-    static std::unique_ptr<PluginInstance> create(PluginModule& module, std::string& error);
+    static std::unique_ptr<PluginInstance> create(PluginModule& module, std::string& error,
+                                                  HostOffers offers = HostOffers{});
     // Tears down in host order: processing off, inactive, disconnected, controller and then
     // processor terminated, both released.
     ~PluginInstance();
@@ -157,6 +275,16 @@ public:
     Steinberg::Vst::IEditController* controller() const { return controllerPtr; }
     Steinberg::FUnknown* hostContext() const;
     HostComponentHandler& componentHandler() { return handler; }
+    // The host-side queue (used only when offered).
+    HostDataExchange& dataExchange();
+    // Every meter block that reached the controller, on either road, oldest first. Blocks reach it
+    // when the host queue delivers (deliverBlocks) or the run loop fires the fallback's timer.
+    std::vector<std::vector<unsigned char>>& receivedBlocks() { return blocks; }
+    // Hands the host queue's sent blocks to the controller, as a host does on its UI thread.
+    void deliverBlocks();
+    // The processor's connection point, for messages a test sends as the controller would.
+    Steinberg::Vst::IConnectionPoint* processorConnection() const { return componentConnection; }
+    Steinberg::Vst::IConnectionPoint* controllerConnectionPoint() const { return controllerConnection; }
 
     // Stereo in/out (and the stereo sidechain when asked), setupProcessing, sidechain activation,
     // setActive and setProcessing. Answers the first result that is not ok.
@@ -179,8 +307,9 @@ public:
 private:
     PluginInstance() = default;
 
-    // The SDK's host application counts no references; the instance owns it.
-    std::unique_ptr<Steinberg::Vst::HostApplication> hostApplication;
+    class HostContext;
+    // The host context counts no references; the instance owns it.
+    std::unique_ptr<HostContext> hostApplication;
     Steinberg::Vst::IComponent* componentPtr = nullptr;
     Steinberg::Vst::IAudioProcessor* processorPtr = nullptr;
     Steinberg::Vst::IEditController* controllerPtr = nullptr;
@@ -192,6 +321,9 @@ private:
     bool sidechainActive = false;
     Steinberg::int32 maxBlock = 0;
     HostComponentHandler handler;
+    ConnectionProxy toController;
+    ConnectionProxy toProcessor;
+    std::vector<std::vector<unsigned char>> blocks;
     HostParameterChanges changes;
     Steinberg::Vst::ProcessContext context{};
     std::vector<float> silence;

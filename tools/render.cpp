@@ -5,12 +5,13 @@
 //   render --list
 // A parameter is named by its id, with a normalized value (107=0.5), or by its title without
 // spaces, case ignored, with a value as the controller reads it (threshold=-24 ratio=4 style=Punch).
-// Prints the latency the module reports. Any error ends with one line on stderr and a non-zero exit;
+// Prints the peak gain reduction the module's meter packets report and the latency it reports. Any error ends with one line on stderr and a non-zero exit;
 // files are written next to their destination under a temporary name and renamed only when
 // complete, so an existing output never holds partial data.
 #include "tools/host-harness.h"
 
 #include "pluginterfaces/base/ustring.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <sndfile.h>
 
@@ -241,14 +242,40 @@ LoadedPlugin loadPlugin(const std::string& bundle) {
     plugin.module = harness::PluginModule::load(bundle, error);
     if (!plugin.module)
         throw std::runtime_error("cannot load '" + bundle + "': " + error);
-    plugin.instance = harness::PluginInstance::create(*plugin.module, error);
+    // The module's meter packets come through a host queue of the harness's own.
+    harness::HostOffers offers;
+    offers.dataExchange = true;
+    plugin.instance = harness::PluginInstance::create(*plugin.module, error, offers);
     if (!plugin.instance)
         throw std::runtime_error("cannot create the plug-in of '" + bundle + "': " + error);
     return plugin;
 }
 
-// Renders the file in 512-frame blocks; answers the latency the module reports with the settings.
-Steinberg::uint32 render(harness::PluginInstance& plugin, const std::string& inputPath, const std::string& outputPath,
+struct RenderResult {
+    double peakGainReductionDb = 0.0;
+    Steinberg::uint32 latencySamples = 0;
+};
+
+// The largest gain reduction of either channel in the meter packets received so far (a packet holds
+// the int32 version 4 at offset 0 and the two gain-reduction peaks as float32 at offsets 8 and 12).
+double peakGainReduction(const std::vector<std::vector<unsigned char>>& packets, double peak) {
+    for (const auto& packet : packets) {
+        std::int32_t version = 0;
+        if (packet.size() < 512 || (std::memcpy(&version, packet.data(), 4), version != 4))
+            continue;
+        for (std::size_t offset : {std::size_t{8}, std::size_t{12}}) {
+            float value = 0.0f;
+            std::memcpy(&value, packet.data() + offset, 4);
+            if (std::isfinite(value))
+                peak = std::max(peak, static_cast<double>(value));
+        }
+    }
+    return peak;
+}
+
+// Renders the file in 512-frame blocks; answers the peak gain reduction and the latency the module
+// reports with the settings.
+RenderResult render(harness::PluginInstance& plugin, const std::string& inputPath, const std::string& outputPath,
                          const std::vector<ParameterValue>& parameters) {
     SF_INFO info{};
     SNDFILE* input = sf_open(inputPath.c_str(), SFM_READ, &info);
@@ -266,6 +293,14 @@ Steinberg::uint32 render(harness::PluginInstance& plugin, const std::string& inp
         throw std::runtime_error("the module refused a set-up at " + std::to_string(info.samplerate) + " Hz");
     for (const ParameterValue& parameter : parameters)
         plugin.pendingChanges().add(parameter.id, 0, parameter.normalized);
+    // Meter packets flow only while the editor is open; tell the processor as the controller would.
+    if (Steinberg::Vst::IConnectionPoint* processor = plugin.processorConnection()) {
+        Steinberg::Vst::HostMessage message;
+        message.setMessageID("VandrelKX.EditorOpen");
+        message.getAttributes()->setInt("open", 1);
+        processor->notify(&message);
+    }
+    RenderResult result;
 
     SF_INFO outInfo = info;
     outInfo.frames = 0;
@@ -286,6 +321,9 @@ Steinberg::uint32 render(harness::PluginInstance& plugin, const std::string& inp
             right[static_cast<std::size_t>(i)] = static_cast<float>(channels == 2 ? frame[1] : frame[0]);
         }
         plugin.process(in, out, nullptr, static_cast<Steinberg::int32>(got));
+        plugin.deliverBlocks();
+        result.peakGainReductionDb = peakGainReduction(plugin.receivedBlocks(), result.peakGainReductionDb);
+        plugin.receivedBlocks().clear();
         for (sf_count_t i = 0; i < got; ++i) {
             double* frame = &frames[static_cast<std::size_t>(i * channels)];
             frame[0] = left[static_cast<std::size_t>(i)];
@@ -297,7 +335,8 @@ Steinberg::uint32 render(harness::PluginInstance& plugin, const std::string& inp
     if (sf_error(input) != SF_ERR_NO_ERROR)
         throw std::runtime_error("cannot read '" + inputPath + "': " + sf_strerror(input));
     output.commit();
-    return plugin.processor()->getLatencySamples();
+    result.latencySamples = plugin.processor()->getLatencySamples();
+    return result;
 }
 
 }  // namespace
@@ -319,8 +358,9 @@ int main(int argc, char** argv) {
             generateTestSignal(options.generate);
             input = options.generate;
         }
-        const Steinberg::uint32 latency = render(*plugin.instance, input, options.output, parameters);
-        std::printf("wrote %s\nlatency: %u samples\n", options.output.c_str(), static_cast<unsigned>(latency));
+        const RenderResult result = render(*plugin.instance, input, options.output, parameters);
+        std::printf("wrote %s\npeak gain reduction: %.2f dB\nlatency: %u samples\n", options.output.c_str(),
+                    result.peakGainReductionDb, static_cast<unsigned>(result.latencySamples));
         return 0;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "render: %s (usage: render input.wav --output out.wav [parameter=value ...])\n", error.what());

@@ -15,6 +15,25 @@
 
 namespace VandrelKX::testing {
 
+// What a text-mode write makes of "\n" on this platform.
+#ifdef _WIN32
+inline const std::string kTextLineEnd = "\r\n";
+#else
+inline const std::string kTextLineEnd = "\n";
+#endif
+
+// The bytes a text-mode write of `text` leaves in the file.
+inline std::string asWrittenInTextMode(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += kTextLineEnd;
+        else
+            out += c;
+    }
+    return out;
+}
+
 class TemporaryProfile {
 public:
     TemporaryProfile() : root_(makeRoot()), environment_("USERPROFILE", root_.string().c_str()) {}

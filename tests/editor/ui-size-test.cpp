@@ -172,10 +172,10 @@ TEST(UiSizeFile, SavingCreatesTheFolderAndRoundTrips) {
     TemporaryProfile profile;
     saveUiSizeFile({1, 1.75, 1500, 700});
     const auto file = profile.documents() / "ui-size.txt";
-    EXPECT_EQ(TemporaryProfile::read(file), "fixed 175 1500 700\n");
+    EXPECT_EQ(TemporaryProfile::read(file), VandrelKX::testing::asWrittenInTextMode("fixed 175 1500 700\n"));
     EXPECT_EQ(loadUiSizeFile(), (UiSizeSettings{1, 1.75, 1500, 700}));
     saveUiSizeFile({0, 1.0, 1280, 640});
-    EXPECT_EQ(TemporaryProfile::read(file), "auto 100 1280 640\n");
+    EXPECT_EQ(TemporaryProfile::read(file), VandrelKX::testing::asWrittenInTextMode("auto 100 1280 640\n"));
 }
 
 TEST(UiSizeFile, WithoutAProfileNothingIsReadOrWritten) {

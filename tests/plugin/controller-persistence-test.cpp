@@ -18,6 +18,11 @@
 #include "sdk-supplement/host-run-loop.h"
 #include "tests/editor/temporary-profile.h"
 
+#include <chrono>
+#if SMTG_OS_WINDOWS
+#include <windows.h>
+#endif
+
 namespace VandrelKX {
 namespace {
 
@@ -51,6 +56,22 @@ Bytes processorState(uint32 magic, int32 version, const std::vector<float>& valu
 
 class ControllerPersistenceTest : public ::testing::Test {
 protected:
+    // On Linux no run loop is set, so no timer can be made and a latency restart is asked for at
+    // once; on Windows the timer runs on this thread's message loop, pumped here past the delay.
+    static void settle() {
+#if SMTG_OS_WINDOWS
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(260);
+        while (std::chrono::steady_clock::now() < end) {
+            MSG message;
+            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessage(&message);
+            }
+            Sleep(5);
+        }
+#endif
+    }
+
     void SetUp() override {
 #if SMTG_OS_LINUX
         setHostRunLoop(nullptr);
@@ -190,8 +211,8 @@ TEST_F(ControllerPersistenceTest, AProcessorStateThatMovesTheLookaheadAsksForOne
         values.push_back(static_cast<float>(findParameter(id)->defaultNormalized()));
     values[7] = 0.5f;  // Lookahead
     handler.restarts.clear();
-    // Without a run loop no timer can be made, so the restart is asked for at once.
     ASSERT_EQ(controller->setComponentState(streamOf(processorState(0x564B5831, 4, values))), kResultOk);
+    settle();
     EXPECT_EQ(handler.latencyRestarts(), 1);
     EXPECT_TRUE(handler.calls.empty());
 }

@@ -23,8 +23,11 @@ namespace fs = std::filesystem;
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();  // a text file written on Windows
         lines.push_back(line);
+    }
     return lines;
 }
 
@@ -164,7 +167,7 @@ TEST_F(ControllerPresetsTest, SaveThenLoadRestoresEveryValueAlsoUnderACommaLocal
     for (ParameterId id : canonicalParameterIds)
         saved.push_back(value(id));
     ASSERT_TRUE(savePresetFile(*controller, file("round.vandrelkxpreset")));
-    EXPECT_NE(testing::TemporaryProfile::read(folder / "round.vandrelkxpreset").find("=0.142857143\n"), std::string::npos);
+    EXPECT_NE(testing::TemporaryProfile::read(folder / "round.vandrelkxpreset").find("=0.142857143" + testing::kTextLineEnd), std::string::npos);
     moveAllOffDefaults();
     ASSERT_TRUE(loadPresetFile(*controller, file("round.vandrelkxpreset")));
     for (std::size_t i = 0; i < canonicalParameterIds.size(); ++i)

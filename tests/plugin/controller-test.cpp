@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -350,6 +351,21 @@ TEST(ControllerHost, WithoutAHostApplicationNoMessageIsSent)
     EXPECT_EQ(controller->reaperHost(), nullptr);
     controller->disconnect(&peer);
     controller->terminate();
+}
+
+TEST(ControllerHost, ReapersInterfaceIdHasItsPublishedBytes)
+{
+    // 79655E36-77EE-4267-A573-FEF74912C27C; Windows keeps the COM byte order of the first fields.
+#if COM_COMPATIBLE
+    const unsigned char expected[16] = {0x36, 0x5E, 0x65, 0x79, 0xEE, 0x77, 0x67, 0x42,
+                                        0xA5, 0x73, 0xFE, 0xF7, 0x49, 0x12, 0xC2, 0x7C};
+#else
+    const unsigned char expected[16] = {0x79, 0x65, 0x5E, 0x36, 0x77, 0xEE, 0x42, 0x67,
+                                        0xA5, 0x73, 0xFE, 0xF7, 0x49, 0x12, 0xC2, 0x7C};
+#endif
+    TUID bytes;
+    IReaperHostExtension::iid.toTUID(bytes);
+    EXPECT_EQ(std::memcmp(bytes, expected, 16), 0);
 }
 
 TEST(ControllerHost, FindsReapersTrackInfoFunctionAndLetsGoOfItOnTerminate)

@@ -12,10 +12,14 @@ namespace VandrelKX::testing {
 class CommaLocale {
 public:
     CommaLocale() : previousC_(std::setlocale(LC_ALL, nullptr)), previousCpp_() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"}) {
             if (std::setlocale(LC_ALL, name)) {
                 active_ = true;
-                std::locale::global(std::locale(name));
+                try {
+                    std::locale::global(std::locale(name));
+                } catch (...) {
+                    // Some C++ libraries know only the "C" locale; the C library's one still counts.
+                }
                 break;
             }
         }

@@ -13,6 +13,7 @@
 
 using namespace VandrelKX;
 using VandrelKX::testing::TemporaryProfile;
+using VandrelKX::testing::asWrittenInTextMode;
 namespace fs = std::filesystem;
 
 namespace {
@@ -135,9 +136,9 @@ TEST(FactoryPresets, AFreshFolderGetsAllThirteenAndTheMarker) {
     PresetsFolder folder;
     installFactoryPresets(folder.productPath, true, kPresetFileExtension);
     EXPECT_EQ(filesUnder(folder.path), kAllFiles);
-    EXPECT_EQ(TemporaryProfile::read(folder.path / ".factory-presets"), "2\n");
+    EXPECT_EQ(TemporaryProfile::read(folder.path / ".factory-presets"), asWrittenInTextMode("2\n"));
     EXPECT_EQ(TemporaryProfile::read(folder.path / "Vocals" / "Vocal Leveler.vandrelkxpreset"),
-              factoryPresetText(factoryPresets()[0]));
+              asWrittenInTextMode(factoryPresetText(factoryPresets()[0])));
 }
 
 TEST(FactoryPresets, ARefreshAddsOnlyNewerPresetsAndNeverReplacesAFile) {
@@ -152,7 +153,7 @@ TEST(FactoryPresets, ARefreshAddsOnlyNewerPresetsAndNeverReplacesAFile) {
     installFactoryPresets(folder.productPath, false, kPresetFileExtension);
     EXPECT_EQ(filesUnder(folder.path), kAllFiles);
     EXPECT_EQ(TemporaryProfile::read(edited), "# mine\n100=0.1\n");
-    EXPECT_EQ(TemporaryProfile::read(folder.path / ".factory-presets"), "2\n");
+    EXPECT_EQ(TemporaryProfile::read(folder.path / ".factory-presets"), asWrittenInTextMode("2\n"));
 
     // Deleted with the marker at 2: nothing comes back, and the marker is not rewritten.
     fs::remove(folder.path / kVersionTwo[0]);
@@ -201,5 +202,5 @@ TEST(FactoryPresets, ACategoryThatCannotBeCreatedIsSkipped) {
     std::erase_if(expected, [](const std::string& file) { return file.rfind("Drums/", 0) == 0; });
     expected.insert("Drums");
     EXPECT_EQ(filesUnder(folder.path), expected);
-    EXPECT_EQ(TemporaryProfile::read(folder.path / ".factory-presets"), "2\n");
+    EXPECT_EQ(TemporaryProfile::read(folder.path / ".factory-presets"), asWrittenInTextMode("2\n"));
 }

@@ -77,7 +77,7 @@ TEST(PresetBindings, TheFirstListingInstallsTheFactoryPresets) {
         {{"category", "Vocals"}, {"presets", {"Upfront Vocal", "Vocal Leveler", "Warm Vocal"}}},
     });
     EXPECT_EQ(rig.call("listPresetsByCategory", nullptr), expected);
-    EXPECT_EQ(vt::TemporaryProfile::read(presetsFolder(profile) / ".factory-presets"), "2\n");
+    EXPECT_EQ(vt::TemporaryProfile::read(presetsFolder(profile) / ".factory-presets"), vt::asWrittenInTextMode("2\n"));
 
     // A category folder with no preset files is not listed; a preset of the folder itself is Custom.
     vt::TemporaryProfile::write(presetsFolder(profile) / "Notes" / "readme.txt", "x");

@@ -66,7 +66,7 @@ TEST(PresetStoreFolder, ResolvingCreatesTheFolderWithFactoryPresetsOnce) {
     EXPECT_EQ(resolvePresetDirectory(checked), presetsFolderPath());
     EXPECT_TRUE(checked);
     EXPECT_TRUE(fs::exists(folder / "Vocals" / "Warm Vocal.vandrelkxpreset"));
-    EXPECT_EQ(TemporaryProfile::read(folder / ".factory-presets"), "2\n");
+    EXPECT_EQ(TemporaryProfile::read(folder / ".factory-presets"), VandrelKX::testing::asWrittenInTextMode("2\n"));
     const auto listing = listPresetFolder(presetsFolderPath());
     ASSERT_EQ(listing.size(), 5u);
     EXPECT_EQ(listing[0].category, "Bass");
@@ -86,7 +86,7 @@ TEST(PresetStoreFolder, ResolvingCreatesTheFolderWithFactoryPresetsOnce) {
     fs::remove_all(folder);
     resolvePresetDirectory(checked);
     EXPECT_TRUE(fs::exists(folder / "Bass" / "Bass Control.vandrelkxpreset"));
-    EXPECT_EQ(TemporaryProfile::read(folder / ".factory-presets"), "2\n");
+    EXPECT_EQ(TemporaryProfile::read(folder / ".factory-presets"), VandrelKX::testing::asWrittenInTextMode("2\n"));
 }
 
 TEST(PresetStoreFolder, WithoutAProfileThereIsNoFolder) {

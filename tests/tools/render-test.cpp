@@ -52,18 +52,21 @@ protected:
     fs::path folder;
 };
 
-TEST_F(RenderProgram, GeneratedSignalRendersThroughTheModuleAndReportsItsLatency) {
+TEST_F(RenderProgram, GeneratedSignalRendersThroughTheModuleAndReportsGainReductionAndLatency) {
     const ProgramRun r = run("--generate " + path("signal.wav") + " --output " + path("out.wav") +
                       " threshold=-24 ratio=4 attack=5 lookahead=5 style=Punch stereolink=off");
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("peak gain reduction: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("peak gain reduction: 0.00 dB"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("latency: 240 samples"), std::string::npos) << r.out;
     EXPECT_GT(fs::file_size(path("out.wav")), 300000u);
     EXPECT_EQ(fs::file_size(path("out.wav")), fs::file_size(path("signal.wav")));
 
     // The generated file is an input like any other; ids take normalized values (107 is the
     // lookahead, 1.0 its 10 ms).
-    const ProgramRun again = run(path("signal.wav") + " --output " + path("again.wav") + " 107=1.0 Output_Gain=-3");
+    const ProgramRun again = run(path("signal.wav") + " --output " + path("again.wav") + " 107=1.0 Output_Gain=-3 ratio=1");
     ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("peak gain reduction: 0.00 dB"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("latency: 480 samples"), std::string::npos) << again.out;
 }
 
