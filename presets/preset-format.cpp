@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <locale.h>
 
@@ -12,19 +13,52 @@ namespace VandrelKX {
 
 namespace {
 
+bool isStrtoulBlank(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // strtod in the classic locale, independent of whatever setlocale the host made.
 double strtodClassic(const char* text, char** end) {
 #ifdef _WIN32
+    // msvcrt's strtod reads no "nan", "inf" or hexadecimal numbers. from_chars reads what strtod
+    // reads in the C locale once strtod's leading blanks, sign and "0x" are taken off; only for a
+    // decimal number out of double's range is msvcrt asked, for its infinity or zero.
     static const _locale_t classic = _create_locale(LC_NUMERIC, "C");
-    return _strtod_l(text, end, classic);
+    const char* p = text;
+    while (isStrtoulBlank(*p))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* last = p + std::strlen(p);
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    double value = 0.0;
+    const auto result = hex ? std::from_chars(p + 2, last, value, std::chars_format::hex)
+                            : std::from_chars(p, last, value);
+    if (*p == '-' || (!hex && result.ptr == p)) {
+        *end = const_cast<char*>(text);
+        return 0.0;
+    }
+    if (hex && (p[2] == '-' || result.ptr == p + 2)) {
+        // "0x" without hexadecimal digits: strtod reads just the "0".
+        *end = const_cast<char*>(p + 1);
+        return negative ? -0.0 : 0.0;
+    }
+    if (result.ec == std::errc::result_out_of_range) {
+        if (hex) {
+            // Out of range with a negative binary exponent is too small, otherwise too large.
+            const char* exponent = std::find_if(p + 2, result.ptr, [](char c) { return c == 'p' || c == 'P'; });
+            value = exponent != result.ptr && exponent[1] == '-' ? 0.0 : HUGE_VAL;
+        } else {
+            value = _strtod_l(p, nullptr, classic);
+        }
+    }
+    *end = const_cast<char*>(result.ptr);
+    return negative ? -value : value;
 #else
     static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return strtod_l(text, end, classic);
 #endif
-}
-
-bool isStrtoulBlank(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace

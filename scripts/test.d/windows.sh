@@ -40,7 +40,9 @@ export DISPLAY=":$(head -n 1 "$display_file")"
 
 # One wine session for the whole run: a persistent wineserver, with wine's own services started
 # here, so they hold no test's output open and every test starts in a fraction of a second.
+# A server left over from an earlier run of this build folder would refuse the new one.
 mkdir -p "$WINEPREFIX"
+"$wine_dir/wineserver" -k >/dev/null 2>&1 || true
 "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
 "$wine_dir/wine64" wineboot --init </dev/null >"$build/wineboot.log" 2>&1
 prepared=$SECONDS

@@ -41,6 +41,19 @@ TEST(PresetFormat, LinesAreReadAsStrtoulAndStrtodReadThem) {
         {"100=1.7", true, 100, 1.7},
         {"100=-3", true, 100, -3.0},
         {"100==0.5", true, 100, 0.0},
+        // strtod's other notations, which a C library may lack: hexadecimal, infinities, numbers
+        // out of double's range, and a prefix or sign without digits.
+        {"100=0x1p-2", true, 100, 0.25},
+        {"100= +1e-3", true, 100, 0.001},
+        {"100=.5", true, 100, 0.5},
+        {"100=inf", true, 100, std::numeric_limits<double>::infinity()},
+        {"100=-Infinity", true, 100, -std::numeric_limits<double>::infinity()},
+        {"100=1e400", true, 100, std::numeric_limits<double>::infinity()},
+        {"100=1e-400", true, 100, 0.0},
+        {"100=0x1p5000", true, 100, std::numeric_limits<double>::infinity()},
+        {"100=0x1p-5000", true, 100, 0.0},
+        {"100=0x", true, 100, 0.0},
+        {"100=--1", true, 100, 0.0},
         // strtoul negates in unsigned arithmetic and saturates; neither may become an accepted id.
         {"-100=1", true, 0 - std::uint64_t{100}, 1.0},
         {"99999999999999999999999=1", true, UINT64_MAX, 1.0},
@@ -64,10 +77,11 @@ TEST(PresetFormat, LinesAreReadAsStrtoulAndStrtodReadThem) {
             EXPECT_DOUBLE_EQ(line->value, c.value) << c.line;
         }
     }
-    // Not every C library reads "nan" as a number; either way it loads as 0.
-    const auto notANumber = parsePresetLine("100=nan");
-    ASSERT_TRUE(notANumber);
-    EXPECT_EQ(clampPresetValue(notANumber->value), 0.0);
+    for (const char* line : {"100=nan", "100=NaN(abc)"}) {
+        const auto notANumber = parsePresetLine(line);
+        ASSERT_TRUE(notANumber);
+        EXPECT_TRUE(std::isnan(notANumber->value)) << line;
+    }
     EXPECT_FALSE(isCanonicalParameterId(0 - std::uint64_t{100}));
     EXPECT_FALSE(isCanonicalParameterId(4294967396u));
 }
