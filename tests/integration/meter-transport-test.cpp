@@ -101,7 +101,7 @@ protected:
         if (GetParam() == Road::hostQueue)
             instance->deliverBlocks();
         else
-            loadedModule()->runLoop().advance(2);
+            loadedModule()->runEventLoop(2);
     }
 
     // Processes blocks of a 1 kHz sine of the given peak (and a sidechain sine) and delivers.
