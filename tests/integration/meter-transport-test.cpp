@@ -355,6 +355,26 @@ TEST_P(MeterTransport, DeactivationClosesTheQueue)
     }
 }
 
+// A host that terminates the processor while it is still active and connected: the meter
+// transport closes with the connection and keeps nothing of the peer, so later calls find no queue.
+TEST_P(MeterTransport, TerminatingWhileConnectedClosesTheTransport)
+{
+    activate();
+    setEditorOpen(true);
+    processTone(4, 512, 0.1f);
+    ASSERT_FALSE(instance->receivedBlocks().empty());
+    ASSERT_EQ(instance->component()->terminate(), kResultOk);
+    if (GetParam() == Road::hostQueue) {
+        EXPECT_FALSE(instance->dataExchange().isOpen());
+    }
+    const size_t sent = instance->receivedBlocks().size();
+    RawBlock block(2, 2, 0, 4096);
+    block.fillInput(0.1f);
+    ASSERT_EQ(instance->processor()->process(block.data), kResultOk);
+    deliver();
+    EXPECT_EQ(instance->receivedBlocks().size(), sent);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, MeterTransport, ::testing::Values(Road::hostQueue, Road::messages), roadName);
 
 // The controller ignores blocks and messages it cannot use, whichever road they come by.
