@@ -5,8 +5,13 @@
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+
+#if SMTG_OS_WINDOWS
+#include <windows.h>
+#endif
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -98,10 +103,22 @@ protected:
     // 1 ms timer on the run loop.
     void deliver()
     {
-        if (GetParam() == Road::hostQueue)
+        if (GetParam() == Road::hostQueue) {
             instance->deliverBlocks();
-        else
-            loadedModule()->runLoop().advance(2);
+            return;
+        }
+#if SMTG_OS_WINDOWS
+        // There the timer is a Win32 timer of this thread (at least 10 ms), fired by its messages.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            MSG message;
+            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessage(&message);
+            Sleep(1);
+        }
+#else
+        loadedModule()->runLoop().advance(2);
+#endif
     }
 
     // Processes blocks of a 1 kHz sine of the given peak (and a sidechain sine) and delivers.
@@ -273,6 +290,9 @@ TEST_P(MeterTransport, TheTransportStateIsReported)
 
 TEST_P(MeterTransport, TheMeterStepAllocatesNothing)
 {
+#if SMTG_OS_WINDOWS
+    GTEST_SKIP() << "a Windows DLL keeps its own operator new, out of the counter's reach";
+#endif
     activate(true);
     setEditorOpen(true);
     std::vector<float> left(512, 0.3f), right(512, -0.3f);
