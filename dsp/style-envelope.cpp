@@ -15,8 +15,10 @@ void StyleEnvelope::prepare(double rate) noexcept {
 void StyleEnvelope::updateCoefficients() noexcept {
     attackCoefficient = onePoleCoefficient(attackMs, sampleRate);
     optoRiseCoefficient = sampleRate > 0.0 ? std::exp(-1.0 / sampleRate) : 0.0;
-    const long delay = std::lround(0.005 * sampleRate);
-    punchDelay = static_cast<int>(std::clamp(delay, 0L, static_cast<long>(kHistoryMask)));
+    // Limited before rounding: at an enormous rate the product does not fit a long, and lround of
+    // it would give an unspecified value instead of the longest delay the history holds.
+    const double delay = std::clamp(0.005 * sampleRate, 0.0, static_cast<double>(kHistoryMask));
+    punchDelay = static_cast<int>(std::lround(delay));
     classicBlend = 0.5120777299164172;
     updateReleaseCoefficients();
 }

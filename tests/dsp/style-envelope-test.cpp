@@ -84,7 +84,8 @@ TEST(StyleEnvelope, OptoBuildsAHeldHalfOverOneSecondAndLetsItGoSlowly) {
 
 TEST(StyleEnvelope, PunchFollowsItsInputFiveMillisecondsLate) {
     struct Case { double rate; int delay; };
-    for (const Case& c : {Case{48000, 240}, Case{44100, 221}, Case{1e6, 4095}}) {
+    // 0.005 x 1e30 does not fit any integer type; it still exceeds the history, so it stays 4095.
+    for (const Case& c : {Case{48000, 240}, Case{44100, 221}, Case{1e6, 4095}, Case{1e30, 4095}}) {
         StyleEnvelope e = envelopeFor(kStylePunch, 0, 100, c.rate);
         EXPECT_EQ(e.punchDelay, c.delay);
         for (int i = 0; i < c.delay; ++i)

@@ -286,6 +286,16 @@ TEST_P(MeterTransport, TheTransportStateIsReported)
     instance->processContext().state = 0;
     processTone(2, 512, 0.1f);
     EXPECT_EQ(Packet(instance->receivedBlocks().back()).transportIdle(), 1);
+
+    // A host that passes no process context counts as running.
+    for (int b = 0; b < 2; ++b) {
+        RawBlock block(2, 2, 0, 512);
+        block.fillInput(0.1f);
+        block.data.processContext = nullptr;
+        ASSERT_EQ(instance->processor()->process(block.data), kResultOk);
+    }
+    deliver();
+    EXPECT_EQ(Packet(instance->receivedBlocks().back()).transportIdle(), 0);
 }
 
 TEST_P(MeterTransport, TheMeterStepAllocatesNothing)
