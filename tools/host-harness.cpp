@@ -293,6 +293,15 @@ PluginModule::~PluginModule()
         library->exit();
 }
 
+void PluginModule::runEventLoop(unsigned milliseconds)
+{
+#if SMTG_OS_LINUX
+    loop.advance(milliseconds);
+#else
+    ModuleLibrary::runPlatformEvents(milliseconds);
+#endif
+}
+
 void PluginModule::reloadFactory()
 {
     if (pluginFactory != nullptr)

@@ -159,6 +159,9 @@ public:
     // The run loop given to the factory's setHostContext when the module was loaded.
     HostRunLoop& runLoop() { return loop; }
 #endif
+    // Lets the module's timers run for the given time: the harness's run loop on Linux, the
+    // thread's message queue on Windows.
+    void runEventLoop(unsigned milliseconds);
 
 private:
     PluginModule() = default;

@@ -45,6 +45,8 @@ std::string ModuleLibrary::moduleFileOfBundle(const std::string& bundlePath)
     return (bundle / "Contents" / "x86_64-linux" / bundle.stem()).string() + ".so";
 }
 
+void ModuleLibrary::runPlatformEvents(unsigned /*milliseconds*/) {}
+
 std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& modulePath, std::string& error)
 {
     void* handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -48,6 +48,19 @@ std::string ModuleLibrary::moduleFileOfBundle(const std::string& bundlePath)
     return (bundle / "Contents" / "x86_64-win" / bundle.filename()).string();
 }
 
+void ModuleLibrary::runPlatformEvents(unsigned milliseconds)
+{
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    do {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(1);
+    } while (GetTickCount64() < end);
+}
+
 std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& modulePath, std::string& error)
 {
     HMODULE handle = LoadLibraryW(std::filesystem::path(modulePath).wstring().c_str());

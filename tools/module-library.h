@@ -26,6 +26,11 @@ public:
     // "Contents/x86_64-win/X.vst3"); a path that is not a folder is taken as the module file.
     static std::string moduleFileOfBundle(const std::string& bundlePath);
 
+    // Lets the platform's event loop of this thread run for about the given time, so that timers
+    // made on this thread fire (Windows: the thread's message queue). Nothing to do where the host
+    // run loop is an object of the harness (Linux).
+    static void runPlatformEvents(unsigned milliseconds);
+
     // Opens the library; null with a message in error when it cannot be opened.
     static std::unique_ptr<ModuleLibrary> open(const std::string& modulePath, std::string& error);
 };

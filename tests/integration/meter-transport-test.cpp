@@ -5,13 +5,8 @@
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
-
-#if SMTG_OS_WINDOWS
-#include <windows.h>
-#endif
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -103,22 +98,10 @@ protected:
     // 1 ms timer on the run loop.
     void deliver()
     {
-        if (GetParam() == Road::hostQueue) {
+        if (GetParam() == Road::hostQueue)
             instance->deliverBlocks();
-            return;
-        }
-#if SMTG_OS_WINDOWS
-        // There the timer is a Win32 timer of this thread (at least 10 ms), fired by its messages.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            MSG message;
-            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessage(&message);
-            Sleep(1);
-        }
-#else
-        loadedModule()->runLoop().advance(2);
-#endif
+        else
+            loadedModule()->runEventLoop(2);
     }
 
     // Processes blocks of a 1 kHz sine of the given peak (and a sidechain sine) and delivers.
