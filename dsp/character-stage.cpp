@@ -112,32 +112,21 @@ Oversampler::Oversampler() noexcept
     : stages{HalfbandStage(designHalfband(0.05, -80.0)), HalfbandStage(designHalfband(0.1, -80.0))} {}
 
 double Oversampler::process(double x, Saturator& saturator, const SaturationParams& p) noexcept {
-    // Zero stuffing with a gain of 2 keeps the level through each octave.
-    HalfbandFilter& up1 = stages[0].up;
-    HalfbandFilter& up2 = stages[1].up;
-    spare[0] = up1.process(2.0 * x);
-    spare[1] = up1.process(0.0);
-    work[0] = up2.process(2.0 * spare[0]);
-    work[1] = up2.process(0.0);
-    work[2] = up2.process(2.0 * spare[1]);
-    work[3] = up2.process(0.0);
+    double half[2];
+    stages[0].up(x, half[0], half[1]);
+    stages[1].up(half[0], work[0], work[1]);
+    stages[1].up(half[1], work[2], work[3]);
     for (double& sample : work)
         sample = saturator.process(sample, p);
-    HalfbandFilter& down2 = stages[1].down;
-    HalfbandFilter& down1 = stages[0].down;
-    down2.process(work[0]);
-    spare[0] = down2.process(work[1]);
-    down2.process(work[2]);
-    spare[1] = down2.process(work[3]);
-    down1.process(spare[0]);
-    return down1.process(spare[1]);
+    half[0] = stages[1].down(work[0], work[1]);
+    half[1] = stages[1].down(work[2], work[3]);
+    return stages[0].down(half[0], half[1]);
 }
 
 void Oversampler::clear() noexcept {
     for (HalfbandStage& stage : stages)
         stage.clear();
     work.fill(0.0);
-    spare.fill(0.0);
 }
 
 CharacterStage::CharacterStage() noexcept {

@@ -66,7 +66,6 @@ public:
 
 private:
     std::array<double, kFactor> work{};
-    std::array<double, kFactor> spare{};
 };
 
 class CharacterStage {

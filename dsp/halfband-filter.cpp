@@ -54,20 +54,4 @@ HalfbandDesign designHalfband(double transition, double attenuationDb) noexcept 
     return design;
 }
 
-HalfbandFilter::HalfbandFilter(const HalfbandDesign& design) noexcept
-    : sectionsA(design.sectionsA), sectionsB(design.sectionsB) {
-    for (std::size_t i = 0; i < sectionsA; ++i)
-        pathA[i].a = design.pathA[i];
-    for (std::size_t i = 0; i < sectionsB; ++i)
-        pathB[i].a = design.pathB[i];
-}
-
-void HalfbandFilter::clear() noexcept {
-    for (auto& s : pathA)
-        s.clear();
-    for (auto& s : pathB)
-        s.clear();
-    previousInput = 0.0;
-}
-
 }  // namespace VandrelKX

@@ -244,9 +244,10 @@ tresult PLUGIN_API VandrelKXProcessor::process(ProcessData& data)
     if (parameters.takeSettingsDirty() || knownParameterArrived)
         applyParameters();
 
-    // Nothing to write. A 64-bit block is never set up, so its buffers are not ours to read.
+    // Nothing to write, and no meter step. A 64-bit block is never set up, so its buffers are not
+    // ours to read.
     if (data.numInputs <= 0 || data.numOutputs <= 0 || data.inputs == nullptr || data.outputs == nullptr ||
-        data.numSamples <= 0 || data.outputs[0].channelBuffers32 == nullptr ||
+        data.numSamples <= 0 || data.outputs[0].channelBuffers32 == nullptr || data.outputs[0].numChannels <= 0 ||
         data.symbolicSampleSize != kSample32)
         return kResultOk;
 

@@ -11,11 +11,48 @@
 namespace VandrelKX {
 namespace {
 
+// H(z) = (A(z^2) + z^-1 B(z^2)) / 2 run plainly at the higher rate, section by section: the
+// reference the polyphase stage must reproduce.
+class PlainHalfband {
+public:
+    explicit PlainHalfband(const HalfbandDesign& d) : design(d) {}
+    double process(double x) {
+        double a = x;
+        for (std::size_t i = 0; i < design.sectionsA; ++i)
+            a = section(stateA[i], design.pathA[i], a);
+        double b = previous;
+        for (std::size_t i = 0; i < design.sectionsB; ++i)
+            b = section(stateB[i], design.pathB[i], b);
+        previous = x;
+        return (a + b) / 2;
+    }
+
+private:
+    struct State { double x1 = 0, x2 = 0, y1 = 0, y2 = 0; };
+    static double section(State& s, double c, double x) {
+        const double y = c * (x - s.y2) + s.x2;
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        return y;
+    }
+    HalfbandDesign design;
+    State stateA[HalfbandDesign::kMaxSectionsPerPath], stateB[HalfbandDesign::kMaxSectionsPerPath];
+    double previous = 0;
+};
+
+// H's impulse response at the higher rate, from the way up: (even, odd) output pairs of an
+// impulse, halved for the gain of 2 of the zero stuffing.
 std::vector<double> impulseResponse(const HalfbandDesign& design, int length) {
-    HalfbandFilter filter(design);
-    std::vector<double> h(static_cast<std::size_t>(length));
-    for (int n = 0; n < length; ++n)
-        h[static_cast<std::size_t>(n)] = filter.process(n == 0 ? 1.0 : 0.0);
+    HalfbandStage stage(design);
+    std::vector<double> h;
+    for (int n = 0; n < length / 2; ++n) {
+        double even, odd;
+        stage.up(n == 0 ? 1.0 : 0.0, even, odd);
+        h.push_back(even / 2);
+        h.push_back(odd / 2);
+    }
     return h;
 }
 
@@ -48,7 +85,7 @@ TEST(HalfbandDesign, OrdersAndCoefficientsOfTheTwoOversamplingOctaves) {
         EXPECT_NEAR(second.pathB[i], b2[i], 0.005) << i;
 }
 
-TEST(HalfbandFilter, MeetsItsStopbandAttenuationAndIsFlatInThePassband) {
+TEST(HalfbandStage, MeetsItsStopbandAttenuationAndIsFlatInThePassband) {
     for (double transition : {0.05, 0.1}) {
         const std::vector<double> h = impulseResponse(designHalfband(transition, -80), 8192);
         const double passEdge = 0.25 - transition / 2, stopEdge = 0.25 + transition / 2;
@@ -63,14 +100,41 @@ TEST(HalfbandFilter, MeetsItsStopbandAttenuationAndIsFlatInThePassband) {
     }
 }
 
-TEST(HalfbandFilter, ClearForgetsEveryState) {
+TEST(HalfbandStage, UpAndDownMatchTheFilterRunAtTheHigherRate) {
+    // Up: zero stuffing with a gain of 2, then H(z). Down: H(z), then every second sample kept.
+    for (double transition : {0.05, 0.1}) {
+        const HalfbandDesign design = designHalfband(transition, -80);
+        HalfbandStage stage(design);
+        PlainHalfband plainUp(design), plainDown(design);
+        for (int n = 0; n < 3000; ++n) {
+            const double x = std::sin(0.37 * n) + 0.3 * std::cos(2.1 * n) + (n == 17 ? 2.0 : 0.0);
+            double even, odd;
+            stage.up(x, even, odd);
+            ASSERT_NEAR(even, plainUp.process(2 * x), 1e-13) << n;
+            ASSERT_NEAR(odd, plainUp.process(0.0), 1e-13) << n;
+            const double e = std::sin(0.11 * n), o = std::cos(0.53 * n);
+            plainDown.process(e);
+            ASSERT_NEAR(stage.down(e, o), plainDown.process(o), 1e-13) << n;
+        }
+    }
+}
+
+TEST(HalfbandStage, ClearForgetsEveryState) {
     const HalfbandDesign design = designHalfband(0.05, -80);
-    HalfbandFilter used(design), fresh(design);
-    for (int n = 0; n < 100; ++n)
-        used.process(std::sin(n * 0.4));
+    HalfbandStage used(design), fresh(design);
+    double a, b, c, d;
+    for (int n = 0; n < 100; ++n) {
+        used.up(std::sin(n * 0.4), a, b);
+        used.down(a, b);
+    }
     used.clear();
-    for (int n = 0; n < 50; ++n)
-        ASSERT_EQ(used.process(n % 3), fresh.process(n % 3));
+    for (int n = 0; n < 50; ++n) {
+        used.up(n % 3, a, b);
+        fresh.up(n % 3, c, d);
+        ASSERT_EQ(a, c);
+        ASSERT_EQ(b, d);
+        ASSERT_EQ(used.down(a, b), fresh.down(c, d));
+    }
 }
 
 }  // namespace

@@ -256,6 +256,28 @@ TEST_P(MeterTransport, ModeStatesAndPerBandMetersFollowTheEngine)
     EXPECT_NEAR(loudestSpectral, 27, 1);
 }
 
+TEST_P(MeterTransport, BlocksThatEndEarlyTakeNoMeterStep)
+{
+    activate();
+    setEditorOpen(true);
+    // Each would complete a meter interval of 800 samples if it counted.
+    for (int b = 0; b < 4; ++b) {
+        RawBlock noChannels(2, 2, 0, 1024);
+        noChannels.outputs[0].numChannels = 0;
+        ASSERT_EQ(instance->processor()->process(noChannels.data), kResultOk);
+        RawBlock noOutputArray(2, 2, 0, 1024);
+        noOutputArray.outputs[0].channelBuffers32 = nullptr;
+        ASSERT_EQ(instance->processor()->process(noOutputArray.data), kResultOk);
+    }
+    deliver();
+    EXPECT_TRUE(instance->receivedBlocks().empty());
+    // A mono block still takes its step, though the engine does not run.
+    RawBlock mono(1, 1, 0, 1024);
+    ASSERT_EQ(instance->processor()->process(mono.data), kResultOk);
+    deliver();
+    EXPECT_EQ(instance->receivedBlocks().size(), 1u);
+}
+
 TEST_P(MeterTransport, TheTransportStateIsReported)
 {
     activate();
