@@ -2,6 +2,9 @@
 #include "bundle-fixture.h"
 
 #include "allocation-counter.h"
+#if SMTG_OS_LINUX
+#include "lock-counter.h"
+#endif
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
@@ -303,7 +306,10 @@ TEST_P(MeterTransport, TheTransportStateIsReported)
     EXPECT_EQ(Packet(instance->receivedBlocks().back()).transportIdle(), 0);
 }
 
-TEST_P(MeterTransport, TheMeterStepAllocatesNothing)
+// Linux only: a Windows module keeps its own allocator and C library, so neither counter would see
+// what it does there.
+#if SMTG_OS_LINUX
+TEST_P(MeterTransport, TheMeterStepAllocatesNothingAndTakesNoLock)
 {
 #if SMTG_OS_WINDOWS
     GTEST_SKIP() << "a Windows DLL keeps its own operator new, out of the counter's reach";
@@ -315,19 +321,24 @@ TEST_P(MeterTransport, TheMeterStepAllocatesNothing)
     std::vector<float> outL(512), outR(512);
     float* out[2] = {outL.data(), outR.data()};
     size_t allocations = 0;
+    size_t locks = 0;
     for (int b = 0; b < 200; ++b) {
         {
+            VandrelKX::testing::LockCounter lockCounter;
             VandrelKX::testing::AllocationCounter counter;
             ASSERT_EQ(instance->process(in, out, in, 512), kResultOk);
             allocations += counter.allocations();
+            locks += lockCounter.locks();
         }
         // Delivery is the host's UI thread's business and may allocate.
         if (b % 3 == 0)
             deliver();
     }
     EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(locks, 0u);
     EXPECT_GT(instance->receivedBlocks().size(), 50u);
 }
+#endif
 
 TEST_P(MeterTransport, DeactivationClosesTheQueue)
 {
@@ -345,6 +356,26 @@ TEST_P(MeterTransport, DeactivationClosesTheQueue)
         deliver();
         EXPECT_EQ(instance->receivedBlocks().size(), sent);
     }
+}
+
+// A host that terminates the processor while it is still active and connected: the meter
+// transport closes with the connection and keeps nothing of the peer, so later calls find no queue.
+TEST_P(MeterTransport, TerminatingWhileConnectedClosesTheTransport)
+{
+    activate();
+    setEditorOpen(true);
+    processTone(4, 512, 0.1f);
+    ASSERT_FALSE(instance->receivedBlocks().empty());
+    ASSERT_EQ(instance->component()->terminate(), kResultOk);
+    if (GetParam() == Road::hostQueue) {
+        EXPECT_FALSE(instance->dataExchange().isOpen());
+    }
+    const size_t sent = instance->receivedBlocks().size();
+    RawBlock block(2, 2, 0, 4096);
+    block.fillInput(0.1f);
+    ASSERT_EQ(instance->processor()->process(block.data), kResultOk);
+    deliver();
+    EXPECT_EQ(instance->receivedBlocks().size(), sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, MeterTransport, ::testing::Values(Road::hostQueue, Road::messages), roadName);
