@@ -114,6 +114,20 @@ TEST_F(ControllerTest, RegistersTheCatalogueInHostOrder)
     EXPECT_EQ(controller->setParamNormalized(2001, 0.5), kResultFalse);
 }
 
+TEST_F(ControllerTest, IndexesOutsideTheParametersAndUnitsAreRefused)
+{
+    // A host asking past the end must get an answer, not an exception through its call.
+    for (int32 index : {-1, 95, 96, std::numeric_limits<int32>::max(), std::numeric_limits<int32>::min()}) {
+        ParameterInfo info{};
+        EXPECT_EQ(controller->getParameterInfo(index, info), kResultFalse) << index;
+    }
+    ASSERT_EQ(controller->getUnitCount(), 0);
+    for (int32 index : {0, -1, 1}) {
+        UnitInfo unit{};
+        EXPECT_EQ(controller->getUnitInfo(index, unit), kResultFalse) << index;
+    }
+}
+
 TEST_F(ControllerTest, ValuesThatAreNotAtLeastZeroAreStoredAsZero)
 {
     const std::pair<double, double> cases[] = {{kNaN, 0.0}, {-0.3, 0.0}, {-0.0, 0.0}, {1.7, 1.0},
@@ -383,9 +397,12 @@ TEST(ControllerHost, FindsReapersTrackInfoFunctionAndLetsGoOfItOnTerminate)
         if (c.functionFound) {
             EXPECT_EQ(controller->mediaTrackInfoValueFunction()(nullptr, "I_RECARM"), 1.0);
         }
+        // The host context itself, and REAPER's interface with the reference its query gave.
+        EXPECT_EQ(host.heldReferences, c.hostFound ? 2 : 1);
         controller->terminate();
         EXPECT_EQ(controller->reaperHost(), nullptr);
         EXPECT_EQ(controller->mediaTrackInfoValueFunction(), nullptr);
+        EXPECT_EQ(host.heldReferences, 0) << "every reference taken is given back";
     }
 }
 
