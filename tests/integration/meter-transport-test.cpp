@@ -315,6 +315,9 @@ TEST_P(MeterTransport, TheTransportStateIsReported)
 #if SMTG_OS_LINUX
 TEST_P(MeterTransport, TheMeterStepAllocatesNothingAndTakesNoLock)
 {
+#if SMTG_OS_WINDOWS
+    GTEST_SKIP() << "a Windows DLL keeps its own operator new, out of the counter's reach";
+#endif
     activate(true);
     setEditorOpen(true);
     std::vector<float> left(512, 0.3f), right(512, -0.3f);
