@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #if SMTG_OS_WINDOWS
 #include <windows.h>
@@ -112,6 +113,10 @@ TEST_F(ControllerTest, RegistersTheCatalogueInHostOrder)
     EXPECT_EQ(ascii(info.title), "Band 6 Solo");
     EXPECT_EQ(controller->getParamNormalized(2001), 0.0);
     EXPECT_EQ(controller->setParamNormalized(2001, 0.5), kResultFalse);
+
+    // A refused second initialize passes the base's answer on and registers nothing more.
+    EXPECT_EQ(controller->initialize(static_cast<IHostApplication*>(&host)), kResultFalse);
+    EXPECT_EQ(controller->getParameterCount(), 95);
 }
 
 TEST_F(ControllerTest, IndexesOutsideTheParametersAndUnitsAreRefused)
@@ -458,6 +463,28 @@ TEST_F(ControllerTimerTest, TerminateDropsAPendingRestart)
     controller->terminate();
     runLoop.runFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(handler.restarts.empty());
+}
+
+TEST_F(ControllerTimerTest, TheFirstTickAtOrAfterTheLatestDeadlineRestarts)
+{
+    using std::chrono::milliseconds;
+    controller->setParamNormalized(ids::lookahead, 0.5);
+    runLoop.tickAll();
+    EXPECT_EQ(handler.latencyRestarts(), 0) << "a tick before the deadline waits";
+
+    // A second change moves the deadline: a tick past the first deadline still waits.
+    std::this_thread::sleep_for(milliseconds(100));
+    controller->setParamNormalized(ids::lookahead, 0.6);
+    std::this_thread::sleep_for(milliseconds(60));
+    runLoop.tickAll();
+    EXPECT_EQ(handler.latencyRestarts(), 0);
+
+    std::this_thread::sleep_for(milliseconds(95));
+    runLoop.tickAll();
+    EXPECT_EQ(handler.latencyRestarts(), 1) << "the first tick at or after the deadline restarts";
+    EXPECT_EQ(runLoop.registeredTimers(), 0u);
+    runLoop.tickAll();
+    EXPECT_EQ(handler.latencyRestarts(), 1);
 }
 
 TEST_F(ControllerTimerTest, ARunLoopThatRefusesTimersGetsTheRestartAtOnce)
