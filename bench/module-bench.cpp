@@ -4,6 +4,8 @@
 // (dsp-engine-bench, BroadbandDefaults) to see what the VST3 layer costs.
 #include "tools/host-harness.h"
 
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -36,7 +38,9 @@ struct Material
     }
 };
 
-void ModuleDefaults(benchmark::State& state)
+// editorOpen: the processor measures its six level meters and sends a meter packet every
+// 800 samples, delivered through the harness's host queue after each block.
+void runModule(benchmark::State& state, bool editorOpen)
 {
     static const Material material;
     std::string error;
@@ -45,10 +49,18 @@ void ModuleDefaults(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    auto instance = harness::PluginInstance::create(*module, error);
+    harness::HostOffers offers;
+    offers.dataExchange = true;
+    auto instance = harness::PluginInstance::create(*module, error, offers);
     if (!instance || instance->activate(harness::ProcessLayout{kRate, kBlock, false}) != Steinberg::kResultOk) {
         state.SkipWithError(("cannot set up the module: " + error).c_str());
         return;
+    }
+    if (editorOpen) {
+        Steinberg::Vst::HostMessage message;
+        message.setMessageID("VandrelKX.EditorOpen");
+        message.getAttributes()->setInt("open", 1);
+        instance->processorConnection()->notify(&message);
     }
     std::vector<float> outLeft(kBlock), outRight(kBlock);
     float* output[2] = {outLeft.data(), outRight.data()};
@@ -57,6 +69,10 @@ void ModuleDefaults(benchmark::State& state)
         const float* input[2] = {&material.left[static_cast<std::size_t>(block * kBlock)],
                                  &material.right[static_cast<std::size_t>(block * kBlock)]};
         instance->process(input, output, nullptr, kBlock);
+        if (editorOpen) {
+            instance->deliverBlocks();
+            instance->receivedBlocks().clear();
+        }
         benchmark::DoNotOptimize(outLeft.data());
         benchmark::DoNotOptimize(outRight.data());
         benchmark::ClobberMemory();
@@ -65,7 +81,11 @@ void ModuleDefaults(benchmark::State& state)
     state.counters["realtime_factor"] = benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void ModuleDefaults(benchmark::State& state) { runModule(state, false); }
+void ModuleDefaultsEditorOpen(benchmark::State& state) { runModule(state, true); }
+
 BENCHMARK(ModuleDefaults);
+BENCHMARK(ModuleDefaultsEditorOpen);
 
 } // namespace
 } // namespace VandrelKX

@@ -95,7 +95,14 @@ double AutoGain::weightedPower(int channel, double sample) noexcept {
     auto& states = filterStates[static_cast<std::size_t>(channel)];
     const double shelved = processBiquad(shelf, states[0], finiteOrZero(sample));
     const double weighted = processBiquad(highPass, states[1], shelved);
-    return weighted * weighted;
+    const double power = weighted * weighted;
+    // A finite sample can still be loud enough to overflow the square (or the filter states); an
+    // infinite power would turn the loudness ratio into NaN for good, so it counts as silence.
+    if (!std::isfinite(power)) {
+        states = {};
+        return 0.0;
+    }
+    return power;
 }
 
 double AutoGain::process(double dryLeft, double dryRight, double processedLeft, double processedRight) noexcept {

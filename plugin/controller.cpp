@@ -158,6 +158,23 @@ tresult PLUGIN_API VandrelKXController::getParamStringByValue(ParamID id, ParamV
     return EditControllerEx1::getParamStringByValue(id, value, text);
 }
 
+tresult PLUGIN_API VandrelKXController::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    // The SDK's container finds the index with a checked access that throws, and an exception must
+    // not leave the host's call.
+    if (paramIndex < 0 || paramIndex >= getParameterCount())
+        return kResultFalse;
+    return EditControllerEx1::getParameterInfo(paramIndex, info);
+}
+
+tresult PLUGIN_API VandrelKXController::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+    // As above: the SDK's unit list throws for an index it does not hold.
+    if (unitIndex < 0 || unitIndex >= getUnitCount())
+        return kResultFalse;
+    return EditControllerEx1::getUnitInfo(unitIndex, info);
+}
+
 void VandrelKXController::scheduleLatencyRestart()
 {
     latencyRestartDeadline = std::chrono::steady_clock::now() + kLatencyRestartDelay;

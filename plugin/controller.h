@@ -46,6 +46,12 @@ public:
     Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
                                                         Steinberg::Vst::ParamValue value,
                                                         Steinberg::Vst::String128 text) override;
+    // An index outside the parameters answers kResultFalse (the SDK's lookup would throw).
+    Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
+                                                   Steinberg::Vst::ParameterInfo& info) override;
+
+    // IUnitInfo: an index outside the units answers kResultFalse (the SDK's lookup would throw).
+    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
 
     // ITimerCallback
     void onTimer(Steinberg::Timer* timer) override;

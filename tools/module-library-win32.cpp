@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace VandrelKX::harness {
@@ -50,7 +51,9 @@ std::string ModuleLibrary::moduleFileOfBundle(const std::string& bundlePath)
 
 void ModuleLibrary::runPlatformEvents(unsigned milliseconds)
 {
-    const ULONGLONG end = GetTickCount64() + milliseconds;
+    // A Win32 timer fires no sooner than USER_TIMER_MINIMUM after it was set, and the tick count
+    // moves in steps of about 16 ms, so a shorter run could let no due timer fire at all.
+    const ULONGLONG end = GetTickCount64() + std::max<ULONGLONG>(milliseconds, 2 * USER_TIMER_MINIMUM + 16);
     do {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -167,6 +167,17 @@ TEST(AutoGain, NonFiniteSamplesDoNotReachTheFilters) {
     EXPECT_NEAR(runScaled(a, 0.5, 48000 * 6), 2.0, 2e-3);
 }
 
+TEST(AutoGain, SamplesLoudEnoughToOverflowThePowerDoNotStick) {
+    for (const double burst : {1e160, 1e300, std::numeric_limits<double>::max()}) {
+        AutoGain a = autoGainAt(48000);
+        runScaled(a, 0.5, 48000);
+        a.process(burst, -burst, burst, burst);
+        // Once the burst is gone the ratio of the two loudnesses settles where it would have.
+        EXPECT_NEAR(runScaled(a, 0.5, 48000 * 6), 2.0, 2e-3) << burst;
+        EXPECT_TRUE(std::isfinite(a.gatePower) && std::isfinite(a.dryPower) && std::isfinite(a.processedPower)) << burst;
+    }
+}
+
 TEST(AutoGain, InvalidRateCountsAs48k) {
     AutoGain a;
     a.prepare(std::numeric_limits<double>::quiet_NaN());

@@ -2,6 +2,9 @@
 #include "bundle-fixture.h"
 
 #include "allocation-counter.h"
+#if SMTG_OS_LINUX
+#include "lock-counter.h"
+#endif
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
@@ -95,17 +98,20 @@ protected:
     }
 
     // Lets the host hand over what the processor sent: the host queue's delivery, or the fallback's
-    // 1 ms timer on the run loop.
+    // 1 ms timer on the run loop. A Windows timer ticks at the system's timer resolution (about
+    // 16 ms), so it gets longer there.
     void deliver()
     {
         if (GetParam() == Road::hostQueue)
             instance->deliverBlocks();
         else
-            loadedModule()->runEventLoop(2);
+            loadedModule()->runEventLoop(SMTG_OS_WINDOWS ? 40 : 2);
     }
 
-    // Processes blocks of a 1 kHz sine of the given peak (and a sidechain sine) and delivers.
-    void processTone(int blocks, int32 blockSize, float peak, float sidechainPeak = 0.0f)
+    // Processes blocks of a 1 kHz sine of the given peak (and a sidechain sine), delivering after
+    // every deliverEvery-th block and after the last; the fallback's eight blocks hold the packets
+    // of four 512-sample blocks.
+    void processTone(int blocks, int32 blockSize, float peak, float sidechainPeak = 0.0f, int deliverEvery = 1)
     {
         std::vector<float> left(static_cast<size_t>(blockSize)), right(left.size()), scL(left.size()), scR(left.size());
         std::vector<float> outL(left.size()), outR(left.size());
@@ -123,7 +129,8 @@ protected:
             lastOutputPeak = 0.0f;
             for (float x : outL)
                 lastOutputPeak = std::max(lastOutputPeak, std::fabs(x));
-            deliver();
+            if ((b + 1) % deliverEvery == 0 || b + 1 == blocks)
+                deliver();
         }
     }
 
@@ -144,7 +151,7 @@ TEST_P(MeterTransport, PacketsWhileTheEditorIsOpenCarryTheMeasuredLevels)
     activate(true);
     setEditorOpen(true);
     // 0.5 s of a -6 dBFS tone against the default -18 dB threshold, ratio 4, 6 dB knee.
-    processTone(47, 512, 0.5f, 0.25f);
+    processTone(47, 512, 0.5f, 0.25f, 4);
     auto& blocks = instance->receivedBlocks();
     ASSERT_GE(blocks.size(), 25u);
     const Packet packet(blocks.back());
@@ -204,12 +211,12 @@ TEST_P(MeterTransport, OnePacketPerMeterIntervalWithTheRemainderCarried)
 TEST_P(MeterTransport, AClosedEditorSendsNothingAndRestartsThePeaksEachInterval)
 {
     activate();
-    processTone(20, 512, 0.9f);
+    processTone(20, 512, 0.9f, 0.0f, 4);
     EXPECT_TRUE(instance->receivedBlocks().empty());
 
     // Opened after two seconds of quiet audio, long enough for the release: the first packet's
     // peaks cover only its own interval, not the loud audio before (about 15 dB of reduction).
-    processTone(188, 512, 0.001f);
+    processTone(188, 512, 0.001f, 0.0f, 4);
     setEditorOpen(true);
     processTone(2, 512, 0.001f);
     ASSERT_FALSE(instance->receivedBlocks().empty());
@@ -221,7 +228,7 @@ TEST_P(MeterTransport, AClosedEditorSendsNothingAndRestartsThePeaksEachInterval)
     // Closed again: nothing more is sent.
     const size_t before = instance->receivedBlocks().size();
     setEditorOpen(false);
-    processTone(10, 512, 0.5f);
+    processTone(10, 512, 0.5f, 0.0f, 4);
     EXPECT_EQ(instance->receivedBlocks().size(), before);
 }
 
@@ -232,7 +239,7 @@ TEST_P(MeterTransport, ModeStatesAndPerBandMetersFollowTheEngine)
     instance->pendingChanges().add(ids::multiband, 0, 1.0);
     instance->pendingChanges().add(ids::spectral, 0, 1.0);
     instance->pendingChanges().add(503, 0, 1.0); // Auto Gain
-    processTone(60, 512, 0.5f);
+    processTone(60, 512, 0.5f, 0.0f, 4);
     const Packet packet(instance->receivedBlocks().back());
     EXPECT_EQ(packet.spectralState(), 1);
     EXPECT_EQ(packet.multibandState(), 1);
@@ -303,8 +310,14 @@ TEST_P(MeterTransport, TheTransportStateIsReported)
     EXPECT_EQ(Packet(instance->receivedBlocks().back()).transportIdle(), 0);
 }
 
-TEST_P(MeterTransport, TheMeterStepAllocatesNothing)
+// Linux only: a Windows module keeps its own allocator and C library, so neither counter would see
+// what it does there.
+#if SMTG_OS_LINUX
+TEST_P(MeterTransport, TheMeterStepAllocatesNothingAndTakesNoLock)
 {
+#if SMTG_OS_WINDOWS
+    GTEST_SKIP() << "a Windows DLL keeps its own operator new, out of the counter's reach";
+#endif
     activate(true);
     setEditorOpen(true);
     std::vector<float> left(512, 0.3f), right(512, -0.3f);
@@ -312,19 +325,24 @@ TEST_P(MeterTransport, TheMeterStepAllocatesNothing)
     std::vector<float> outL(512), outR(512);
     float* out[2] = {outL.data(), outR.data()};
     size_t allocations = 0;
+    size_t locks = 0;
     for (int b = 0; b < 200; ++b) {
         {
+            VandrelKX::testing::LockCounter lockCounter;
             VandrelKX::testing::AllocationCounter counter;
             ASSERT_EQ(instance->process(in, out, in, 512), kResultOk);
             allocations += counter.allocations();
+            locks += lockCounter.locks();
         }
         // Delivery is the host's UI thread's business and may allocate.
         if (b % 3 == 0)
             deliver();
     }
     EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(locks, 0u);
     EXPECT_GT(instance->receivedBlocks().size(), 50u);
 }
+#endif
 
 TEST_P(MeterTransport, DeactivationClosesTheQueue)
 {
@@ -342,6 +360,26 @@ TEST_P(MeterTransport, DeactivationClosesTheQueue)
         deliver();
         EXPECT_EQ(instance->receivedBlocks().size(), sent);
     }
+}
+
+// A host that terminates the processor while it is still active and connected: the meter
+// transport closes with the connection and keeps nothing of the peer, so later calls find no queue.
+TEST_P(MeterTransport, TerminatingWhileConnectedClosesTheTransport)
+{
+    activate();
+    setEditorOpen(true);
+    processTone(4, 512, 0.1f);
+    ASSERT_FALSE(instance->receivedBlocks().empty());
+    ASSERT_EQ(instance->component()->terminate(), kResultOk);
+    if (GetParam() == Road::hostQueue) {
+        EXPECT_FALSE(instance->dataExchange().isOpen());
+    }
+    const size_t sent = instance->receivedBlocks().size();
+    RawBlock block(2, 2, 0, 4096);
+    block.fillInput(0.1f);
+    ASSERT_EQ(instance->processor()->process(block.data), kResultOk);
+    deliver();
+    EXPECT_EQ(instance->receivedBlocks().size(), sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, MeterTransport, ::testing::Values(Road::hostQueue, Road::messages), roadName);

@@ -2,6 +2,9 @@
 #include "bundle-fixture.h"
 
 #include "allocation-counter.h"
+#if SMTG_OS_LINUX
+#include "lock-counter.h"
+#endif
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -16,7 +19,7 @@ using namespace VandrelKX::testing;
 
 // The module's allocations go through the counting operator new of this executable, so any
 // allocation inside process, the engine or the parameter conversion on this thread is counted.
-TEST(ProcessorRealtime, ProcessAllocatesNothingWhileParametersStateAndEditorChange)
+TEST(ProcessorRealtime, ProcessAllocatesAndLocksNothingWhileParametersStateAndEditorChange)
 {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
@@ -53,6 +56,7 @@ TEST(ProcessorRealtime, ProcessAllocatesNothingWhileParametersStateAndEditorChan
     float* output[2] = {outLeft.data(), outRight.data()};
 
     size_t allocations = 0;
+    size_t locks = 0;
     for (int block = 0; block < 400; ++block) {
         auto& changes = instance->pendingChanges();
         changes.add(ids::threshold, 0, (block % 10) / 10.0);
@@ -61,11 +65,18 @@ TEST(ProcessorRealtime, ProcessAllocatesNothingWhileParametersStateAndEditorChan
         changes.add(ids::externalSidechain, 0, block % 2);
         changes.add(ids::outputGain, 17, 0.25 + (block % 3) / 6.0);
         changes.add(99999, 0, 0.5); // not a parameter
+#if SMTG_OS_LINUX
+        VandrelKX::testing::LockCounter lockCounter;
+#endif
         VandrelKX::testing::AllocationCounter counter;
         ASSERT_EQ(instance->process(input, output, sidechain, block % 5 == 0 ? 0 : 512), kResultOk);
         allocations += counter.allocations();
+#if SMTG_OS_LINUX
+        locks += lockCounter.locks();
+#endif
     }
     stop.store(true);
     host.join();
     EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(locks, 0u);
 }

@@ -122,13 +122,22 @@ public:
     {
         if (offerReaper && Steinberg::FUnknownPrivate::iidEqual(iid, IReaperHostExtension::iid)) {
             ++reaperReferences;
+            ++heldReferences;
             *obj = static_cast<IReaperHostExtension*>(this);
             return Steinberg::kResultOk;
         }
         return HostApplication::queryInterface(iid, obj);
     }
-    Steinberg::uint32 PLUGIN_API addRef() override { return HostApplication::addRef(); }
-    Steinberg::uint32 PLUGIN_API release() override { return HostApplication::release(); }
+    Steinberg::uint32 PLUGIN_API addRef() override
+    {
+        ++heldReferences;
+        return HostApplication::addRef();
+    }
+    Steinberg::uint32 PLUGIN_API release() override
+    {
+        --heldReferences;
+        return HostApplication::release();
+    }
 
     void* PLUGIN_API getReaperApi(const char* name) override
     {
@@ -141,6 +150,9 @@ public:
     bool offerReaper;
     bool reaperKnowsTrackInfo;
     int reaperReferences = 0;
+    // References handed out through this object's addRef and queries, less those released: what
+    // the code under test still holds.
+    int heldReferences = 0;
 };
 
 }  // namespace VandrelKX::testing

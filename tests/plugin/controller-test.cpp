@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #if SMTG_OS_WINDOWS
 #include <windows.h>
@@ -112,6 +113,24 @@ TEST_F(ControllerTest, RegistersTheCatalogueInHostOrder)
     EXPECT_EQ(ascii(info.title), "Band 6 Solo");
     EXPECT_EQ(controller->getParamNormalized(2001), 0.0);
     EXPECT_EQ(controller->setParamNormalized(2001, 0.5), kResultFalse);
+
+    // A refused second initialize passes the base's answer on and registers nothing more.
+    EXPECT_EQ(controller->initialize(static_cast<IHostApplication*>(&host)), kResultFalse);
+    EXPECT_EQ(controller->getParameterCount(), 95);
+}
+
+TEST_F(ControllerTest, IndexesOutsideTheParametersAndUnitsAreRefused)
+{
+    // A host asking past the end must get an answer, not an exception through its call.
+    for (int32 index : {-1, 95, 96, std::numeric_limits<int32>::max(), std::numeric_limits<int32>::min()}) {
+        ParameterInfo info{};
+        EXPECT_EQ(controller->getParameterInfo(index, info), kResultFalse) << index;
+    }
+    ASSERT_EQ(controller->getUnitCount(), 0);
+    for (int32 index : {0, -1, 1}) {
+        UnitInfo unit{};
+        EXPECT_EQ(controller->getUnitInfo(index, unit), kResultFalse) << index;
+    }
 }
 
 TEST_F(ControllerTest, ValuesThatAreNotAtLeastZeroAreStoredAsZero)
@@ -383,9 +402,12 @@ TEST(ControllerHost, FindsReapersTrackInfoFunctionAndLetsGoOfItOnTerminate)
         if (c.functionFound) {
             EXPECT_EQ(controller->mediaTrackInfoValueFunction()(nullptr, "I_RECARM"), 1.0);
         }
+        // The host context itself, and REAPER's interface with the reference its query gave.
+        EXPECT_EQ(host.heldReferences, c.hostFound ? 2 : 1);
         controller->terminate();
         EXPECT_EQ(controller->reaperHost(), nullptr);
         EXPECT_EQ(controller->mediaTrackInfoValueFunction(), nullptr);
+        EXPECT_EQ(host.heldReferences, 0) << "every reference taken is given back";
     }
 }
 
@@ -441,6 +463,28 @@ TEST_F(ControllerTimerTest, TerminateDropsAPendingRestart)
     controller->terminate();
     runLoop.runFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(handler.restarts.empty());
+}
+
+TEST_F(ControllerTimerTest, TheFirstTickAtOrAfterTheLatestDeadlineRestarts)
+{
+    using std::chrono::milliseconds;
+    controller->setParamNormalized(ids::lookahead, 0.5);
+    runLoop.tickAll();
+    EXPECT_EQ(handler.latencyRestarts(), 0) << "a tick before the deadline waits";
+
+    // A second change moves the deadline: a tick past the first deadline still waits.
+    std::this_thread::sleep_for(milliseconds(100));
+    controller->setParamNormalized(ids::lookahead, 0.6);
+    std::this_thread::sleep_for(milliseconds(60));
+    runLoop.tickAll();
+    EXPECT_EQ(handler.latencyRestarts(), 0);
+
+    std::this_thread::sleep_for(milliseconds(95));
+    runLoop.tickAll();
+    EXPECT_EQ(handler.latencyRestarts(), 1) << "the first tick at or after the deadline restarts";
+    EXPECT_EQ(runLoop.registeredTimers(), 0u);
+    runLoop.tickAll();
+    EXPECT_EQ(handler.latencyRestarts(), 1);
 }
 
 TEST_F(ControllerTimerTest, ARunLoopThatRefusesTimersGetsTheRestartAtOnce)
