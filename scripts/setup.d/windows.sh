@@ -29,7 +29,7 @@ sudo_cmd=()
 # apt-get source needs deb-src entries; add them for the Debian archives the machine already uses
 # (same URIs, suites, components and keys), in a file of their own.
 ensure_deb_src() {
-  if apt-cache showsrc fftw3 2>/dev/null | grep -q '^Package: fftw3'; then
+  if apt-cache showsrc fftw3 2>/dev/null | grep '^Package: fftw3' >/dev/null; then
     return
   fi
   local listing="/etc/apt/sources.list.d/vandrelkx-deb-src.sources"
