@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/controller.h"
 
+#include "ascii-text.h"
 #include "controller-fixtures.h"
 #include "plugin/parameter-catalogue.h"
 #include "plugin/controller-presets.h"
@@ -37,18 +38,11 @@ const double kMainGroupDefaults[16] = {0.7, 0.46275642631951835, 0.6220731698193
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using testing::ascii;
 using testing::FakeHostContext;
 using testing::RecordingPeer;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string ascii(const TChar* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
 
 // Tests here may set a run loop of their own; none outlives its test.
 class ControllerTest : public testing::ControllerFixture {
