@@ -7,7 +7,6 @@
 #include "plugin/processor-state.h"
 #include "plugin/product-constants.h"
 
-
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"

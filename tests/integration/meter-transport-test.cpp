@@ -98,17 +98,20 @@ protected:
     }
 
     // Lets the host hand over what the processor sent: the host queue's delivery, or the fallback's
-    // 1 ms timer on the run loop.
+    // 1 ms timer on the run loop. A Windows timer ticks at the system's timer resolution (about
+    // 16 ms), so it gets longer there.
     void deliver()
     {
         if (GetParam() == Road::hostQueue)
             instance->deliverBlocks();
         else
-            loadedModule()->runEventLoop(2);
+            loadedModule()->runEventLoop(SMTG_OS_WINDOWS ? 40 : 2);
     }
 
-    // Processes blocks of a 1 kHz sine of the given peak (and a sidechain sine) and delivers.
-    void processTone(int blocks, int32 blockSize, float peak, float sidechainPeak = 0.0f)
+    // Processes blocks of a 1 kHz sine of the given peak (and a sidechain sine), delivering after
+    // every deliverEvery-th block and after the last; the fallback's eight blocks hold the packets
+    // of four 512-sample blocks.
+    void processTone(int blocks, int32 blockSize, float peak, float sidechainPeak = 0.0f, int deliverEvery = 1)
     {
         std::vector<float> left(static_cast<size_t>(blockSize)), right(left.size()), scL(left.size()), scR(left.size());
         std::vector<float> outL(left.size()), outR(left.size());
@@ -126,7 +129,8 @@ protected:
             lastOutputPeak = 0.0f;
             for (float x : outL)
                 lastOutputPeak = std::max(lastOutputPeak, std::fabs(x));
-            deliver();
+            if ((b + 1) % deliverEvery == 0 || b + 1 == blocks)
+                deliver();
         }
     }
 
@@ -147,7 +151,7 @@ TEST_P(MeterTransport, PacketsWhileTheEditorIsOpenCarryTheMeasuredLevels)
     activate(true);
     setEditorOpen(true);
     // 0.5 s of a -6 dBFS tone against the default -18 dB threshold, ratio 4, 6 dB knee.
-    processTone(47, 512, 0.5f, 0.25f);
+    processTone(47, 512, 0.5f, 0.25f, 4);
     auto& blocks = instance->receivedBlocks();
     ASSERT_GE(blocks.size(), 25u);
     const Packet packet(blocks.back());
@@ -207,12 +211,12 @@ TEST_P(MeterTransport, OnePacketPerMeterIntervalWithTheRemainderCarried)
 TEST_P(MeterTransport, AClosedEditorSendsNothingAndRestartsThePeaksEachInterval)
 {
     activate();
-    processTone(20, 512, 0.9f);
+    processTone(20, 512, 0.9f, 0.0f, 4);
     EXPECT_TRUE(instance->receivedBlocks().empty());
 
     // Opened after two seconds of quiet audio, long enough for the release: the first packet's
     // peaks cover only its own interval, not the loud audio before (about 15 dB of reduction).
-    processTone(188, 512, 0.001f);
+    processTone(188, 512, 0.001f, 0.0f, 4);
     setEditorOpen(true);
     processTone(2, 512, 0.001f);
     ASSERT_FALSE(instance->receivedBlocks().empty());
@@ -224,7 +228,7 @@ TEST_P(MeterTransport, AClosedEditorSendsNothingAndRestartsThePeaksEachInterval)
     // Closed again: nothing more is sent.
     const size_t before = instance->receivedBlocks().size();
     setEditorOpen(false);
-    processTone(10, 512, 0.5f);
+    processTone(10, 512, 0.5f, 0.0f, 4);
     EXPECT_EQ(instance->receivedBlocks().size(), before);
 }
 
@@ -235,7 +239,7 @@ TEST_P(MeterTransport, ModeStatesAndPerBandMetersFollowTheEngine)
     instance->pendingChanges().add(ids::multiband, 0, 1.0);
     instance->pendingChanges().add(ids::spectral, 0, 1.0);
     instance->pendingChanges().add(503, 0, 1.0); // Auto Gain
-    processTone(60, 512, 0.5f);
+    processTone(60, 512, 0.5f, 0.0f, 4);
     const Packet packet(instance->receivedBlocks().back());
     EXPECT_EQ(packet.spectralState(), 1);
     EXPECT_EQ(packet.multibandState(), 1);
