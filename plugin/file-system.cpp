@@ -2,13 +2,16 @@
 #include "plugin/file-system.h"
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <system_error>
 
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
+#include <locale.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -17,13 +20,74 @@ namespace VandrelKX::files {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+namespace {
+
+// Narrow names are in the C library's code page when that is UTF-8, else in the one the narrow
+// file functions use. Both directions convert with it: the standard library turns narrow text
+// into a path one way and a path back into narrow text another (UTF-8), so a name would not
+// survive a listing.
+UINT narrowNameCodePage() noexcept
+{
+    if (___lc_codepage_func() == CP_UTF8)
+        return CP_UTF8;
+    return AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+}
+
+bool narrowToWide(std::string_view text, std::wstring& out) noexcept
+{
+    out.clear();
+    if (text.empty())
+        return true;
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        return false;
+    const UINT codePage = narrowNameCodePage();
+    const int size = static_cast<int>(text.size());
+    const int wanted = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (wanted <= 0)
+        return false;
+    out.resize(static_cast<std::size_t>(wanted));
+    return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), wanted) == wanted;
+}
+
+// False when the code page cannot hold the name exactly (no best-fit look-alikes, no "?").
+bool wideToNarrow(std::wstring_view text, std::string& out) noexcept
+{
+    out.clear();
+    if (text.empty())
+        return true;
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        return false;
+    const UINT codePage = narrowNameCodePage();
+    const int size = static_cast<int>(text.size());
+    const DWORD flags = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* usedDefaultOut = codePage == CP_UTF8 ? nullptr : &usedDefault;
+    const int wanted = WideCharToMultiByte(codePage, flags, text.data(), size, nullptr, 0, nullptr, usedDefaultOut);
+    if (wanted <= 0 || usedDefault)
+        return false;
+    out.resize(static_cast<std::size_t>(wanted));
+    return WideCharToMultiByte(codePage, flags, text.data(), size, out.data(), wanted, nullptr, usedDefaultOut) ==
+               wanted &&
+           !usedDefault;
+}
+
+}  // namespace
+#endif
+
 std::filesystem::path nativePath(std::string_view productPath)
 {
+#ifdef _WIN32
+    // A name the code page cannot represent gives an empty path, on which every operation fails.
+    std::wstring wide;
+    if (!narrowToWide(productPath, wide))
+        return fs::path();
+    return fs::path(wide);
+#else
     std::string text(productPath);
-#ifndef _WIN32
     std::replace(text.begin(), text.end(), '\\', '/');
-#endif
     return fs::path(text);
+#endif
 }
 
 namespace {
@@ -110,7 +174,14 @@ std::vector<FolderEntry> listFolder(std::string_view productPath) noexcept
                 break;
             std::error_code statusError;
             const fs::file_status status = it->status(statusError);
-            entries.push_back({it->path().filename().string(), kindOfStatus(status)});
+#ifdef _WIN32
+            std::string name;
+            if (!wideToNarrow(it->path().filename().native(), name))
+                continue;  // a name that cannot be given back in narrow text is left out
+#else
+            std::string name = it->path().filename().string();
+#endif
+            entries.push_back({std::move(name), kindOfStatus(status)});
         }
         if (error)
             entries.clear();

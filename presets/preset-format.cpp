@@ -2,6 +2,7 @@
 #include "presets/preset-format.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -39,7 +40,10 @@ double strtodClassic(const char* text, char** end) {
         *end = const_cast<char*>(text);
         return 0.0;
     }
-    if (hex && (p[2] == '-' || result.ptr == p + 2)) {
+    // from_chars reads "inf" and "nan" in every format, but after "0x" strtod takes only
+    // hexadecimal digits or a point.
+    const bool hexDigitFollows = std::isxdigit(static_cast<unsigned char>(p[2])) || p[2] == '.';
+    if (hex && (!hexDigitFollows || result.ptr == p + 2)) {
         // "0x" without hexadecimal digits: strtod reads just the "0".
         *end = const_cast<char*>(p + 1);
         return negative ? -0.0 : 0.0;

@@ -34,6 +34,15 @@
 namespace VandrelKX {
 namespace {
 
+// libsndfile's message without the line end that Windows' system messages carry, so that an error
+// stays on its one line.
+std::string soundFileError(SNDFILE* file) {
+    std::string message = sf_strerror(file);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -177,7 +186,7 @@ public:
         temporary = destination + ".partial-" + std::to_string(::getpid());
         file = sf_open(temporary.c_str(), SFM_WRITE, &info);
         if (file == nullptr)
-            throw std::runtime_error("cannot write '" + destination + "': " + sf_strerror(nullptr));
+            throw std::runtime_error("cannot write '" + destination + "': " + soundFileError(nullptr));
         sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
     ~PendingFile() {
@@ -191,7 +200,7 @@ public:
 
     void write(const double* frames, sf_count_t count) {
         if (sf_writef_double(file, frames, count) != count)
-            throw std::runtime_error("cannot write '" + destination + "': " + sf_strerror(file));
+            throw std::runtime_error("cannot write '" + destination + "': " + soundFileError(file));
     }
     void commit() {
         const int closed = sf_close(file);
@@ -280,7 +289,7 @@ RenderResult render(harness::PluginInstance& plugin, const std::string& inputPat
     SF_INFO info{};
     SNDFILE* input = sf_open(inputPath.c_str(), SFM_READ, &info);
     if (input == nullptr)
-        throw std::runtime_error("cannot read '" + inputPath + "': " + sf_strerror(nullptr));
+        throw std::runtime_error("cannot read '" + inputPath + "': " + soundFileError(nullptr));
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closeInput(input, sf_close);
     if (info.channels < 1 || info.channels > 2)
         throw std::runtime_error("'" + inputPath + "' has " + std::to_string(info.channels) +
@@ -333,7 +342,7 @@ RenderResult render(harness::PluginInstance& plugin, const std::string& inputPat
         output.write(frames.data(), got);
     }
     if (sf_error(input) != SF_ERR_NO_ERROR)
-        throw std::runtime_error("cannot read '" + inputPath + "': " + sf_strerror(input));
+        throw std::runtime_error("cannot read '" + inputPath + "': " + soundFileError(input));
     output.commit();
     result.latencySamples = plugin.processor()->getLatencySamples();
     return result;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Libraries of the Windows target, cross-built with mingw-w64 into build/windows-deps/prefix:
-# FFTW 3 (single precision) from Debian's source package, GoogleTest from Debian's googletest
-# sources, and nlohmann json (header-only) linked in from Debian's package. Each is built once and
-# reused while its stamp (source version and build settings) matches.
+# FFTW 3 (single precision) and libsndfile from Debian's source packages, GoogleTest from Debian's
+# googletest sources, and nlohmann json (header-only) linked in from Debian's package. Each is
+# built once and reused while its stamp (source version and build settings) matches.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 deps="$root/build/windows-deps"
@@ -29,7 +29,7 @@ sudo_cmd=()
 # apt-get source needs deb-src entries; add them for the Debian archives the machine already uses
 # (same URIs, suites, components and keys), in a file of their own.
 ensure_deb_src() {
-  if apt-cache showsrc fftw3 2>/dev/null | grep -q '^Package: fftw3'; then
+  if apt-cache showsrc fftw3 2>/dev/null | grep '^Package: fftw3' >/dev/null; then
     return
   fi
   local listing="/etc/apt/sources.list.d/vandrelkx-deb-src.sources"
@@ -119,6 +119,28 @@ if [ ! -e "$fftw_stamp" ]; then
   cd "$root"
   rm -f "$prefix"/.fftw3-*
   touch "$fftw_stamp"
+fi
+
+# libsndfile for the render program: WAV and the other formats it reads without external codecs.
+sndfile_flags="-DBUILD_SHARED_LIBS=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF"
+sndfile_stamp="$prefix/.sndfile-$(source_version libsndfile1-dev)-$( (echo "$sndfile_flags"; cat "$toolchain") | md5sum | cut -c1-8)"
+if [ ! -e "$sndfile_stamp" ]; then
+  ensure_deb_src
+  rm -rf "$deps/sndfile-src" "$deps/sndfile-build"
+  mkdir -p "$deps/sndfile-src"
+  (cd "$deps/sndfile-src" && logged "$deps/sndfile-source.log" apt-get source libsndfile)
+  src="$(find "$deps/sndfile-src" -mindepth 1 -maxdepth 1 -type d -name 'libsndfile-*' | head -n 1)"
+  [ -n "$src" ] || { echo "windows: apt-get source libsndfile unpacked nothing" >&2; exit 1; }
+  echo "windows: building libsndfile for $triple from $src"
+  # shellcheck disable=SC2086
+  logged "$deps/sndfile-configure.log" \
+    cmake -S "$src" -B "$deps/sndfile-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVKX_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" $sndfile_flags
+  logged "$deps/sndfile-build.log" cmake --build "$deps/sndfile-build" -j "$jobs"
+  logged "$deps/sndfile-install.log" cmake --install "$deps/sndfile-build"
+  rm -f "$prefix"/.sndfile-*
+  touch "$sndfile_stamp"
 fi
 
 # GoogleTest with GoogleMock, static, from the sources Debian's googletest package installs.

@@ -7,6 +7,10 @@
 
 #include <optional>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "plugin/parameter-catalogue.h"
 #include "tests/editor/temporary-profile.h"
 #include "tests/webview/webview-test-support.h"
@@ -179,4 +183,30 @@ TEST(PresetBindings, WithoutADocumentsFolderNothingIsReadOrWritten) {
     EXPECT_EQ(rig.call("deletePresetByName", {"Mine"}), json(false));
     EXPECT_EQ(rig.call("getLoadedPreset", nullptr), json(nullptr));
     EXPECT_TRUE(working.empty());
+}
+
+TEST(PresetBindings, NonAsciiNamesAreListedWithTheBytesTheyWereSavedWith) {
+    vt::TemporaryProfile profile;
+    PresetRig rig;
+    const std::string name = "Caf\xc3\xa9";
+    const std::string category = "\xc3\x9c" "ber";
+    EXPECT_EQ(rig.call("savePresetByName", {name}), json(true));
+    EXPECT_EQ(rig.call("savePresetByName", {category + "/" + name}), json(true));
+    const auto listing = rig.call("listPresetsByCategory", nullptr);
+    ASSERT_TRUE(listing);
+    EXPECT_EQ((*listing)[0], (json{{"category", "Custom"}, {"presets", {name}}}));
+    EXPECT_EQ(listing->back(), (json{{"category", category}, {"presets", {name}}}));
+    EXPECT_EQ(rig.call("loadPresetByName", {category + "/" + name}), json(true));
+    EXPECT_EQ(rig.call("deletePresetByName", {name}), json(true));
+#ifdef _WIN32
+    // A file whose name the narrow code page cannot hold could be neither loaded nor deleted by
+    // name: it is left out, and the rest of the folder is still listed.
+    if (GetACP() != CP_UTF8) {
+        vt::TemporaryProfile::write(presetsFolder(profile) / L"\u4e2d.vandrelkxpreset", "100=1\n");
+        EXPECT_EQ(rig.call("savePresetByName", {name}), json(true));
+        const auto withForeignName = rig.call("listPresetsByCategory", nullptr);
+        ASSERT_TRUE(withForeignName);
+        EXPECT_EQ((*withForeignName)[0], (json{{"category", "Custom"}, {"presets", {name}}}));
+    }
+#endif
 }

@@ -53,6 +53,9 @@ TEST(PresetFormat, LinesAreReadAsStrtoulAndStrtodReadThem) {
         {"100=0x1p5000", true, 100, std::numeric_limits<double>::infinity()},
         {"100=0x1p-5000", true, 100, 0.0},
         {"100=0x", true, 100, 0.0},
+        // After "0x" only hexadecimal digits count: an infinity or NaN there is no number.
+        {"100=0xinf", true, 100, 0.0},
+        {"100=0XNaN", true, 100, 0.0},
         {"100=--1", true, 100, 0.0},
         // strtoul negates in unsigned arithmetic and saturates; neither may become an accepted id.
         {"-100=1", true, 0 - std::uint64_t{100}, 1.0},

@@ -2,7 +2,9 @@
 // Runs the render program as a user does and checks what it does with good and bad command lines.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +46,12 @@ protected:
         const std::string command = std::string(VKX_RENDER_PROGRAM) + " " + arguments + " >" +
                                     (folder / "stdout").string() + " 2>" + (folder / "stderr").string();
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(folder / "stdout"), readFile(folder / "stderr")};
+#ifdef _WIN32
+        const int exitCode = status;  // the program's own exit code
+#else
+        const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+        return {exitCode, readFile(folder / "stdout"), readFile(folder / "stderr")};
     }
 
     std::string path(const char* name) const { return (folder / name).string(); }
