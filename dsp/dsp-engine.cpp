@@ -200,6 +200,11 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     double grR;
     if (settings.stereoLink) {
         grL = grR = gainReductionFor(std::max(linearL, linearR));
+    } else if (linearL > noReductionBelow && linearR > noReductionBelow) {
+        // Both channels need their logarithm: one two-lane logarithm takes them.
+        const StereoSample db = levelToDbStereo(StereoSample{linearL, linearR});
+        grL = computeGainReduction(db[0], gainComputer);
+        grR = computeGainReduction(db[1], gainComputer);
     } else {
         grL = gainReductionFor(linearL);
         grR = gainReductionFor(linearR);
@@ -215,9 +220,16 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     const double mix = mixSmoother.next();
     const double output = outputSmoother.next();
 
-    const double reductionL = gainReductionToGain(sgL);
-    // Linked channels carry the same reduction; one exponential serves both.
-    const double reductionR = sgR == sgL ? reductionL : gainReductionToGain(sgR);
+    double reductionL;
+    double reductionR;
+    if (sgR == sgL) {
+        // Linked channels carry the same reduction; one exponential serves both.
+        reductionL = reductionR = gainReductionToGain(sgL);
+    } else {
+        const StereoSample reduction = gainReductionToGainStereo(StereoSample{sgL, sgR});
+        reductionL = reduction[0];
+        reductionR = reduction[1];
+    }
     const double gainL = makeup * reductionL;
     const double gainR = makeup * reductionR;
 

@@ -5,7 +5,9 @@
 // here allocates, locks or throws.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace VandrelKX {
 
@@ -71,6 +73,138 @@ inline double envelopeStep(double state, double input, double attackCoefficient,
     return input + (state - input) * k;
 }
 
+// Two doubles that the compiler keeps in one SIMD register (SSE2 on every x86-64 target), for the
+// two channels of a stereo frame.
+typedef double StereoSample __attribute__((vector_size(16)));
+typedef long long StereoMask __attribute__((vector_size(16)));
+
+namespace detail {
+
+// ln(m) for m near the centre of each of 128 equal slices of [1, 2), through the rounded reciprocal
+// of the centre, so that m times it lies within 1/128 of 1.
+struct LogSlice {
+    double reciprocal;
+    double negLogReciprocal;
+};
+
+constexpr std::array<LogSlice, 128> makeLogSlices() noexcept {
+    std::array<LogSlice, 128> t{};
+    for (int j = 0; j < 128; ++j) {
+        // The first slice is left uncentred, so that a power of two has a logarithm of exactly
+        // e ln 2 and a level of 1 exactly 0 dB.
+        const double reciprocal = j == 0 ? 1.0 : 1.0 / (1.0 + (j + 0.5) / 128.0);
+        t[static_cast<std::size_t>(j)] = {reciprocal, -std::log(reciprocal)};
+    }
+    return t;
+}
+
+constexpr std::array<double, 64> makeExp2Slices() noexcept {
+    std::array<double, 64> t{};
+    for (int j = 0; j < 64; ++j)
+        t[static_cast<std::size_t>(j)] = std::exp2(j / 64.0);
+    return t;
+}
+
+inline constexpr std::array<LogSlice, 128> kLogSlices = makeLogSlices();
+inline constexpr std::array<double, 64> kExp2Slices = makeExp2Slices();
+
+// 1.5 * 2^52: adding it rounds to a whole number and leaves that number in the low mantissa bits.
+constexpr double kRoundingShift = 6755399441055744.0;
+
+}  // namespace detail
+
+// Natural logarithm and exponential of both lanes, within a few units in the last place of std::log
+// and std::exp, inline and without a library call: the detectors and gain stages take one of each
+// per sample and channel. Lanes outside the range the reductions are exact for (logarithm: below
+// 1e-300, above 1e300, not finite; exponential: beyond +-700, NaN) go to the library.
+namespace detail {
+
+// The logarithm for lanes in 1e-300 .. 1e300.
+inline StereoSample logInRange(StereoSample x) noexcept {
+    constexpr long long kMantissa = 0x000fffffffffffffLL;
+    constexpr long long kOneBits = 0x3ff0000000000000LL;
+    const StereoMask bits = (StereoMask)x;
+    const StereoMask exponent = (bits >> 52) - 1023;
+    const StereoSample m = (StereoSample)((bits & kMantissa) | kOneBits);  // 1 <= m < 2
+    const StereoMask slice = (bits >> 45) & 127;
+    const detail::LogSlice& s0 = detail::kLogSlices[static_cast<std::size_t>(slice[0])];
+    const detail::LogSlice& s1 = detail::kLogSlices[static_cast<std::size_t>(slice[1])];
+    const StereoSample reciprocal{s0.reciprocal, s1.reciprocal};
+    const StereoSample sliceLog{s0.negLogReciprocal, s1.negLogReciprocal};
+    const StereoSample shift{detail::kRoundingShift, detail::kRoundingShift};
+    const StereoSample e = (StereoSample)(exponent + (StereoMask)shift) - shift;
+    // |t| <= 1/128: the series of ln(1 + t) to t^7 leaves less than 1e-17.
+    const StereoSample t = m * reciprocal - 1.0;
+    const StereoSample t2 = t * t;
+    const StereoSample series =
+        t + t2 * ((-1.0 / 2 + t * (1.0 / 3)) + t2 * ((-1.0 / 4 + t * (1.0 / 5)) + t2 * (-1.0 / 6 + t * (1.0 / 7))));
+    // ln 2 in two parts; the first has trailing zero bits, so that e times it is exact.
+    constexpr double kLn2High = 0.693145751953125;
+    constexpr double kLn2Low = 1.4286068203094173e-06;
+    return (e * kLn2High + sliceLog) + (e * kLn2Low + series);
+}
+
+// The exponential for lanes in -700 .. 700.
+inline StereoSample expInRange(StereoSample x) noexcept {
+    // x = (64 n + j) ln 2 / 64 + r with j in 0..63 and |r| <= ln 2 / 128; the shifted sum holds
+    // 64 n + j in its low bits.
+    constexpr double kSlicesPerLn2 = 92.33248261689366;  // 64 / ln 2
+    constexpr double kSliceHigh = 0.01083042469326756;  // ln 2 / 64 to 32 bits
+    constexpr double kSliceLow = 2.9815858269852933e-12;
+    const StereoSample shift{detail::kRoundingShift, detail::kRoundingShift};
+    const StereoSample shifted = x * kSlicesPerLn2 + shift;
+    const StereoSample k = shifted - shift;
+    const StereoSample r = (x - k * kSliceHigh) - k * kSliceLow;
+    // Taylor series of e^r to r^5: the remainder is below 4e-17 for |r| <= 0.0055.
+    const StereoSample r2 = r * r;
+    const StereoSample p = (1.0 + r) + r2 * ((1.0 / 2 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
+    const StereoMask whole = (StereoMask)shifted - (StereoMask)shift;
+    const StereoMask j = whole & 63;
+    const StereoSample slice{detail::kExp2Slices[static_cast<std::size_t>(j[0])],
+                             detail::kExp2Slices[static_cast<std::size_t>(j[1])]};
+    const StereoMask powerOfTwo = ((whole >> 6) + 1023) << 52;
+    return p * slice * (StereoSample)powerOfTwo;
+}
+
+}  // namespace detail
+
+inline StereoSample logStereo(StereoSample x) noexcept {
+    const StereoMask inRange = (x >= 1e-300) & (x <= 1e300);
+    if (!(inRange[0] & inRange[1])) [[unlikely]] {
+        // Lane by lane, so that each lane gets what the one-lane form gives.
+        StereoSample y = detail::logInRange(StereoSample{inRange[0] ? x[0] : 1.0, inRange[1] ? x[1] : 1.0});
+        for (int lane = 0; lane < 2; ++lane)
+            if (!inRange[lane])
+                y[lane] = std::log(x[lane]);
+        return y;
+    }
+    return detail::logInRange(x);
+}
+
+inline StereoSample expStereo(StereoSample x) noexcept {
+    const StereoMask inRange = (x >= -700.0) & (x <= 700.0);
+    if (!(inRange[0] & inRange[1])) [[unlikely]] {
+        StereoSample y = detail::expInRange(StereoSample{inRange[0] ? x[0] : 0.0, inRange[1] ? x[1] : 0.0});
+        for (int lane = 0; lane < 2; ++lane)
+            if (!inRange[lane])
+                y[lane] = std::exp(x[lane]);
+        return y;
+    }
+    return detail::expInRange(x);
+}
+
+inline double fastLog(double x) noexcept {
+    if (!(x >= 1e-300 && x <= 1e300)) [[unlikely]]
+        return std::log(x);
+    return detail::logInRange(StereoSample{x, x})[0];
+}
+
+inline double fastExp(double x) noexcept {
+    if (!(x >= -700.0 && x <= 700.0)) [[unlikely]]
+        return std::exp(x);
+    return detail::expInRange(StereoSample{x, x})[0];
+}
+
 inline double dbToGain(double db) noexcept { return std::exp(db * kDbToNeper); }
 
 // 0 dB must be an exact unity gain, so that a neutral make-up or output gain leaves samples bit-exact.
@@ -79,7 +213,16 @@ inline double dbToGainOrUnity(double db) noexcept {
 }
 
 inline double gainReductionToGain(double gainReductionDb) noexcept {
-    return gainReductionDb == 0.0 ? 1.0 : std::exp(-gainReductionDb * kDbToNeper);
+    return gainReductionDb == 0.0 ? 1.0 : fastExp(-gainReductionDb * kDbToNeper);
+}
+
+// gainReductionToGain of both channels with one exponential; a reduction of exactly 0 stays an
+// exact unity gain in its lane.
+inline StereoSample gainReductionToGainStereo(StereoSample gainReductionDb) noexcept {
+    const StereoSample g = expStereo(gainReductionDb * -kDbToNeper);
+    const StereoMask none = gainReductionDb == 0.0;
+    const StereoSample one{1.0, 1.0};
+    return (StereoSample)(((StereoMask)g & ~none) | ((StereoMask)one & none));
 }
 
 // Glides towards its target by a fixed fraction per step; a coefficient of 1 jumps.

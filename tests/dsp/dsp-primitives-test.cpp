@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/dsp-primitives.h"
 
+#include "dsp/level-detector.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -140,6 +143,84 @@ TEST(Levels, DecibelConversionsWithExactUnity) {
     EXPECT_NE(dbToGainOrUnity(0.0001), 1.0);
     EXPECT_EQ(gainReductionToGain(0), 1.0);
     EXPECT_NEAR(gainReductionToGain(6), std::pow(10.0, -6.0 / 20), 1e-12);
+}
+
+// The inline logarithm and exponential against the library over every range they serve: detector
+// levels from the -120 dB floor up (and far beyond, for absurd input), gain reductions from 0 dB to
+// far past any range setting. Mantissas are swept densely so that every table slice is visited.
+TEST(FastLogExp, AgreeWithTheLibraryToAFewUnitsInTheLastPlace) {
+    double worstLog = 0.0;
+    double worstExp = 0.0;
+    for (double decade = -300.0; decade < 300.0; decade += 0.731) {
+        for (int k = 0; k < 64; ++k) {
+            const double x = std::pow(10.0, decade) * (1.0 + k / 64.0);
+            const double reference = std::log(x);
+            worstLog = std::max(worstLog, std::fabs(fastLog(x) - reference) / std::max(1.0, std::fabs(reference)));
+        }
+    }
+    for (double x = -700.0; x <= 700.0; x += 0.0137) {
+        const double reference = std::exp(x);
+        worstExp = std::max(worstExp, std::fabs(fastExp(x) - reference) / reference);
+    }
+    EXPECT_LT(worstLog, 1e-15);
+    EXPECT_LT(worstExp, 1e-15);
+
+    // The same in dB, where the detectors use it: 1e-12 dB is many orders below anything audible.
+    double worstDb = 0.0;
+    for (double db = -120.0; db <= 40.0; db += 0.001)
+        worstDb = std::max(worstDb, std::fabs(levelToDb(std::pow(10.0, db / 20.0)) - db));
+    EXPECT_LT(worstDb, 1e-12);
+    for (double gr = 0.0; gr <= 200.0; gr += 0.001) {
+        const double reference = std::pow(10.0, -gr / 20.0);
+        ASSERT_NEAR(gainReductionToGain(gr), reference, 1e-14 * reference) << gr;
+    }
+}
+
+TEST(FastLogExp, ExactPointsAndValuesOutsideTheTableRangeMatchTheLibrary) {
+    EXPECT_EQ(fastLog(1.0), 0.0);
+    EXPECT_EQ(fastExp(0.0), 1.0);
+    EXPECT_EQ(levelToDb(1.0), 0.0);
+    EXPECT_EQ(gainReductionToGain(0.0), 1.0);
+    EXPECT_EQ(gainReductionToGain(-0.0), 1.0);
+    EXPECT_EQ(fastLog(1024.0), 10.0 * std::log(2.0));
+
+    const double logCases[] = {0.0, -0.0, -1.0, 1e-310, 5e-324, 1e-301, 1e301, kInf, -kInf, 1.7976931348623157e308};
+    for (double x : logCases) {
+        const double reference = std::log(x);
+        if (std::isnan(reference))
+            EXPECT_TRUE(std::isnan(fastLog(x))) << x;
+        else if (std::isinf(reference))
+            EXPECT_EQ(fastLog(x), reference) << x;
+        else
+            EXPECT_NEAR(fastLog(x), reference, 1e-15 * std::fabs(reference)) << x;
+    }
+    EXPECT_TRUE(std::isnan(fastLog(kNaN)));
+    const double expCases[] = {-700.5, 700.5, -745.0, -800.0, 709.0, 710.0, kInf, -kInf};
+    for (double x : expCases)
+        EXPECT_EQ(fastExp(x), std::exp(x)) << x;
+    EXPECT_TRUE(std::isnan(fastExp(kNaN)));
+}
+
+TEST(FastLogExp, TwoLaneFormsEqualTheOneLaneFormsLaneByLane) {
+    // Pairs mixing in-range, floored and out-of-range lanes, so that either lane may take the
+    // library path while the other does not.
+    const double levels[][2] = {{0.5, 3.0}, {1e-7, 0.25}, {0.25, 0.0}, {kInf, 1.0}, {1e-6, 2e-6}, {kNaN, 0.1}};
+    for (const auto& pair : levels) {
+        const StereoSample db = levelToDbStereo(StereoSample{pair[0], pair[1]});
+        for (int lane = 0; lane < 2; ++lane) {
+            const double expected = levelToDb(pair[lane]);
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(db[lane]));
+            else
+                EXPECT_EQ(db[lane], expected) << pair[lane];
+        }
+    }
+    const double reductions[][2] = {{0.0, 6.0}, {3.0, 0.0}, {12.5, 40.0}, {0.0, 0.0}, {1e4, 1.0}, {kInf, 2.0}};
+    for (const auto& pair : reductions) {
+        const StereoSample g = gainReductionToGainStereo(StereoSample{pair[0], pair[1]});
+        for (int lane = 0; lane < 2; ++lane)
+            EXPECT_EQ(g[lane], gainReductionToGain(pair[lane])) << pair[lane];
+    }
 }
 
 TEST(Guards, NonFiniteAndDenormalValues) {
