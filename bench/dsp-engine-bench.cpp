@@ -3,34 +3,17 @@
 // 512-frame blocks of 32-bit floats, settings taken once per block.
 #include "dsp/dsp-engine.h"
 
+#include "programme-material.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace VandrelKX {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-constexpr int kSignalBlocks = 94;  // about a second of material, looped
-
-// Programme-like material that crosses the default threshold: two tones with a slow swell and noise.
-struct Material {
-    std::vector<float> left, right;
-    Material() : left(kBlock * kSignalBlocks), right(kBlock * kSignalBlocks) {
-        std::mt19937 random(7);
-        std::normal_distribution<float> noise(0.0f, 0.05f);
-        for (std::size_t n = 0; n < left.size(); ++n) {
-            const double t = static_cast<double>(n) / kRate;
-            const double swell = 0.5 + 0.5 * std::sin(2 * 3.141592653589793 * 2 * t);
-            left[n] = static_cast<float>(swell * 0.6 * std::sin(2 * 3.141592653589793 * 110 * t)) + noise(random);
-            right[n] = static_cast<float>(swell * 0.5 * std::sin(2 * 3.141592653589793 * 165 * t)) + noise(random);
-        }
-    }
-};
+using namespace bench;
 
 void runBlocks(benchmark::State& state, const CompressorSettings& settings) {
     static const Material material;

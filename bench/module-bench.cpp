@@ -4,39 +4,20 @@
 // (dsp-engine-bench, BroadbandDefaults) to see what the VST3 layer costs.
 #include "tools/host-harness.h"
 
+#include "programme-material.h"
+
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace VandrelKX {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-constexpr int kSignalBlocks = 94; // about a second of material, looped
-
-// The same programme-like material as the engine benchmark: two tones with a slow swell and noise.
-struct Material
-{
-    std::vector<float> left, right;
-    Material() : left(kBlock * kSignalBlocks), right(kBlock * kSignalBlocks)
-    {
-        std::mt19937 random(7);
-        std::normal_distribution<float> noise(0.0f, 0.05f);
-        for (std::size_t n = 0; n < left.size(); ++n) {
-            const double t = static_cast<double>(n) / kRate;
-            const double swell = 0.5 + 0.5 * std::sin(2 * 3.141592653589793 * 2 * t);
-            left[n] = static_cast<float>(swell * 0.6 * std::sin(2 * 3.141592653589793 * 110 * t)) + noise(random);
-            right[n] = static_cast<float>(swell * 0.5 * std::sin(2 * 3.141592653589793 * 165 * t)) + noise(random);
-        }
-    }
-};
+using namespace bench;
 
 // editorOpen: the processor measures its six level meters and sends a meter packet every
 // 800 samples, delivered through the harness's host queue after each block.

@@ -48,12 +48,7 @@ bool loadPresetFile(VandrelKXController& controller, const std::string& path) {
             continue;
         const auto id = static_cast<ParamID>(parsed->id);
         const double value = clampPresetValue(parsed->value);
-        controller.setParamNormalized(id, value);
-        if (IComponentHandler* handler = controller.getComponentHandler()) {
-            handler->beginEdit(id);
-            handler->performEdit(id, value);
-            handler->endEdit(id);
-        }
+        setParameterAndNotifyHost(controller, id, value);
         sawCharacter = sawCharacter || isCharacterGroupId(id);
         sawSpectral = sawSpectral || isSpectralGroupId(id);
         sawMultiband = sawMultiband || isMultibandGroupId(id);

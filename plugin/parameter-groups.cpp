@@ -28,14 +28,10 @@ void resetIds(EditController& controller, std::span<const ParameterId> ids, bool
 {
     for (ParameterId id : ids) {
         const double value = findParameter(id)->defaultNormalized();
-        controller.setParamNormalized(id, value);
-        if (!notifyHost)
-            continue;
-        if (IComponentHandler* handler = controller.getComponentHandler()) {
-            handler->beginEdit(id);
-            handler->performEdit(id, value);
-            handler->endEdit(id);
-        }
+        if (notifyHost)
+            setParameterAndNotifyHost(controller, id, value);
+        else
+            controller.setParamNormalized(id, value);
     }
 }
 
@@ -67,6 +63,16 @@ void readIds(EditController& controller, IBStreamer& in, std::span<const Paramet
 }
 
 }  // namespace
+
+void setParameterAndNotifyHost(EditController& controller, ParamID id, double value)
+{
+    controller.setParamNormalized(id, value);
+    if (IComponentHandler* handler = controller.getComponentHandler()) {
+        handler->beginEdit(id);
+        handler->performEdit(id, value);
+        handler->endEdit(id);
+    }
+}
 
 std::span<const ParameterId> mainGroupIds() noexcept
 {

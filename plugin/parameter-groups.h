@@ -27,6 +27,10 @@ std::span<const ParameterId> characterGroupIds() noexcept;
 std::span<const ParameterId> spectralGroupIds() noexcept;
 std::span<const ParameterId> multibandGroupIds() noexcept;
 
+// One value through setParamNormalized, followed by beginEdit / performEdit / endEdit on the host's
+// component handler, when there is one, so that the host records the change as one whole edit.
+void setParameterAndNotifyHost(Steinberg::Vst::EditController& controller, Steinberg::Vst::ParamID id, double value);
+
 // Resets: each id gets its default through setParamNormalized; the notifying form follows each with
 // beginEdit / performEdit / endEdit on the host's component handler, when there is one.
 void resetCharacterGroup(Steinberg::Vst::EditController& controller);

@@ -33,6 +33,39 @@ bool isBareTokenByte(char c)
            || c == '+' || c == '.';
 }
 
+// Reads a member's name and the colon after it, with the white space around them; position is
+// left at the member's value.
+bool readMemberName(std::string_view text, std::size_t& position, std::string& name)
+{
+    skipJsonWhitespace(text, position);
+    if (!parseJsonString(text, position, name))
+        return false;
+    skipJsonWhitespace(text, position);
+    if (position >= text.size() || text[position] != ':')
+        return false;
+    ++position;
+    return true;
+}
+
+enum class AfterItem { next, closed, malformed };
+
+// Reads what follows an item of an array or object: a comma before the next item, or the closer.
+AfterItem readAfterItem(std::string_view text, std::size_t& position, char closer)
+{
+    skipJsonWhitespace(text, position);
+    if (position >= text.size())
+        return AfterItem::malformed;
+    if (text[position] == ',') {
+        ++position;
+        return AfterItem::next;
+    }
+    if (text[position] == closer) {
+        ++position;
+        return AfterItem::closed;
+    }
+    return AfterItem::malformed;
+}
+
 }  // namespace
 
 void skipJsonWhitespace(std::string_view text, std::size_t& position)
@@ -141,29 +174,13 @@ bool skipJsonValue(std::string_view text, std::size_t& position, int depth)
         }
         std::string name;
         for (;;) {
-            if (isObject) {
-                skipJsonWhitespace(text, position);
-                if (!parseJsonString(text, position, name))
-                    return false;
-                skipJsonWhitespace(text, position);
-                if (position >= text.size() || text[position] != ':')
-                    return false;
-                ++position;
-            }
+            if (isObject && !readMemberName(text, position, name))
+                return false;
             if (!skipJsonValue(text, position, depth + 1))
                 return false;
-            skipJsonWhitespace(text, position);
-            if (position >= text.size())
-                return false;
-            if (text[position] == ',') {
-                ++position;
-                continue;
-            }
-            if (text[position] == closer) {
-                ++position;
-                return true;
-            }
-            return false;
+            const AfterItem after = readAfterItem(text, position, closer);
+            if (after != AfterItem::next)
+                return after == AfterItem::closed;
         }
     }
     const std::size_t start = position;
@@ -189,13 +206,8 @@ bool parseFlatJsonObject(std::string_view text, std::map<std::string, std::strin
         std::string name;
         std::string value;
         for (;;) {
-            skipJsonWhitespace(text, position);
-            if (!parseJsonString(text, position, name))
+            if (!readMemberName(text, position, name))
                 return false;
-            skipJsonWhitespace(text, position);
-            if (position >= text.size() || text[position] != ':')
-                return false;
-            ++position;
             skipJsonWhitespace(text, position);
             if (position < text.size() && text[position] == '"') {
                 if (!parseJsonString(text, position, value))
@@ -204,18 +216,11 @@ bool parseFlatJsonObject(std::string_view text, std::map<std::string, std::strin
             } else if (!skipJsonValue(text, position, 0)) {
                 return false;
             }
-            skipJsonWhitespace(text, position);
-            if (position >= text.size())
-                return false;
-            if (text[position] == ',') {
-                ++position;
-                continue;
-            }
-            if (text[position] == '}') {
-                ++position;
+            const AfterItem after = readAfterItem(text, position, '}');
+            if (after == AfterItem::closed)
                 break;
-            }
-            return false;
+            if (after == AfterItem::malformed)
+                return false;
         }
     }
     skipJsonWhitespace(text, position);

@@ -4,6 +4,7 @@
 #include "dsp/dsp-engine.h"
 
 #include "allocation-counter.h"
+#include "dsp-engine-fixture.h"
 #include "dsp/stage-latencies.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,7 @@
 namespace VandrelKX {
 namespace {
 
-std::unique_ptr<DspEngine> engineWith(const CompressorSettings& s, double rate = 48000) {
-    auto engine = std::make_unique<DspEngine>();
-    engine->prepare(rate, 10);
-    engine->setSettings(s);
-    return engine;
-}
+using testing::engineWith;
 
 double tone(long n, int channel = 0) { return 0.4 * std::sin(2 * std::numbers::pi * 330 * n / 48000.0 + channel); }
 

@@ -2,6 +2,7 @@
 #include "dsp/dsp-engine.h"
 
 #include "allocation-counter.h"
+#include "dsp-engine-fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The engine holds several kilobytes of history; keep it off the test's stack.
-std::unique_ptr<DspEngine> engineWith(const CompressorSettings& s, double rate = 48000) {
-    auto engine = std::make_unique<DspEngine>();
-    engine->prepare(rate, 10);
-    engine->setSettings(s);
-    return engine;
-}
+using testing::engineWith;
 
 double testSignal(long n, int channel) {
     return 0.3 * std::sin(0.013 * n + channel) + 0.1 * std::sin(0.31 * n);

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/fft.h"
 
+#include "test-signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace VandrelKX {
 namespace {
+
+using testing::noise;
 
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -51,14 +54,6 @@ std::vector<double> directBackward(const std::vector<float>& packed) {
     return x;
 }
 
-std::vector<float> noise(int n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> x(static_cast<std::size_t>(n));
-    for (auto& v : x) v = dist(rng);
-    return x;
-}
-
 // Float rounding of an N-point FFT grows with N; layout or sign faults give errors of order N.
 double tolerance(int n) { return 2e-6 * n + 1e-6; }
 
@@ -89,7 +84,7 @@ std::vector<float> impulseAt1(int n) {
     x[1] = 1.0f;
     return x;
 }
-std::vector<float> noiseSignal(int n) { return noise(n, 1234u + static_cast<unsigned>(n)); }
+std::vector<float> noiseSignal(int n) { return noise<float>(n, 1234u + static_cast<unsigned>(n)); }
 
 const SignalCase kSignalCases[] = {
     {"dc", 2, dc},          {"nyquist", 2, nyquist},     {"dc", 16, dc},
@@ -140,7 +135,7 @@ TEST(Fft, UnalignedAndInPlaceArraysGiveTheSameTransforms) {
     const int n = 256;
     auto setup = FftSetup::create(n);
     ASSERT_NE(setup, nullptr);
-    const auto x = noise(n, 7u);
+    const auto x = noise<float>(n, 7u);
     const auto expected = directForward(x);
 
     // One float past an aligned start is misaligned for FFTW's SIMD code paths.
@@ -159,9 +154,9 @@ TEST(Fft, MultiplyAccumulateAddsTheScaledCircularConvolution) {
         SCOPED_TRACE("N=" + std::to_string(n));
         auto setup = FftSetup::create(n);
         ASSERT_NE(setup, nullptr);
-        const auto a = noise(n, 11u);
-        const auto b = noise(n, 12u);
-        const auto c = noise(n, 13u);
+        const auto a = noise<float>(n, 11u);
+        const auto b = noise<float>(n, 12u);
+        const auto c = noise<float>(n, 13u);
         std::vector<float> specA(n), specB(n), acc(n);
         setup->forward(a.data(), specA.data());
         setup->forward(b.data(), specB.data());

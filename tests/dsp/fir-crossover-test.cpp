@@ -3,12 +3,12 @@
 
 #include "allocation-counter.h"
 #include "frequency-response.h"
+#include "test-signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace VandrelKX {
@@ -16,6 +16,7 @@ namespace {
 
 using testing::dtftMagnitude;
 using testing::logFrequencies;
+using testing::noise;
 
 // The sizes the multiband compressor uses: P = 512c, L = 4096c.
 void prepareAsCompressor(FirCrossover& fir, double rate) {
@@ -43,15 +44,6 @@ Split run(FirCrossover& fir, const std::vector<double>& signal) {
         }
     }
     return s;
-}
-
-std::vector<double> noise(std::size_t length, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> x(length);
-    for (auto& v : x)
-        v = u(rng);
-    return x;
 }
 
 std::vector<double> impulseAt(std::size_t position, std::size_t length) {

@@ -3,6 +3,7 @@
 
 #include "allocation-counter.h"
 #include "frequency-response.h"
+#include "test-signals.h"
 
 #include "dsp/stage-latencies.h"
 
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace VandrelKX {
@@ -19,6 +19,7 @@ namespace {
 
 using testing::dtftMagnitude;
 using testing::logFrequencies;
+using testing::noise;
 using testing::toDb;
 
 // Static curve of the band defaults (threshold -24 dB, ratio 2.5, knee 6 dB) for a level well
@@ -60,15 +61,6 @@ struct Rig {
         return f;
     }
 };
-
-std::vector<double> noise(std::size_t length, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> x(length);
-    for (auto& v : x)
-        v = u(rng);
-    return x;
-}
 
 // A network designed like the compressor's, as the reference for what each band receives.
 CrossoverNetwork referenceNetwork(double rate, int bandCount, const std::array<BandSettings, kMaxBands>& bands) {

@@ -2,18 +2,20 @@
 #include "dsp/spectral-compressor.h"
 
 #include "allocation-counter.h"
+#include "test-signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace VandrelKX {
 namespace {
+
+using testing::noise;
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -27,14 +29,6 @@ std::unique_ptr<SpectralCompressor> preparedCompressor(double rate, int quality,
     c->setParameters(p);
     c->setQuality(quality);
     return c;
-}
-
-std::vector<double> noise(std::size_t count, unsigned seed, double amplitude) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
-    std::vector<double> x(count);
-    for (auto& v : x) v = dist(rng);
-    return x;
 }
 
 struct Stereo {

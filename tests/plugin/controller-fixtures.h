@@ -1,19 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Host-side stand-ins for controller tests: a component handler that records what the controller
-// asks of the host, a connection peer that keeps the messages it receives, and a host context that
-// can offer REAPER's extension interface.
+// asks of the host, a connection peer that keeps the messages it receives, a host context that
+// can offer REAPER's extension interface, and a fixture holding a controller set up with them.
 #pragma once
 
 #include "plugin/controller.h"
 #include "plugin/reaper-host-extension.h"
+#include "sdk-supplement/host-run-loop.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
+
+#if SMTG_OS_WINDOWS
+#include <windows.h>
+#endif
 
 namespace VandrelKX::testing {
 
@@ -153,6 +160,46 @@ public:
     // References handed out through this object's addRef and queries, less those released: what
     // the code under test still holds.
     int heldReferences = 0;
+};
+
+// A controller initialized with a host context (not REAPER) and a recording component handler. On
+// Linux no run loop is set, so no timer can be made and a latency restart is asked for at once; on
+// Windows the timer runs on this thread's message loop, which settle() pumps past the restart delay.
+class ControllerFixture : public ::testing::Test {
+protected:
+    static void settle()
+    {
+#if SMTG_OS_WINDOWS
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(260);
+        while (std::chrono::steady_clock::now() < end) {
+            MSG message;
+            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessage(&message);
+            }
+            Sleep(5);
+        }
+#endif
+    }
+
+    void SetUp() override
+    {
+#if SMTG_OS_LINUX
+        setHostRunLoop(nullptr);
+#endif
+        controller = Steinberg::owned(new VandrelKXController);
+        ASSERT_EQ(controller->initialize(static_cast<Steinberg::Vst::IHostApplication*>(&host)), Steinberg::kResultOk);
+        controller->setComponentHandler(&handler);
+    }
+    void TearDown() override
+    {
+        controller->terminate();
+        controller = nullptr;
+    }
+
+    FakeHostContext host{false};
+    RecordingComponentHandler handler;
+    Steinberg::IPtr<VandrelKXController> controller;
 };
 
 }  // namespace VandrelKX::testing

@@ -15,13 +15,7 @@
 #include "plugin/controller-state.h"
 #include "plugin/parameter-catalogue.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "sdk-supplement/host-run-loop.h"
 #include "tests/editor/temporary-profile.h"
-
-#include <chrono>
-#if SMTG_OS_WINDOWS
-#include <windows.h>
-#endif
 
 namespace VandrelKX {
 namespace {
@@ -54,37 +48,8 @@ Bytes processorState(uint32 magic, int32 version, const std::vector<float>& valu
     return streamBytes(stream);
 }
 
-class ControllerPersistenceTest : public ::testing::Test {
+class ControllerPersistenceTest : public testing::ControllerFixture {
 protected:
-    // On Linux no run loop is set, so no timer can be made and a latency restart is asked for at
-    // once; on Windows the timer runs on this thread's message loop, pumped here past the delay.
-    static void settle() {
-#if SMTG_OS_WINDOWS
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(260);
-        while (std::chrono::steady_clock::now() < end) {
-            MSG message;
-            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessage(&message);
-            }
-            Sleep(5);
-        }
-#endif
-    }
-
-    void SetUp() override {
-#if SMTG_OS_LINUX
-        setHostRunLoop(nullptr);
-#endif
-        controller = owned(new VandrelKXController);
-        ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
-        controller->setComponentHandler(&handler);
-    }
-    void TearDown() override {
-        controller->terminate();
-        controller = nullptr;
-    }
-
     Bytes stateOf(VandrelKXController& c) {
         MemoryStream stream;
         EXPECT_EQ(c.getState(&stream), kResultOk);
@@ -100,9 +65,6 @@ protected:
     }
 
     testing::TemporaryProfile profile;  // ui-size.txt absent: new entries start at the defaults
-    testing::FakeHostContext host{false};
-    testing::RecordingComponentHandler handler;
-    IPtr<VandrelKXController> controller;
 };
 
 TEST_F(ControllerPersistenceTest, AFreshControllerWritesOnlyTheSizePart) {

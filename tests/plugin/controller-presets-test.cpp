@@ -9,7 +9,6 @@
 #include "controller-fixtures.h"
 #include "plugin/parameter-catalogue.h"
 #include "presets/preset-format.h"
-#include "sdk-supplement/host-run-loop.h"
 #include "tests/editor/temporary-profile.h"
 #include "tests/presets/comma-locale.h"
 
@@ -31,21 +30,12 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-class ControllerPresetsTest : public ::testing::Test {
+class ControllerPresetsTest : public testing::ControllerFixture {
 protected:
     void SetUp() override {
-#if SMTG_OS_LINUX
-        setHostRunLoop(nullptr);
-#endif
-        controller = owned(new VandrelKXController);
-        ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
-        controller->setComponentHandler(&handler);
+        ControllerFixture::SetUp();
         folder = profile.documents();
         fs::create_directories(folder);
-    }
-    void TearDown() override {
-        controller->terminate();
-        controller = nullptr;
     }
 
     std::string file(const std::string& name) const { return (folder / name).string(); }
@@ -64,9 +54,6 @@ protected:
 
     testing::TemporaryProfile profile;
     fs::path folder;
-    testing::FakeHostContext host{false};
-    testing::RecordingComponentHandler handler;
-    IPtr<VandrelKXController> controller;
 };
 
 TEST_F(ControllerPresetsTest, SavedFilesHoldTheHeaderAndAllValuesInStoredOrder) {

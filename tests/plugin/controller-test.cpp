@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/controller.h"
 
+#include "ascii-text.h"
 #include "controller-fixtures.h"
 #include "plugin/parameter-catalogue.h"
 #include "plugin/controller-presets.h"
@@ -23,10 +24,6 @@
 #include <limits>
 #include <thread>
 
-#if SMTG_OS_WINDOWS
-#include <windows.h>
-#endif
-
 namespace VandrelKX {
 
 namespace testing {
@@ -41,61 +38,22 @@ const double kMainGroupDefaults[16] = {0.7, 0.46275642631951835, 0.6220731698193
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using testing::ascii;
 using testing::FakeHostContext;
-using testing::RecordingComponentHandler;
 using testing::RecordingPeer;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string ascii(const TChar* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
-
-// A controller initialized with a host context and a recording component handler. On Linux no run
-// loop is set, so no timer can be made and a latency restart is asked for at once; on Windows the
-// timer runs on this thread's message loop, which settle() pumps past the restart delay.
-class ControllerTest : public ::testing::Test {
+// Tests here may set a run loop of their own; none outlives its test.
+class ControllerTest : public testing::ControllerFixture {
 protected:
-    static void settle()
-    {
-#if SMTG_OS_WINDOWS
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(260);
-        while (std::chrono::steady_clock::now() < end) {
-            MSG message;
-            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessage(&message);
-            }
-            Sleep(5);
-        }
-#endif
-    }
-
-    void SetUp() override
-    {
-#if SMTG_OS_LINUX
-        setHostRunLoop(nullptr);
-#endif
-        controller = owned(new VandrelKXController);
-        ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
-        controller->setComponentHandler(&handler);
-    }
     void TearDown() override
     {
-        controller->terminate();
-        controller = nullptr;
+        ControllerFixture::TearDown();
 #if SMTG_OS_LINUX
         setHostRunLoop(nullptr);
 #endif
     }
-
-    FakeHostContext host{false};
-    RecordingComponentHandler handler;
-    IPtr<VandrelKXController> controller;
 };
 
 TEST_F(ControllerTest, RegistersTheCatalogueInHostOrder)

@@ -3,7 +3,6 @@
 
 #include "controller-fixtures.h"
 #include "plugin/controller.h"
-#include "sdk-supplement/host-run-loop.h"
 
 #include "public.sdk/source/common/memorystream.h"
 
@@ -18,19 +17,8 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-class ParameterGroupsTest : public ::testing::Test {
+class ParameterGroupsTest : public testing::ControllerFixture {
 protected:
-    void SetUp() override
-    {
-#if SMTG_OS_LINUX
-        setHostRunLoop(nullptr);
-#endif
-        controller = owned(new VandrelKXController);
-        ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(&host)), kResultOk);
-        controller->setComponentHandler(&handler);
-    }
-    void TearDown() override { controller->terminate(); }
-
     void setEverything(double value)
     {
         for (ParameterId id : hostParameterIds)
@@ -48,10 +36,6 @@ protected:
         stream->seek(0, IBStream::kIBSeekSet, nullptr);
         return stream;
     }
-
-    testing::FakeHostContext host{false};
-    testing::RecordingComponentHandler handler;
-    IPtr<VandrelKXController> controller;
 };
 
 TEST_F(ParameterGroupsTest, MultibandResetSetsAutoGainSpeedFirstAndNotifiesEachId)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/parameter-registration.h"
 
+#include "ascii-text.h"
 #include "plugin/parameter-catalogue.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,7 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-std::string ascii(const TChar* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
+using testing::ascii;
 
 class ParameterRegistrationTest : public ::testing::Test {
 protected:
