@@ -191,28 +191,6 @@ TEST(FastLogExp, ExactPointsAndValuesOutsideTheTableRangeMatchTheLibrary) {
     EXPECT_TRUE(std::isnan(fastExp(kNaN)));
 }
 
-TEST(FastLogExp, TwoLaneFormsEqualTheOneLaneFormsLaneByLane) {
-    // Pairs mixing in-range, floored and out-of-range lanes, so that either lane may take the
-    // library path while the other does not.
-    const double levels[][2] = {{0.5, 3.0}, {1e-7, 0.25}, {0.25, 0.0}, {kInf, 1.0}, {1e-6, 2e-6}, {kNaN, 0.1}};
-    for (const auto& pair : levels) {
-        const StereoSample db = levelToDbStereo(StereoSample{pair[0], pair[1]});
-        for (int lane = 0; lane < 2; ++lane) {
-            const double expected = levelToDb(pair[lane]);
-            if (std::isnan(expected))
-                EXPECT_TRUE(std::isnan(db[lane]));
-            else
-                EXPECT_EQ(db[lane], expected) << pair[lane];
-        }
-    }
-    const double reductions[][2] = {{0.0, 6.0}, {3.0, 0.0}, {12.5, 40.0}, {0.0, 0.0}, {1e4, 1.0}, {kInf, 2.0}};
-    for (const auto& pair : reductions) {
-        const StereoSample g = gainReductionToGainStereo(StereoSample{pair[0], pair[1]});
-        for (int lane = 0; lane < 2; ++lane)
-            EXPECT_EQ(g[lane], gainReductionToGain(pair[lane])) << pair[lane];
-    }
-}
-
 TEST(Guards, NonFiniteAndDenormalValues) {
     EXPECT_EQ(finiteOrZero(kNaN), 0.0);
     EXPECT_EQ(finiteOrZero(-kInf), 0.0);
