@@ -149,10 +149,7 @@ int logicalFromPixels(int pixels, double scale) noexcept {
 }
 
 std::string uiSizeFilePath() {
-    const std::string folder = productDataFolder();
-    if (folder.empty())
-        return {};
-    return folder + "\\ui-size.txt";
+    return productDataPath("ui-size.txt");
 }
 
 UiSizeSettings loadUiSizeFile() {

@@ -55,10 +55,7 @@ std::string withoutExtension(const std::string& fileName) {
 }  // namespace
 
 std::string presetsFolderPath() {
-    const std::string folder = productDataFolder();
-    if (folder.empty())
-        return {};
-    return folder + "\\presets";
+    return productDataPath("presets");
 }
 
 bool isValidPresetName(const std::string& name, bool windowsRules) {
