@@ -2,6 +2,7 @@
 // The controller of the built bundle, driven through the host harness: its parameter infos, its
 // texts and its normalized/plain conversions agree with the conversion the processor applies to the
 // same normalized values.
+#include "ascii-text.h"
 #include "bundle-fixture.h"
 
 #include "plugin/parameter-block.h"
@@ -15,14 +16,7 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-std::string ascii(const TChar* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
+using testing::ascii;
 
 // The plain value the processor's conversion gives one parameter, in the controller's units
 // (percent for the two mixes, the entry index for lists, 0/1 for switches).
