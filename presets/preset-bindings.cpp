@@ -42,13 +42,19 @@ std::string PresetBindings::presetDirectory() { return resolvePresetDirectory(fa
 
 std::vector<PresetCategory> PresetBindings::listPresets() { return listPresetFolder(presetDirectory()); }
 
-bool PresetBindings::loadPreset(const std::string& name) {
+std::string PresetBindings::presetPathFor(const std::string& name) {
     if (controller == nullptr || !isValidPresetName(name))
-        return false;
+        return {};
     const std::string folder = presetDirectory();
     if (folder.empty())
+        return {};
+    return presetFilePath(folder, name);
+}
+
+bool PresetBindings::loadPreset(const std::string& name) {
+    const std::string path = presetPathFor(name);
+    if (path.empty())
         return false;
-    const std::string path = presetFilePath(folder, name);
     // Only a regular file is a preset: a folder or a device of that name is not read.
     if (files::kindOf(path) != files::PathKind::file)
         return false;
@@ -59,12 +65,9 @@ bool PresetBindings::loadPreset(const std::string& name) {
 }
 
 bool PresetBindings::savePreset(const std::string& name) {
-    if (controller == nullptr || !isValidPresetName(name))
+    const std::string path = presetPathFor(name);
+    if (path.empty())
         return false;
-    const std::string folder = presetDirectory();
-    if (folder.empty())
-        return false;
-    const std::string path = presetFilePath(folder, name);
     files::createParentFolders(path);
     if (!savePresetFile(*controller, path))
         return false;
@@ -73,12 +76,9 @@ bool PresetBindings::savePreset(const std::string& name) {
 }
 
 bool PresetBindings::deletePreset(const std::string& name) {
-    if (controller == nullptr || !isValidPresetName(name))
+    const std::string path = presetPathFor(name);
+    if (path.empty())
         return false;
-    const std::string folder = presetDirectory();
-    if (folder.empty())
-        return false;
-    const std::string path = presetFilePath(folder, name);
     if (!files::removeFile(path))  // removes a regular file only
         return false;
     forgetLoadedPreset(*controller, name);

@@ -33,6 +33,10 @@ public:
     webbridge::json getLoadedPreset(const webbridge::json& arguments);
 
 private:
+    // The file of a named preset in the presets folder; empty without a controller, with a name that
+    // is not a valid preset name, or without a presets folder.
+    std::string presetPathFor(const std::string& name);
+
     bool factoryPresetsChecked = false;
     VandrelKXController* controller;
 };
