@@ -6,6 +6,7 @@
 
 #include "plugin/controller.h"
 #include "plugin/reaper-host-extension.h"
+#include "message-pump.h"
 #include "sdk-supplement/host-run-loop.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -17,10 +18,6 @@
 #include <chrono>
 #include <string>
 #include <vector>
-
-#if SMTG_OS_WINDOWS
-#include <windows.h>
-#endif
 
 namespace VandrelKX::testing {
 
@@ -170,15 +167,7 @@ protected:
     static void settle()
     {
 #if SMTG_OS_WINDOWS
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(260);
-        while (std::chrono::steady_clock::now() < end) {
-            MSG message;
-            while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessage(&message);
-            }
-            Sleep(5);
-        }
+        pumpMessages(std::chrono::milliseconds(260));
 #endif
     }
 

@@ -2,6 +2,7 @@
 #include "base/source/timer.h"
 
 #include "sdk-supplement/host-run-loop.h"
+#include "message-pump.h"
 #include "test-run-loop.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 #include <functional>
 
 #if SMTG_OS_WINDOWS
-#include <windows.h>
-
 namespace {
 
 struct CountingCallback : Steinberg::ITimerCallback {
@@ -24,19 +23,7 @@ struct CountingCallback : Steinberg::ITimerCallback {
     int ticks = 0;
 };
 
-// Pumps this thread's messages for the given time.
-void pumpMessages(std::chrono::milliseconds duration)
-{
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        MSG message;
-        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessage(&message);
-        }
-        Sleep(2);
-    }
-}
+using VandrelKX::testing::pumpMessages;
 
 TEST(Timer, TicksThroughTheThreadsMessageLoopUntilStopped)
 {
