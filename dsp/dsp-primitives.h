@@ -150,7 +150,8 @@ inline double fastExp(double x) noexcept {
     // top part.
     const std::uint64_t whole = std::bit_cast<std::uint64_t>(shifted) -
                                 std::bit_cast<std::uint64_t>(detail::kRoundingShift) + 1023 * 64;
-    return p * detail::kExp2Slices[whole & 63] * std::bit_cast<double>((whole >> 6) << 52);
+    // The power of two scales the slice exactly, so that product is ready before the series.
+    return p * (detail::kExp2Slices[whole & 63] * std::bit_cast<double>((whole >> 6) << 52));
 }
 
 inline double dbToGain(double db) noexcept { return std::exp(db * kDbToNeper); }
