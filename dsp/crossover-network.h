@@ -32,12 +32,17 @@ inline double lr4LowpassMagnitude(double f, double fc) noexcept {
 inline double lr4HighpassMagnitude(double f, double fc) noexcept { return 1.0 - lr4LowpassMagnitude(f, fc); }
 double lr4BandMagnitude(int band, int bandCount, const double* crossovers, double f) noexcept;
 
+// Two doubles that the compiler keeps in one SIMD register (SSE2 on every x86-64 target).
+typedef double StereoSample __attribute__((vector_size(16)));
+
 // The states of one section for both channels, side by side, so that a section computes both
 // channels with one instruction per step.
 struct StereoBiquadState {
     StereoSample z1{0.0, 0.0};
     StereoSample z2{0.0, 0.0};
 };
+
+typedef long long StereoMask __attribute__((vector_size(16)));
 
 // flushToZero of both channels, with bit operations instead of branches.
 inline StereoSample flushToZero(StereoSample v) noexcept {

@@ -8,6 +8,9 @@
 namespace VandrelKX {
 namespace {
 
+// The ring index wraps with a mask.
+static_assert((SidechainRing::kLength & (SidechainRing::kLength - 1)) == 0);
+
 // A gain target that is not a finite number (a NaN or absurd dB value in the record) would stay in
 // its smoother for good, since NaN never equals a later target; it is applied as unity instead.
 double finiteGainOrUnity(double db) noexcept {
@@ -102,6 +105,7 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
         lookahead.setLookahead(std::clamp(s.lookahead, 0.0, kMaxLookaheadMs));
 
     gainComputer = GainComputerParams{s.threshold, s.ratio, s.knee, s.range};
+    gainCurve = makeGainCurve(gainComputer);
     const double kneeStartDb = s.threshold - std::max(s.knee, 0.0) / 2.0;
     if (s.ratio <= 1.0 || s.range <= 0.0)
         noReductionBelow = std::numeric_limits<double>::infinity();
@@ -174,7 +178,7 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
         const double oldR = ring.right[ring.index];
         ring.left[ring.index] = sidechainLeft;
         ring.right[ring.index] = sidechainRight;
-        ring.index = (ring.index + 1) % SidechainRing::kLength;
+        ring.index = (ring.index + 1) & (SidechainRing::kLength - 1);
         // The Character stage in front delays the main signal by four samples; the key follows it,
         // blended over the stage's own fade.
         if (characterPre.isActive()) {
@@ -200,11 +204,6 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     double grR;
     if (settings.stereoLink) {
         grL = grR = gainReductionFor(std::max(linearL, linearR));
-    } else if (linearL > noReductionBelow && linearR > noReductionBelow) {
-        // Both channels need their logarithm: one two-lane logarithm takes them.
-        const StereoSample db = levelToDbStereo(StereoSample{linearL, linearR});
-        grL = computeGainReduction(db[0], gainComputer);
-        grR = computeGainReduction(db[1], gainComputer);
     } else {
         grL = gainReductionFor(linearL);
         grR = gainReductionFor(linearR);
@@ -220,16 +219,9 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     const double mix = mixSmoother.next();
     const double output = outputSmoother.next();
 
-    double reductionL;
-    double reductionR;
-    if (sgR == sgL) {
-        // Linked channels carry the same reduction; one exponential serves both.
-        reductionL = reductionR = gainReductionToGain(sgL);
-    } else {
-        const StereoSample reduction = gainReductionToGainStereo(StereoSample{sgL, sgR});
-        reductionL = reduction[0];
-        reductionR = reduction[1];
-    }
+    const double reductionL = gainReductionToGain(sgL);
+    // Linked channels carry the same reduction; one exponential serves both.
+    const double reductionR = sgR == sgL ? reductionL : gainReductionToGain(sgR);
     const double gainL = makeup * reductionL;
     const double gainR = makeup * reductionR;
 

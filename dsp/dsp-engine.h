@@ -81,6 +81,7 @@ public:
     bool settingsApplied = false;
     bool snapSmoothers = true;
     GainComputerParams gainComputer{};
+    GainCurve gainCurve{};
     SidechainFilter sidechainFilter{};
     LevelDetector detectors[2]{};
     StyleEnvelope envelopes[2]{};
@@ -117,7 +118,7 @@ private:
     double gainReductionFor(double linearLevel) const noexcept {
         if (linearLevel <= noReductionBelow)
             return 0.0;
-        return computeGainReduction(levelToDb(linearLevel), gainComputer);
+        return curveGainReduction(levelToDb(linearLevel), gainCurve);
     }
 };
 

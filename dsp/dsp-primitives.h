@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace VandrelKX {
 
@@ -73,11 +75,6 @@ inline double envelopeStep(double state, double input, double attackCoefficient,
     return input + (state - input) * k;
 }
 
-// Two doubles that the compiler keeps in one SIMD register (SSE2 on every x86-64 target), for the
-// two channels of a stereo frame.
-typedef double StereoSample __attribute__((vector_size(16)));
-typedef long long StereoMask __attribute__((vector_size(16)));
-
 namespace detail {
 
 // ln(m) for m near the centre of each of 128 equal slices of [1, 2), through the rounded reciprocal
@@ -113,96 +110,47 @@ constexpr double kRoundingShift = 6755399441055744.0;
 
 }  // namespace detail
 
-// Natural logarithm and exponential of both lanes, within a few units in the last place of std::log
-// and std::exp, inline and without a library call: the detectors and gain stages take one of each
-// per sample and channel. Lanes outside the range the reductions are exact for (logarithm: below
-// 1e-300, above 1e300, not finite; exponential: beyond +-700, NaN) go to the library.
-namespace detail {
-
-// The logarithm for lanes in 1e-300 .. 1e300.
-inline StereoSample logInRange(StereoSample x) noexcept {
-    constexpr long long kMantissa = 0x000fffffffffffffLL;
-    constexpr long long kOneBits = 0x3ff0000000000000LL;
-    const StereoMask bits = (StereoMask)x;
-    const StereoMask exponent = (bits >> 52) - 1023;
-    const StereoSample m = (StereoSample)((bits & kMantissa) | kOneBits);  // 1 <= m < 2
-    const StereoMask slice = (bits >> 45) & 127;
-    const detail::LogSlice& s0 = detail::kLogSlices[static_cast<std::size_t>(slice[0])];
-    const detail::LogSlice& s1 = detail::kLogSlices[static_cast<std::size_t>(slice[1])];
-    const StereoSample reciprocal{s0.reciprocal, s1.reciprocal};
-    const StereoSample sliceLog{s0.negLogReciprocal, s1.negLogReciprocal};
-    const StereoSample shift{detail::kRoundingShift, detail::kRoundingShift};
-    const StereoSample e = (StereoSample)(exponent + (StereoMask)shift) - shift;
+// Natural logarithm and exponential within a few units in the last place of std::log and std::exp,
+// inline and without a library call: the detectors and gain stages take one of each per sample
+// and channel. Arguments outside the range the reductions are exact for (logarithm: below 1e-300,
+// above 1e300, not finite; exponential: beyond +-700, NaN) go to the library.
+inline double fastLog(double x) noexcept {
+    if (!(x >= 1e-300 && x <= 1e300)) [[unlikely]]
+        return std::log(x);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const double e = static_cast<double>(static_cast<int>(bits >> 52) - 1023);
+    const double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);  // 1 <= m < 2
+    const detail::LogSlice& slice = detail::kLogSlices[(bits >> 45) & 127];
     // |t| <= 1/128: the series of ln(1 + t) to t^7 leaves less than 1e-17.
-    const StereoSample t = m * reciprocal - 1.0;
-    const StereoSample t2 = t * t;
-    const StereoSample series =
+    const double t = m * slice.reciprocal - 1.0;
+    const double t2 = t * t;
+    const double series =
         t + t2 * ((-1.0 / 2 + t * (1.0 / 3)) + t2 * ((-1.0 / 4 + t * (1.0 / 5)) + t2 * (-1.0 / 6 + t * (1.0 / 7))));
     // ln 2 in two parts; the first has trailing zero bits, so that e times it is exact.
     constexpr double kLn2High = 0.693145751953125;
     constexpr double kLn2Low = 1.4286068203094173e-06;
-    return (e * kLn2High + sliceLog) + (e * kLn2Low + series);
-}
-
-// The exponential for lanes in -700 .. 700.
-inline StereoSample expInRange(StereoSample x) noexcept {
-    // x = (64 n + j) ln 2 / 64 + r with j in 0..63 and |r| <= ln 2 / 128; the shifted sum holds
-    // 64 n + j in its low bits.
-    constexpr double kSlicesPerLn2 = 92.33248261689366;  // 64 / ln 2
-    constexpr double kSliceHigh = 0.01083042469326756;  // ln 2 / 64 to 32 bits
-    constexpr double kSliceLow = 2.9815858269852933e-12;
-    const StereoSample shift{detail::kRoundingShift, detail::kRoundingShift};
-    const StereoSample shifted = x * kSlicesPerLn2 + shift;
-    const StereoSample k = shifted - shift;
-    const StereoSample r = (x - k * kSliceHigh) - k * kSliceLow;
-    // Taylor series of e^r to r^5: the remainder is below 4e-17 for |r| <= 0.0055.
-    const StereoSample r2 = r * r;
-    const StereoSample p = (1.0 + r) + r2 * ((1.0 / 2 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
-    const StereoMask whole = (StereoMask)shifted - (StereoMask)shift;
-    const StereoMask j = whole & 63;
-    const StereoSample slice{detail::kExp2Slices[static_cast<std::size_t>(j[0])],
-                             detail::kExp2Slices[static_cast<std::size_t>(j[1])]};
-    const StereoMask powerOfTwo = ((whole >> 6) + 1023) << 52;
-    return p * slice * (StereoSample)powerOfTwo;
-}
-
-}  // namespace detail
-
-inline StereoSample logStereo(StereoSample x) noexcept {
-    const StereoMask inRange = (x >= 1e-300) & (x <= 1e300);
-    if (!(inRange[0] & inRange[1])) [[unlikely]] {
-        // Lane by lane, so that each lane gets what the one-lane form gives.
-        StereoSample y = detail::logInRange(StereoSample{inRange[0] ? x[0] : 1.0, inRange[1] ? x[1] : 1.0});
-        for (int lane = 0; lane < 2; ++lane)
-            if (!inRange[lane])
-                y[lane] = std::log(x[lane]);
-        return y;
-    }
-    return detail::logInRange(x);
-}
-
-inline StereoSample expStereo(StereoSample x) noexcept {
-    const StereoMask inRange = (x >= -700.0) & (x <= 700.0);
-    if (!(inRange[0] & inRange[1])) [[unlikely]] {
-        StereoSample y = detail::expInRange(StereoSample{inRange[0] ? x[0] : 0.0, inRange[1] ? x[1] : 0.0});
-        for (int lane = 0; lane < 2; ++lane)
-            if (!inRange[lane])
-                y[lane] = std::exp(x[lane]);
-        return y;
-    }
-    return detail::expInRange(x);
-}
-
-inline double fastLog(double x) noexcept {
-    if (!(x >= 1e-300 && x <= 1e300)) [[unlikely]]
-        return std::log(x);
-    return detail::logInRange(StereoSample{x, x})[0];
+    return (e * kLn2High + slice.negLogReciprocal) + (e * kLn2Low + series);
 }
 
 inline double fastExp(double x) noexcept {
     if (!(x >= -700.0 && x <= 700.0)) [[unlikely]]
         return std::exp(x);
-    return detail::expInRange(StereoSample{x, x})[0];
+    // x = (64 n + j) ln 2 / 64 + r with j in 0..63 and |r| <= ln 2 / 128; the shifted sum holds
+    // 64 n + j in its low bits.
+    constexpr double kSlicesPerLn2 = 92.33248261689366;  // 64 / ln 2
+    constexpr double kSliceHigh = 0.01083042469326756;   // ln 2 / 64 to 32 bits
+    constexpr double kSliceLow = 2.9815858269852933e-12;
+    const double shifted = x * kSlicesPerLn2 + detail::kRoundingShift;
+    const double k = shifted - detail::kRoundingShift;
+    const double r = (x - k * kSliceHigh) - k * kSliceLow;
+    // Taylor series of e^r to r^5: the remainder is below 4e-17 for |r| <= 0.0055.
+    const double r2 = r * r;
+    const double p = (1.0 + r) + r2 * ((1.0 / 2 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
+    // 64 n + j, offset by 64 x 1023 so that it is positive (n >= -1010 here) and n + 1023 is its
+    // top part.
+    const std::uint64_t whole = std::bit_cast<std::uint64_t>(shifted) -
+                                std::bit_cast<std::uint64_t>(detail::kRoundingShift) + 1023 * 64;
+    return p * detail::kExp2Slices[whole & 63] * std::bit_cast<double>((whole >> 6) << 52);
 }
 
 inline double dbToGain(double db) noexcept { return std::exp(db * kDbToNeper); }
@@ -214,15 +162,6 @@ inline double dbToGainOrUnity(double db) noexcept {
 
 inline double gainReductionToGain(double gainReductionDb) noexcept {
     return gainReductionDb == 0.0 ? 1.0 : fastExp(-gainReductionDb * kDbToNeper);
-}
-
-// gainReductionToGain of both channels with one exponential; a reduction of exactly 0 stays an
-// exact unity gain in its lane.
-inline StereoSample gainReductionToGainStereo(StereoSample gainReductionDb) noexcept {
-    const StereoSample g = expStereo(gainReductionDb * -kDbToNeper);
-    const StereoMask none = gainReductionDb == 0.0;
-    const StereoSample one{1.0, 1.0};
-    return (StereoSample)(((StereoMask)g & ~none) | ((StereoMask)one & none));
 }
 
 // Glides towards its target by a fixed fraction per step; a coefficient of 1 jumps.

@@ -14,13 +14,26 @@ struct GainComputerParams {
     double range = 40.0;       // dB; 0 switches the gain reduction off
 };
 
-// Gain reduction (positive dB) for a level in dB.
-inline double computeGainReduction(double levelDb, const GainComputerParams& p) noexcept {
-    const double slope = 1.0 - 1.0 / std::max(p.ratio, 1.0);
+// The parts of the curve that do not depend on the level, worked out once per settings change
+// instead of once per sample (the slope costs a division).
+struct GainCurve {
+    double threshold = -18.0;
+    double slope = 0.75;
+    double knee = 6.0;  // not negative
+    double range = 40.0;
+};
+
+inline GainCurve makeGainCurve(const GainComputerParams& p) noexcept {
+    return GainCurve{p.threshold, 1.0 - 1.0 / std::max(p.ratio, 1.0), std::max(p.knee, 0.0), p.range};
+}
+
+// computeGainReduction with the curve prepared; the same arithmetic, so the same result.
+inline double curveGainReduction(double levelDb, const GainCurve& c) noexcept {
+    const double slope = c.slope;
     if (slope <= 0.0)
         return 0.0;
-    const double k = std::max(p.knee, 0.0);
-    const double over = levelDb - p.threshold;
+    const double k = c.knee;
+    const double over = levelDb - c.threshold;
     if (2.0 * over <= -k)
         return 0.0;
     double gr;
@@ -30,9 +43,14 @@ inline double computeGainReduction(double levelDb, const GainComputerParams& p) 
         const double intoKnee = over + k / 2.0;
         gr = slope * intoKnee * intoKnee / (2.0 * k);
     }
-    if (p.range > 0.0)
-        return std::min(gr, p.range);
+    if (c.range > 0.0)
+        return std::min(gr, c.range);
     return 0.0;
+}
+
+// Gain reduction (positive dB) for a level in dB.
+inline double computeGainReduction(double levelDb, const GainComputerParams& p) noexcept {
+    return curveGainReduction(levelDb, makeGainCurve(p));
 }
 
 // Half the static gain reduction of a full-scale level.

@@ -20,17 +20,6 @@ inline double levelToDb(double level) noexcept {
     return level > 1e-6 ? kNeperToDb * fastLog(level) : kLevelFloorDb;
 }
 
-// levelToDb of both channels with one logarithm.
-inline StereoSample levelToDbStereo(StereoSample level) noexcept {
-    const StereoMask above = level > 1e-6;
-    // The floored lanes take the logarithm of 1, which keeps them inside the fast range.
-    const StereoSample one{1.0, 1.0};
-    const StereoSample safe = (StereoSample)(((StereoMask)level & above) | ((StereoMask)one & ~above));
-    const StereoSample db = kNeperToDb * logStereo(safe);
-    const StereoSample floor{kLevelFloorDb, kLevelFloorDb};
-    return (StereoSample)(((StereoMask)db & above) | ((StereoMask)floor & ~above));
-}
-
 struct DetectorMode {
     double peakWeight;
     double windowMs;

@@ -28,6 +28,7 @@ double levelWithoutReduction(const GainComputerParams& p) noexcept {
 MultibandCompressor::MultibandCompressor() noexcept {
     for (int b = 0; b < kMaxBands; ++b) {
         gainComputer[b] = GainComputerParams{0.0, 1.0, 0.0, 60.0};
+        gainCurve[b] = makeGainCurve(gainComputer[b]);
         reductionFloor[b] = levelWithoutReduction(gainComputer[b]);
     }
 }
@@ -105,6 +106,7 @@ void MultibandCompressor::setParameters(int settingsBandCount, int settingsPhase
             }
         }
         gainComputer[b] = GainComputerParams{next.threshold, next.ratio, knee, next.range};
+        gainCurve[b] = makeGainCurve(gainComputer[b]);
         reductionFloor[b] = levelWithoutReduction(gainComputer[b]);
         gainSmoother[b].setTarget(dbToGainOrUnity(next.gain));
         activeSmoother[b].setTarget(next.active ? 1.0 : 0.0);
@@ -237,7 +239,7 @@ void MultibandCompressor::processSample(double& wetLeft, double& wetRight, doubl
         const double q = sidechainBands[b][1];
         const int mode = lastSettings.bands[b].mode;
         const bool stereo = mode != kBandMidSide && mode != kBandMid && mode != kBandSide;
-        const GainComputerParams& params = gainComputer[b];
+        const GainCurve& params = gainCurve[b];
 
         double linearA;
         double linearB;
@@ -251,7 +253,7 @@ void MultibandCompressor::processSample(double& wetLeft, double& wetRight, doubl
         // The logarithm is the costliest step; levels at or below reductionFloor cannot reach the
         // curve, and the dB mapping keeps the order, so the louder of two levels gives the maximum.
         const auto reductionOf = [&](double linear) noexcept {
-            return linear <= reductionFloor[b] ? 0.0 : computeGainReduction(levelToDb(linear), params);
+            return linear <= reductionFloor[b] ? 0.0 : curveGainReduction(levelToDb(linear), params);
         };
         double gA = 0.0;
         double gB = 0.0;

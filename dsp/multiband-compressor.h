@@ -53,6 +53,7 @@ struct MultibandCompressor {
     LevelDetector detectors[kMaxBands][2];
     StyleEnvelope envelopes[kMaxBands][2];
     std::array<GainComputerParams, kMaxBands> gainComputer;
+    std::array<GainCurve, kMaxBands> gainCurve;
     std::array<Smoother, kMaxBands> gainSmoother;
     std::array<Smoother, kMaxBands> activeSmoother;
     std::array<Smoother, kMaxBands> soloSmoother;

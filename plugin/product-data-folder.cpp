@@ -17,4 +17,14 @@ std::string productDataFolder()
     return std::string(profile) + kDocumentsFolderSuffix;
 }
 
+std::string productDataPath(std::string_view name)
+{
+    std::string path = productDataFolder();
+    if (path.empty())
+        return path;
+    path += '\\';
+    path += name;
+    return path;
+}
+
 }  // namespace VandrelKX

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace VandrelKX {
 
@@ -10,5 +11,9 @@ namespace VandrelKX {
 // without a trailing backslash; empty when the profile folder is not known. Only builds the name:
 // nothing is checked or created. Any thread.
 std::string productDataFolder();
+
+// A file or folder inside that folder: productDataFolder() + "\\" + name, or empty when the profile
+// folder is not known. Only builds the name.
+std::string productDataPath(std::string_view name);
 
 }  // namespace VandrelKX

@@ -23,8 +23,8 @@ constexpr char kNotesKey[] = "notes";
 constexpr char kStatusNone[] = "none";
 constexpr char kStatusRelease[] = "release";
 
-constexpr char kSettingsFileName[] = "\\update-settings.txt";
-constexpr char kCacheFileName[] = "\\update-cache.txt";
+constexpr char kSettingsFileName[] = "update-settings.txt";
+constexpr char kCacheFileName[] = "update-cache.txt";
 
 // 1 to 19 decimal digits whose value fits a signed 64-bit number; leading zeros allowed.
 std::optional<std::int64_t> parseUnsignedDecimal(std::string_view text)
@@ -46,14 +46,6 @@ std::string valueOf(const std::map<std::string, std::string>& pairs, const char*
 {
     const auto found = pairs.find(key);
     return found == pairs.end() ? std::string() : found->second;
-}
-
-std::string pathInDataFolder(const char* fileName)
-{
-    std::string folder = productDataFolder();
-    if (folder.empty())
-        return folder;
-    return folder + fileName;
 }
 
 }  // namespace
@@ -183,12 +175,12 @@ std::optional<UpdateCache> parseUpdateCache(std::string_view text)
 
 std::string updateSettingsFilePath()
 {
-    return pathInDataFolder(kSettingsFileName);
+    return productDataPath(kSettingsFileName);
 }
 
 std::string updateCacheFilePath()
 {
-    return pathInDataFolder(kCacheFileName);
+    return productDataPath(kCacheFileName);
 }
 
 }  // namespace VandrelKX

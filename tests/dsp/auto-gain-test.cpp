@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/auto-gain.h"
 
+#include "frequency-response.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <numbers>
 
@@ -12,8 +13,7 @@ namespace VandrelKX {
 namespace {
 
 double magnitudeDb(const BiquadCoefficients& c, double f, double rate) {
-    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / rate);
-    return 20 * std::log10(std::abs((c.b0 + c.b1 * z1 + c.b2 * z1 * z1) / (1.0 + c.a1 * z1 + c.a2 * z1 * z1)));
+    return testing::toDb(testing::biquadMagnitude(c, f, rate));
 }
 
 // The two filters as published for 48 kHz in ITU-R BS.1770.

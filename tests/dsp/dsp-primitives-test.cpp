@@ -3,6 +3,8 @@
 
 #include "dsp/level-detector.h"
 
+#include "frequency-response.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,20 +19,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double magnitudeAt(const BiquadCoefficients& c, double frequencyHz, double rate) {
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequencyHz / rate);
-    const std::complex<double> z2 = z1 * z1;
-    return std::abs((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2));
-}
-
-// A second-order Butterworth section made by the bilinear transform with the corner pre-warped:
-// |H|^2 = 1 / (1 + W^4) for the low-pass, W^4 / (1 + W^4) for the high-pass, with
-// W = tan(pi f / rate) / tan(pi f0 / rate).
-double butterworthMagnitude(BiquadKind kind, double cornerHz, double frequencyHz, double rate) {
-    const double w = std::tan(std::numbers::pi * frequencyHz / rate) / std::tan(std::numbers::pi * cornerHz / rate);
-    const double w4 = w * w * w * w;
-    return std::sqrt(kind == BiquadKind::LowPass ? 1.0 / (1.0 + w4) : w4 / (1.0 + w4));
-}
+using testing::biquadMagnitude;
+using testing::butterworthMagnitude;
 
 TEST(DesignBiquad, LowAndHighPassFollowTheButterworthCurve) {
     struct Case { BiquadKind kind; double corner; double frequency; double rate; };
@@ -42,12 +32,12 @@ TEST(DesignBiquad, LowAndHighPassFollowTheButterworthCurve) {
     };
     for (const Case& c : cases) {
         const BiquadCoefficients coefficients = designBiquad(c.kind, c.corner, c.rate);
-        EXPECT_NEAR(magnitudeAt(coefficients, c.frequency, c.rate),
+        EXPECT_NEAR(biquadMagnitude(coefficients, c.frequency, c.rate),
                     butterworthMagnitude(c.kind, c.corner, c.frequency, c.rate), 1e-9)
             << "kind " << static_cast<int>(c.kind) << " corner " << c.corner << " at " << c.frequency;
     }
     // The corner itself is the -3 dB point.
-    EXPECT_NEAR(20 * std::log10(magnitudeAt(designBiquad(BiquadKind::LowPass, 2500, 48000), 2500, 48000)),
+    EXPECT_NEAR(20 * std::log10(biquadMagnitude(designBiquad(BiquadKind::LowPass, 2500, 48000), 2500, 48000)),
                 -3.0103, 1e-3);
 }
 
@@ -55,7 +45,7 @@ TEST(DesignBiquad, AllPassIsFlatAndTurnsHalfAPeriodAtItsCorner) {
     const double rate = 48000;
     const BiquadCoefficients c = designBiquad(BiquadKind::AllPass, 1200, rate);
     for (double f : {20.0, 300.0, 1200.0, 5000.0, 20000.0})
-        EXPECT_NEAR(magnitudeAt(c, f, rate), 1.0, 1e-12) << f;
+        EXPECT_NEAR(biquadMagnitude(c, f, rate), 1.0, 1e-12) << f;
     const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * 1200 / rate);
     const std::complex<double> h = (c.b0 + c.b1 * z1 + c.b2 * z1 * z1) / (1.0 + c.a1 * z1 + c.a2 * z1 * z1);
     EXPECT_NEAR(std::abs(std::arg(h)), std::numbers::pi, 1e-9);
@@ -199,28 +189,6 @@ TEST(FastLogExp, ExactPointsAndValuesOutsideTheTableRangeMatchTheLibrary) {
     for (double x : expCases)
         EXPECT_EQ(fastExp(x), std::exp(x)) << x;
     EXPECT_TRUE(std::isnan(fastExp(kNaN)));
-}
-
-TEST(FastLogExp, TwoLaneFormsEqualTheOneLaneFormsLaneByLane) {
-    // Pairs mixing in-range, floored and out-of-range lanes, so that either lane may take the
-    // library path while the other does not.
-    const double levels[][2] = {{0.5, 3.0}, {1e-7, 0.25}, {0.25, 0.0}, {kInf, 1.0}, {1e-6, 2e-6}, {kNaN, 0.1}};
-    for (const auto& pair : levels) {
-        const StereoSample db = levelToDbStereo(StereoSample{pair[0], pair[1]});
-        for (int lane = 0; lane < 2; ++lane) {
-            const double expected = levelToDb(pair[lane]);
-            if (std::isnan(expected))
-                EXPECT_TRUE(std::isnan(db[lane]));
-            else
-                EXPECT_EQ(db[lane], expected) << pair[lane];
-        }
-    }
-    const double reductions[][2] = {{0.0, 6.0}, {3.0, 0.0}, {12.5, 40.0}, {0.0, 0.0}, {1e4, 1.0}, {kInf, 2.0}};
-    for (const auto& pair : reductions) {
-        const StereoSample g = gainReductionToGainStereo(StereoSample{pair[0], pair[1]});
-        for (int lane = 0; lane < 2; ++lane)
-            EXPECT_EQ(g[lane], gainReductionToGain(pair[lane])) << pair[lane];
-    }
 }
 
 TEST(Guards, NonFiniteAndDenormalValues) {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Brute-force frequency responses for filter tests: the discrete-time Fourier transform of a
-// measured impulse response, evaluated directly at chosen frequencies.
+// Frequency responses for filter tests: the discrete-time Fourier transform of a measured impulse
+// response, evaluated directly at chosen frequencies, and the analytic responses of a second-order
+// section and of the Butterworth section it should be.
 #pragma once
+
+#include "dsp/dsp-primitives.h"
 
 #include <cmath>
 #include <complex>
@@ -24,6 +27,23 @@ inline double dtftMagnitude(const std::vector<double>& h, double frequencyHz, do
         phasor *= step;
     }
     return std::abs(sum);
+}
+
+// |H(f)| of a second-order section, evaluated on the unit circle.
+inline double biquadMagnitude(const BiquadCoefficients& c, double frequencyHz, double sampleRate) {
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequencyHz / sampleRate);
+    const std::complex<double> z2 = z1 * z1;
+    return std::abs((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2));
+}
+
+// A second-order Butterworth section made by the bilinear transform with the corner pre-warped:
+// |H|^2 = 1 / (1 + W^4) for the low-pass, W^4 / (1 + W^4) for the high-pass, with
+// W = tan(pi f / rate) / tan(pi f0 / rate).
+inline double butterworthMagnitude(BiquadKind kind, double cornerHz, double frequencyHz, double sampleRate) {
+    const double w =
+        std::tan(std::numbers::pi * frequencyHz / sampleRate) / std::tan(std::numbers::pi * cornerHz / sampleRate);
+    const double w4 = w * w * w * w;
+    return std::sqrt(kind == BiquadKind::LowPass ? 1.0 / (1.0 + w4) : w4 / (1.0 + w4));
 }
 
 inline double toDb(double magnitude) { return 20.0 * std::log10(magnitude); }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/sidechain-filter.h"
 
+#include "frequency-response.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +11,8 @@
 
 namespace VandrelKX {
 namespace {
+
+using testing::butterworthMagnitude;
 
 SidechainFilter filterFor(int type, double hz, double rate = 48000) {
     SidechainFilter f;
@@ -33,13 +37,6 @@ double sineGain(SidechainFilter& f, double frequencyHz, double rate) {
     return 2.0 / n * std::hypot(sumSin, sumCos);
 }
 
-// Butterworth second order through the bilinear transform with a pre-warped corner.
-double butterworth(bool highPass, double cornerHz, double frequencyHz, double rate) {
-    const double w = std::tan(std::numbers::pi * frequencyHz / rate) / std::tan(std::numbers::pi * cornerHz / rate);
-    const double w4 = w * w * w * w;
-    return std::sqrt(highPass ? w4 / (1 + w4) : 1 / (1 + w4));
-}
-
 TEST(SidechainFilter, HighAndLowPassResponsesAtChosenFrequencies) {
     struct Case { int type; double corner; double frequency; double rate; double designedCorner; };
     const Case cases[] = {
@@ -51,7 +48,9 @@ TEST(SidechainFilter, HighAndLowPassResponsesAtChosenFrequencies) {
     for (const Case& c : cases) {
         SidechainFilter f = filterFor(c.type, c.corner, c.rate);
         EXPECT_NEAR(sineGain(f, c.frequency, c.rate),
-                    butterworth(c.type == kSidechainHighPass, c.designedCorner, c.frequency, c.rate), 1e-4)
+                    butterworthMagnitude(c.type == kSidechainHighPass ? BiquadKind::HighPass : BiquadKind::LowPass,
+                                         c.designedCorner, c.frequency, c.rate),
+                    1e-4)
             << "type " << c.type << " corner " << c.corner << " at " << c.frequency;
     }
     SidechainFilter atCorner = filterFor(kSidechainHighPass, 2000, 48000);

@@ -31,6 +31,19 @@ TEST(ProductDataFolder, AppendsDocumentsFolderToProfileOrAnswersEmpty)
     }
 }
 
+TEST(ProductDataFolder, PathsInsideTheFolderFollowItWithOneBackslashOrAreEmpty)
+{
+    {
+        ScopedEnvironment profile("USERPROFILE", "C:\\Users\\Ann");
+        EXPECT_EQ(productDataPath("ui-size.txt"), "C:\\Users\\Ann\\Documents\\VandrelKX\\ui-size.txt");
+        EXPECT_EQ(productDataPath("presets"), "C:\\Users\\Ann\\Documents\\VandrelKX\\presets");
+    }
+    for (const char* missing : {static_cast<const char*>(nullptr), ""}) {
+        ScopedEnvironment profile("USERPROFILE", missing);
+        EXPECT_EQ(productDataPath("ui-size.txt"), "") << (missing ? "(empty)" : "(unset)");
+    }
+}
+
 TEST(ProductDataFolder, NamingTheFolderCreatesNothing)
 {
     const std::filesystem::path profileFolder =
