@@ -229,10 +229,7 @@ void CharacterStage::updateSmoothing() noexcept {
         fade = std::clamp(fade + (fadeGoal > fade ? fadeStep : -fadeStep), 0.0, 1.0);
 }
 
-void CharacterStage::process(double& left, double& right) noexcept {
-    started = true;
-    if (!active)
-        return;
+void CharacterStage::processActive(double& left, double& right) noexcept {
     // A NaN or infinity would stay in the all-pass, DC-blocker and shelf states for good; it counts
     // as silence instead, as in the detectors.
     if (!std::isfinite(left))

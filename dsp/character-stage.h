@@ -75,7 +75,12 @@ public:
     void prepare(double rate) noexcept;
     void reset() noexcept;
     void setParameters(bool on, int mode, double driveDb, double mixAmount) noexcept;
-    void process(double& left, double& right) noexcept;
+    // Inline, so that an inactive stage costs the engine a test and no call.
+    void process(double& left, double& right) noexcept {
+        started = true;
+        if (active)
+            processActive(left, right);
+    }
 
     bool isActive() const noexcept { return active; }
     double fadeWeight() const noexcept;
@@ -106,6 +111,7 @@ private:
     void updateSmoothing() noexcept;
     void clearFilters() noexcept;
     double compensationDb(int row, double driveDb) const noexcept;
+    void processActive(double& left, double& right) noexcept;
 };
 
 }  // namespace VandrelKX
