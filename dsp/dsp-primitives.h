@@ -87,8 +87,8 @@ struct LogSlice {
 constexpr std::array<LogSlice, 128> makeLogSlices() noexcept {
     std::array<LogSlice, 128> t{};
     for (int j = 0; j < 128; ++j) {
-        // The first slice is left uncentred, so that a power of two has a logarithm of exactly
-        // e ln 2 and a level of 1 exactly 0 dB.
+        // The first slice is left uncentred, so that a power of two needs no series and a level of
+        // 1 reads exactly 0 dB.
         const double reciprocal = j == 0 ? 1.0 : 1.0 / (1.0 + (j + 0.5) / 128.0);
         t[static_cast<std::size_t>(j)] = {reciprocal, -std::log(reciprocal)};
     }
@@ -102,6 +102,8 @@ constexpr std::array<double, 64> makeExp2Slices() noexcept {
     return t;
 }
 
+// g++ (native and mingw-w64, the tree's two compilers) evaluates std::log and std::exp2 at compile
+// time, correctly rounded, so the tables cost nothing at start-up.
 inline constexpr std::array<LogSlice, 128> kLogSlices = makeLogSlices();
 inline constexpr std::array<double, 64> kExp2Slices = makeExp2Slices();
 
