@@ -34,9 +34,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Tests run under wine64 with a prefix of their own in the build tree and wine's own messages off;
-# mscoree and mshtml are disabled so that wine never offers to install Mono or Gecko.
+# mscoree and mshtml are disabled so that wine never offers to install Mono or Gecko. A
+# CMAKE_CROSSCOMPILING_EMULATOR given on the command line (a wrapper that logs, say) wins.
 find_program(VKX_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
-if(VKX_WINE64 AND CMAKE_BINARY_DIR)
+if(VKX_WINE64 AND CMAKE_BINARY_DIR AND NOT DEFINED CACHE{CMAKE_CROSSCOMPILING_EMULATOR})
   set(CMAKE_CROSSCOMPILING_EMULATOR
       env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix" "WINEARCH=win64" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml="
       "${VKX_WINE64}")

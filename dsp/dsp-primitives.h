@@ -87,8 +87,8 @@ struct LogSlice {
 constexpr std::array<LogSlice, 128> makeLogSlices() noexcept {
     std::array<LogSlice, 128> t{};
     for (int j = 0; j < 128; ++j) {
-        // The first slice is left uncentred, so that a power of two has a logarithm of exactly
-        // e ln 2 and a level of 1 exactly 0 dB.
+        // The first slice is left uncentred, so that a power of two needs no series and a level of
+        // 1 reads exactly 0 dB.
         const double reciprocal = j == 0 ? 1.0 : 1.0 / (1.0 + (j + 0.5) / 128.0);
         t[static_cast<std::size_t>(j)] = {reciprocal, -std::log(reciprocal)};
     }
@@ -102,6 +102,8 @@ constexpr std::array<double, 64> makeExp2Slices() noexcept {
     return t;
 }
 
+// g++ (native and mingw-w64, the tree's two compilers) evaluates std::log and std::exp2 at compile
+// time, correctly rounded, so the tables cost nothing at start-up.
 inline constexpr std::array<LogSlice, 128> kLogSlices = makeLogSlices();
 inline constexpr std::array<double, 64> kExp2Slices = makeExp2Slices();
 
@@ -150,7 +152,8 @@ inline double fastExp(double x) noexcept {
     // top part.
     const std::uint64_t whole = std::bit_cast<std::uint64_t>(shifted) -
                                 std::bit_cast<std::uint64_t>(detail::kRoundingShift) + 1023 * 64;
-    return p * detail::kExp2Slices[whole & 63] * std::bit_cast<double>((whole >> 6) << 52);
+    // The power of two scales the slice exactly, so that product is ready before the series.
+    return p * (detail::kExp2Slices[whole & 63] * std::bit_cast<double>((whole >> 6) << 52));
 }
 
 inline double dbToGain(double db) noexcept { return std::exp(db * kDbToNeper); }

@@ -15,19 +15,22 @@ struct GainComputerParams {
 };
 
 // The parts of the curve that do not depend on the level, worked out once per settings change
-// instead of once per sample (the slope costs a division).
+// instead of once per sample (the slope and the knee's curvature each cost a division).
 struct GainCurve {
     double threshold = -18.0;
     double slope = 0.75;
     double knee = 6.0;  // not negative
     double range = 40.0;
+    double kneeCurvature = 0.0625;  // slope / (2 knee)
 };
 
 inline GainCurve makeGainCurve(const GainComputerParams& p) noexcept {
-    return GainCurve{p.threshold, 1.0 - 1.0 / std::max(p.ratio, 1.0), std::max(p.knee, 0.0), p.range};
+    const double slope = 1.0 - 1.0 / std::max(p.ratio, 1.0);
+    const double knee = std::max(p.knee, 0.0);
+    return GainCurve{p.threshold, slope, knee, p.range, knee > 0.0 ? slope / (2.0 * knee) : 0.0};
 }
 
-// computeGainReduction with the curve prepared; the same arithmetic, so the same result.
+// computeGainReduction with the curve prepared.
 inline double curveGainReduction(double levelDb, const GainCurve& c) noexcept {
     const double slope = c.slope;
     if (slope <= 0.0)
@@ -41,7 +44,7 @@ inline double curveGainReduction(double levelDb, const GainCurve& c) noexcept {
         gr = slope * over;
     } else {
         const double intoKnee = over + k / 2.0;
-        gr = slope * intoKnee * intoKnee / (2.0 * k);
+        gr = intoKnee * intoKnee * c.kneeCurvature;
     }
     if (c.range > 0.0)
         return std::min(gr, c.range);

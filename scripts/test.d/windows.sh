@@ -47,5 +47,8 @@ mkdir -p "$WINEPREFIX"
 "$wine_dir/wine64" wineboot --init </dev/null >"$build/wineboot.log" 2>&1
 prepared=$SECONDS
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Now and then (a few runs in a thousand, seen only amid a full parallel run) a test program under
+# wine ends at once with no output. One more try keeps that from failing the run; a test that
+# really fails, fails both times.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
 echo "windows: build $((built - started)) s, wine and display $((prepared - built)) s, tests $((SECONDS - prepared)) s"
