@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Counts the heap allocations a thread makes, for tests that prove a code path allocates nothing.
-// Linking this unit replaces the global operator new/delete of the test executable (and so of any
-// module it loads), so every C++ allocation passes through the counter.
+// Linking this unit replaces the global operator new/delete of the test executable, so every C++
+// allocation passes through the counter. On Linux that includes a module the test loads, which binds
+// to the executable's operator new; a Windows DLL links its own runtime and is not seen.
 #pragma once
 
 #include <cstddef>
