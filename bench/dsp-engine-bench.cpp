@@ -3,7 +3,7 @@
 // 512-frame blocks of 32-bit floats, settings taken once per block.
 #include "dsp/dsp-engine.h"
 
-#include "programme-material.h"
+#include "bench/programme-material.h"
 
 #include <benchmark/benchmark.h>
 

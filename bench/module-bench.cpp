@@ -2,9 +2,9 @@
 // Real-time factor of the built module, loaded through the host harness as a host loads it: 48 kHz
 // stereo, 512-frame blocks of 32-bit floats, default settings. Compare with the engine's own figure
 // (dsp-engine-bench, BroadbandDefaults) to see what the VST3 layer costs.
-#include "tools/host-harness.h"
+#include "host/host-harness.h"
 
-#include "programme-material.h"
+#include "bench/programme-material.h"
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 

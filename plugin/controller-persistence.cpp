@@ -3,7 +3,7 @@
 #include "plugin/controller.h"
 
 #include "base/source/fstreamer.h"
-#include "editor/ui-size-registry.h"
+#include "ui-size/ui-size-registry.h"
 #include "plugin/controller-presets.h"
 #include "plugin/controller-state.h"
 #include "plugin/parameter-groups.h"

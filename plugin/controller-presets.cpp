@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "plugin/file-system.h"
+#include "core/file-system.h"
 #include "plugin/parameter-groups.h"
-#include "plugin/product-constants.h"
+#include "core/product-constants.h"
 #include "presets/preset-format.h"
 
 namespace VandrelKX {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "editor/ui-size.h"
+#include "ui-size/ui-size.h"
 #include "presets/loaded-preset.h"
 
 namespace Steinberg {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/controller.h"
 
-#include "editor/ui-size-registry.h"
+#include "ui-size/ui-size-registry.h"
 
-#include "plugin/parameter-catalogue.h"
+#include "parameters/parameter-catalogue.h"
 #include "plugin/parameter-registration.h"
-#include "plugin/product-constants.h"
+#include "core/product-constants.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
 

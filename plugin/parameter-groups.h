@@ -6,7 +6,7 @@
 // for value changes apply. UI thread; no locks.
 #pragma once
 
-#include "plugin/parameter-catalogue.h"
+#include "parameters/parameter-catalogue.h"
 
 #include "base/source/fstreamer.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"

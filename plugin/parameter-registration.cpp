@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/parameter-registration.h"
 
-#include "plugin/parameter-catalogue.h"
+#include "parameters/parameter-catalogue.h"
 
 #include "pluginterfaces/base/ustring.h"
 

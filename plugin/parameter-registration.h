@@ -4,7 +4,7 @@
 // (the controller's initialize); allocates the parameter objects, which the container owns.
 #pragma once
 
-#include "plugin/parameter-curves.h"
+#include "parameters/parameter-curves.h"
 
 #include "public.sdk/source/vst/vstparameters.h"
 

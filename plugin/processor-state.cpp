@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/processor-state.h"
 
-#include "plugin/parameter-catalogue.h"
+#include "parameters/parameter-catalogue.h"
 
 #include <cstring>
 

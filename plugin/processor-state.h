@@ -4,7 +4,7 @@
 // and Spectral groups. Runs on a host thread; touches the block only through its atomic slots.
 #pragma once
 
-#include "plugin/parameter-block.h"
+#include "parameters/parameter-block.h"
 
 #include "pluginterfaces/base/ibstream.h"
 

@@ -3,9 +3,9 @@
 
 #include "plugin/meter-packet.h"
 #include "plugin/plugin-ids.h"
-#include "plugin/processor-latency.h"
+#include "parameters/processor-latency.h"
 #include "plugin/processor-state.h"
-#include "plugin/product-constants.h"
+#include "core/product-constants.h"
 
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"

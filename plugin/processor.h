@@ -8,7 +8,7 @@
 #include "dsp/compressor-settings.h"
 #include "dsp/dsp-engine.h"
 #include "plugin/level-meters.h"
-#include "plugin/parameter-block.h"
+#include "parameters/parameter-block.h"
 
 #include "public.sdk/source/vst/utility/dataexchange.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"

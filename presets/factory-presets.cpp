@@ -5,9 +5,9 @@
 #include <charconv>
 #include <sstream>
 
-#include "plugin/file-system.h"
-#include "plugin/parameter-block.h"
-#include "plugin/product-constants.h"
+#include "core/file-system.h"
+#include "parameters/parameter-block.h"
+#include "core/product-constants.h"
 #include "presets/preset-format.h"
 
 namespace VandrelKX {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/parameter-catalogue.h"
+#include "parameters/parameter-catalogue.h"
 
 namespace VandrelKX {
 

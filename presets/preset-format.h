@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/parameter-catalogue.h"
-#include "plugin/product-constants.h"
+#include "parameters/parameter-catalogue.h"
+#include "core/product-constants.h"
 
 namespace VandrelKX {
 

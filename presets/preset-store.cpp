@@ -5,8 +5,8 @@
 #include <cctype>
 #include <string_view>
 
-#include "plugin/file-system.h"
-#include "plugin/product-data-folder.h"
+#include "core/file-system.h"
+#include "core/product-data-folder.h"
 #include "presets/factory-presets.h"
 #include "presets/preset-format.h"
 

@@ -8,7 +8,7 @@
 // Prints the peak gain reduction the module's meter packets report and the latency it reports. Any error ends with one line on stderr and a non-zero exit;
 // files are written next to their destination under a temporary name and renamed only when
 // complete, so an existing output never holds partial data.
-#include "tools/host-harness.h"
+#include "host/host-harness.h"
 
 #include "pluginterfaces/base/ustring.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"

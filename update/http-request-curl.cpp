@@ -5,7 +5,7 @@
 // the proxy environment variables, 5-second limits, redirects followed only to https.
 #include "update/http-request.h"
 
-#include "plugin/product-constants.h"
+#include "core/product-constants.h"
 
 #include <curl/curl.h>
 

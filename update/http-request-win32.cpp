@@ -4,7 +4,7 @@
 // (certificate checks, redirects, compression) left at the platform's defaults.
 #include "update/http-request.h"
 
-#include "plugin/product-constants.h"
+#include "core/product-constants.h"
 
 #include <windows.h>
 #include <winhttp.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "update/update-files.h"
 
-#include "plugin/file-system.h"
-#include "plugin/product-data-folder.h"
+#include "core/file-system.h"
+#include "core/product-data-folder.h"
 #include "update/update-service-config.h"
 #include "update/update-text.h"
 

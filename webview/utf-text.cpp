@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utf-text.h"
+#include "webview/utf-text.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "webview-controller-bindings.h"
+#include "webview/webview-controller-bindings.h"
 
 #include <cmath>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
-#include "utf-text.h"
+#include "webview/utf-text.h"
 
 namespace webbridge {
 

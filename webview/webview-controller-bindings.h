@@ -11,7 +11,7 @@
 
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
-#include "webview.h"
+#include "webview/webview.h"
 
 namespace webbridge {
 

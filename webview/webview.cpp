@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "webview.h"
+#include "webview/webview.h"
 
 #include <cmath>
 

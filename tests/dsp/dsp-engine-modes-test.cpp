@@ -3,8 +3,8 @@
 // behind its fade-out/fade-in, and Auto Gain.
 #include "dsp/dsp-engine.h"
 
-#include "allocation-counter.h"
-#include "dsp-engine-fixture.h"
+#include "tests/support/allocation-counter.h"
+#include "tests/support/dsp-engine-fixture.h"
 #include "dsp/stage-latencies.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/dsp-engine.h"
 
-#include "allocation-counter.h"
-#include "dsp-engine-fixture.h"
+#include "tests/support/allocation-counter.h"
+#include "tests/support/dsp-engine-fixture.h"
 
 #include <gtest/gtest.h>
 

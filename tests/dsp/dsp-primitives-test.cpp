@@ -3,7 +3,7 @@
 
 #include "dsp/level-detector.h"
 
-#include "frequency-response.h"
+#include "tests/support/frequency-response.h"
 
 #include <gtest/gtest.h>
 

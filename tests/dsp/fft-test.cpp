@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/fft.h"
 
-#include "test-signals.h"
+#include "tests/support/test-signals.h"
 
 #include <gtest/gtest.h>
 

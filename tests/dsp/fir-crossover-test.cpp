@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/fir-crossover.h"
 
-#include "allocation-counter.h"
-#include "frequency-response.h"
-#include "test-signals.h"
+#include "tests/support/allocation-counter.h"
+#include "tests/support/frequency-response.h"
+#include "tests/support/test-signals.h"
 
 #include <gtest/gtest.h>
 

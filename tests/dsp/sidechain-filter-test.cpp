@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/sidechain-filter.h"
 
-#include "frequency-response.h"
+#include "tests/support/frequency-response.h"
 
 #include <gtest/gtest.h>
 

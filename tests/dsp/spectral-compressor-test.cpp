@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/spectral-compressor.h"
 
-#include "allocation-counter.h"
-#include "test-signals.h"
+#include "tests/support/allocation-counter.h"
+#include "tests/support/test-signals.h"
 
 #include <gtest/gtest.h>
 

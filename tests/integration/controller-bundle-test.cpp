@@ -2,10 +2,10 @@
 // The controller of the built bundle, driven through the host harness: its parameter infos, its
 // texts and its normalized/plain conversions agree with the conversion the processor applies to the
 // same normalized values.
-#include "ascii-text.h"
-#include "bundle-fixture.h"
+#include "tests/support/ascii-text.h"
+#include "tests/support/bundle-fixture.h"
 
-#include "plugin/parameter-block.h"
+#include "parameters/parameter-block.h"
 
 #include "pluginterfaces/base/ustring.h"
 

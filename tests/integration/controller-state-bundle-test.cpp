@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The controller of the built bundle and the states a host stores: the processor's state handed to
 // a fresh controller, and the controller's own chunk 'VKXG' saved, restored and damaged.
-#include "bundle-fixture.h"
+#include "tests/support/bundle-fixture.h"
 
-#include "plugin/parameter-catalogue.h"
+#include "parameters/parameter-catalogue.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "tests/editor/temporary-profile.h"
+#include "tests/support/temporary-profile.h"
 
 #include <cstring>
 #include <limits>

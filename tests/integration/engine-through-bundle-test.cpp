@@ -2,9 +2,9 @@
 // The DSP engine as a host reaches it through the built bundle: every parameter moves the audio
 // (or provably cannot while its stage is off), and the latency the processor reports is the delay
 // an impulse actually takes in each mode.
-#include "bundle-fixture.h"
+#include "tests/support/bundle-fixture.h"
 
-#include "allocation-counter.h"
+#include "tests/support/allocation-counter.h"
 
 #include <cmath>
 #include <string>

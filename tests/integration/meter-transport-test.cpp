@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bundle-fixture.h"
+#include "tests/support/bundle-fixture.h"
 
-#include "allocation-counter.h"
+#include "tests/support/allocation-counter.h"
 #if SMTG_OS_LINUX
-#include "lock-counter.h"
+#include "tests/support/lock-counter.h"
 #endif
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bundle-fixture.h"
+#include "tests/support/bundle-fixture.h"
 
 #include <cmath>
 #include <cstring>

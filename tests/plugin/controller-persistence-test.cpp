@@ -9,13 +9,13 @@
 #include <limits>
 
 #include "base/source/fstreamer.h"
-#include "controller-fixtures.h"
-#include "editor/ui-size-registry.h"
+#include "tests/support/controller-fixtures.h"
+#include "ui-size/ui-size-registry.h"
 #include "plugin/controller-presets.h"
 #include "plugin/controller-state.h"
-#include "plugin/parameter-catalogue.h"
+#include "parameters/parameter-catalogue.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "tests/editor/temporary-profile.h"
+#include "tests/support/temporary-profile.h"
 
 namespace VandrelKX {
 namespace {

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "controller-fixtures.h"
-#include "plugin/parameter-catalogue.h"
+#include "tests/support/controller-fixtures.h"
+#include "parameters/parameter-catalogue.h"
 #include "presets/preset-format.h"
-#include "tests/editor/temporary-profile.h"
-#include "tests/presets/comma-locale.h"
+#include "tests/support/temporary-profile.h"
+#include "tests/support/comma-locale.h"
 
 namespace VandrelKX {
 namespace {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/controller.h"
 
-#include "ascii-text.h"
-#include "controller-fixtures.h"
-#include "plugin/parameter-catalogue.h"
+#include "tests/support/ascii-text.h"
+#include "tests/support/controller-fixtures.h"
+#include "parameters/parameter-catalogue.h"
 #include "plugin/controller-presets.h"
 #include "plugin/parameter-groups.h"
 #include "sdk-supplement/host-run-loop.h"
-#include "test-run-loop.h"
+#include "tests/support/test-run-loop.h"
 
 #include "base/source/fstreamer.h"
 #include "pluginterfaces/vst/ivstunits.h"

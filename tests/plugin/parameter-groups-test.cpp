@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/parameter-groups.h"
 
-#include "controller-fixtures.h"
+#include "tests/support/controller-fixtures.h"
 #include "plugin/controller.h"
 
 #include "public.sdk/source/common/memorystream.h"

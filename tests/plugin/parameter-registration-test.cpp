@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/parameter-registration.h"
 
-#include "ascii-text.h"
-#include "plugin/parameter-catalogue.h"
+#include "tests/support/ascii-text.h"
+#include "parameters/parameter-catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <sstream>
 
-#include "comma-locale.h"
+#include "tests/support/comma-locale.h"
 #include "presets/preset-format.h"
-#include "tests/editor/temporary-profile.h"
+#include "tests/support/temporary-profile.h"
 
 using namespace VandrelKX;
 using VandrelKX::testing::TemporaryProfile;

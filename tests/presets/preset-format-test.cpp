@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "comma-locale.h"
+#include "tests/support/comma-locale.h"
 
 using namespace VandrelKX;
 

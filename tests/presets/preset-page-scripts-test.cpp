@@ -3,10 +3,10 @@
 // promises resolve with what the page reads.
 #include <gtest/gtest.h>
 
-#include "plugin/parameter-catalogue.h"
-#include "presets/preset-bindings.h"
-#include "tests/editor/temporary-profile.h"
-#include "tests/webview/node-page.h"
+#include "parameters/parameter-catalogue.h"
+#include "editor/preset-bindings.h"
+#include "tests/support/temporary-profile.h"
+#include "tests/support/node-page.h"
 
 using namespace VandrelKX;
 using webbridge::json;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/editor/temporary-profile.h"
+#include "tests/support/temporary-profile.h"
 
 using namespace VandrelKX;
 using VandrelKX::testing::ScopedEnvironment;

@@ -2,8 +2,8 @@
 #include "base/source/timer.h"
 
 #include "sdk-supplement/host-run-loop.h"
-#include "message-pump.h"
-#include "test-run-loop.h"
+#include "tests/support/message-pump.h"
+#include "tests/support/test-run-loop.h"
 
 #include <gtest/gtest.h>
 

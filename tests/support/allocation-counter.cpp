@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "allocation-counter.h"
+#include "tests/support/allocation-counter.h"
 
 #include <cstdlib>
 #ifdef _WIN32

@@ -2,8 +2,8 @@
 // The real client against a real HTTPS server on loopback (see loopback-https-server.py).
 #include "update/http-request.h"
 
-#include "../plugin/scoped-environment.h"
-#include "loopback-https-server.h"
+#include "tests/support/scoped-environment.h"
+#include "tests/support/loopback-https-server.h"
 #include "update/update-checker.h"
 #include "update/update-service-config.h"
 #include "update/update-worker-platform.h"

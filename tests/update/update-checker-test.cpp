@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "update/update-checker.h"
 
-#include "temporary-folder.h"
+#include "tests/support/temporary-folder.h"
 #include "update/update-service-config.h"
 #include "update/update-worker-platform.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "update/update-files.h"
 
-#include "../plugin/scoped-environment.h"
-#include "temporary-folder.h"
+#include "tests/support/scoped-environment.h"
+#include "tests/support/temporary-folder.h"
 #include "update/update-service-config.h"
 
 #include <gtest/gtest.h>

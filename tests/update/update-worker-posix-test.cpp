@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The worker's hold on its module and its behaviour at process exit, with a real shared library and
 // a real child process.
-#include "temporary-folder.h"
+#include "tests/support/temporary-folder.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

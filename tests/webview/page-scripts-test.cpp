@@ -4,9 +4,9 @@
 // produces are evaluated back in the same document.
 #include <gtest/gtest.h>
 
-#include "node-page.h"
-#include "webview-controller-bindings.h"
-#include "webview-test-support.h"
+#include "tests/support/node-page.h"
+#include "webview/webview-controller-bindings.h"
+#include "tests/support/webview-test-support.h"
 
 using webbridge::json;
 using namespace vkxtest;

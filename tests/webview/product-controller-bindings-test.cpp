@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter page functions on the product's own edit controller: every parameter the host sees
 // is described, edited and announced through the bridge as the catalogue defines it.
-#include "webview-controller-bindings.h"
+#include "webview/webview-controller-bindings.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "plugin/controller.h"
-#include "plugin/parameter-catalogue.h"
-#include "webview-test-support.h"
+#include "parameters/parameter-catalogue.h"
+#include "tests/support/webview-test-support.h"
 
 using webbridge::json;
 using namespace vkxtest;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "webview-controller-bindings.h"
+#include "webview/webview-controller-bindings.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "webview-test-support.h"
+#include "tests/support/webview-test-support.h"
 
 using webbridge::json;
 using webbridge::WebviewControllerBindings;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "webview.h"
+#include "webview/webview.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "webview-test-support.h"
+#include "tests/support/webview-test-support.h"
 
 using webbridge::json;
 using webbridge::Webview;

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "editor/preset-bindings.h"
+
+#include "plugin/controller-presets.h"
+#include "core/file-system.h"
+
+namespace VandrelKX {
+
+using webbridge::json;
+
+namespace {
+
+// The name argument of the three name functions: the first element, a string.
+const std::string* nameArgument(const json& arguments) {
+    if (!arguments.is_array() || arguments.empty() || !arguments[0].is_string())
+        return nullptr;
+    return &arguments[0].get_ref<const std::string&>();
+}
+
+}  // namespace
+
+PresetBindings::PresetBindings(VandrelKXController* controller) : controller(controller) {}
+
+void PresetBindings::Bind(webbridge::Webview* webview) {
+    if (webview == nullptr)
+        return;
+    using Member = json (PresetBindings::*)(const json&);
+    const std::pair<const char*, Member> functions[] = {
+        {"listPresetsByCategory", &PresetBindings::listPresetsByCategory},
+        {"loadPresetByName", &PresetBindings::loadPresetByName},
+        {"savePresetByName", &PresetBindings::savePresetByName},
+        {"deletePresetByName", &PresetBindings::deletePresetByName},
+        {"getLoadedPreset", &PresetBindings::getLoadedPreset},
+    };
+    for (const auto& [name, member] : functions) {
+        webview->BindFunction(name, [this, member](webbridge::Webview*, int32_t, const std::string&,
+                                                   const json& arguments) { return (this->*member)(arguments); });
+    }
+}
+
+std::string PresetBindings::presetDirectory() { return resolvePresetDirectory(factoryPresetsChecked); }
+
+std::vector<PresetCategory> PresetBindings::listPresets() { return listPresetFolder(presetDirectory()); }
+
+std::string PresetBindings::presetPathFor(const std::string& name) {
+    if (controller == nullptr || !isValidPresetName(name))
+        return {};
+    const std::string folder = presetDirectory();
+    if (folder.empty())
+        return {};
+    return presetFilePath(folder, name);
+}
+
+bool PresetBindings::loadPreset(const std::string& name) {
+    const std::string path = presetPathFor(name);
+    if (path.empty())
+        return false;
+    // Only a regular file is a preset: a folder or a device of that name is not read.
+    if (files::kindOf(path) != files::PathKind::file)
+        return false;
+    if (!loadPresetFile(*controller, path))
+        return false;
+    rememberLoadedPreset(*controller, name);
+    return true;
+}
+
+bool PresetBindings::savePreset(const std::string& name) {
+    const std::string path = presetPathFor(name);
+    if (path.empty())
+        return false;
+    files::createParentFolders(path);
+    if (!savePresetFile(*controller, path))
+        return false;
+    rememberLoadedPreset(*controller, name);
+    return true;
+}
+
+bool PresetBindings::deletePreset(const std::string& name) {
+    const std::string path = presetPathFor(name);
+    if (path.empty())
+        return false;
+    if (!files::removeFile(path))  // removes a regular file only
+        return false;
+    forgetLoadedPreset(*controller, name);
+    return true;
+}
+
+json PresetBindings::listPresetsByCategory(const json&) {
+    json listing = json::array();
+    for (const PresetCategory& category : listPresets())
+        listing.push_back({{"category", category.category}, {"presets", category.presets}});
+    return listing;
+}
+
+json PresetBindings::loadPresetByName(const json& arguments) {
+    const std::string* name = nameArgument(arguments);
+    return name != nullptr && loadPreset(*name);
+}
+
+json PresetBindings::savePresetByName(const json& arguments) {
+    const std::string* name = nameArgument(arguments);
+    return name != nullptr && savePreset(*name);
+}
+
+json PresetBindings::deletePresetByName(const json& arguments) {
+    const std::string* name = nameArgument(arguments);
+    return name != nullptr && deletePreset(*name);
+}
+
+json PresetBindings::getLoadedPreset(const json&) {
+    if (controller == nullptr)
+        return nullptr;
+    const LoadedPresetState record = copyLoadedPreset(*controller);
+    if (record.name.empty())
+        return nullptr;
+    json values = json::object();
+    for (const auto& [id, value] : record.values)
+        values[std::to_string(id)] = value;
+    return {{"name", record.name}, {"values", std::move(values)}};
+}
+
+}  // namespace VandrelKX

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The product's 95 automatable parameters: ids, groups, the two orders the ids are used in, and one
+// description per parameter (title, units, range, curve, default, precision, list entries). Every
+// reader (controller, processor, presets, page) takes them from here. No VST3 types; the tables are
+// constant, so any thread may read them.
+#pragma once
+
+#include "parameters/parameter-curves.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace VandrelKX {
+
+using ParameterId = std::uint32_t;
+
+inline constexpr int kParameterCount = 95;
+inline constexpr int kBandCount = 6;
+inline constexpr int kBandFieldCount = 10;
+inline constexpr ParameterId kBandIdBase = 2000;
+inline constexpr ParameterId kBandIdStride = 24;
+
+// The ids the processor and the controller name in code.
+namespace ids {
+inline constexpr ParameterId threshold = 100, ratio = 101, attack = 102, release = 103, knee = 104,
+                             range = 105, style = 106, lookahead = 107, mix = 108, autoMakeup = 109,
+                             makeupGain = 110, stereoLink = 111, externalSidechain = 112,
+                             sidechainFilter = 113, sidechainFilterFreq = 114, outputGain = 115;
+inline constexpr ParameterId character = 300, characterMode = 301, characterDrive = 302,
+                             characterMix = 303, characterRouting = 304;
+inline constexpr ParameterId spectral = 400, spectralThreshold = 401, spectralRatio = 402,
+                             spectralAttack = 403, spectralRelease = 404, spectralRange = 405,
+                             spectralLow = 406, spectralHigh = 407, spectralWidth = 408,
+                             spectralQuality = 409;
+inline constexpr ParameterId multiband = 500, multibandBands = 501, multibandPhase = 502,
+                             autoGain = 503, autoGainSpeed = 504;
+}  // namespace ids
+
+// Field k of a band's id block.
+enum BandField : int {
+    kBandActive = 0,
+    kBandCrossover = 1,
+    kBandThreshold = 2,
+    kBandRatio = 3,
+    kBandAttack = 4,
+    kBandRelease = 5,
+    kBandRange = 6,
+    kBandGain = 7,
+    kBandMode = 8,
+    kBandSolo = 9,
+};
+
+enum class ParameterGroup { main, character, spectral, multiband };
+
+// The id of field k of the band with index 0..5; checks nothing.
+constexpr ParameterId bandParameterId(int bandIndex, int k) noexcept
+{
+    return kBandIdBase + kBandIdStride * static_cast<ParameterId>(bandIndex) + static_cast<ParameterId>(k);
+}
+
+// Whether an id from 2000 on names a band field, and which.
+struct BandFieldRef {
+    int bandIndex;
+    int field;
+};
+constexpr std::optional<BandFieldRef> bandFieldOf(ParameterId id) noexcept
+{
+    if (id < kBandIdBase)
+        return std::nullopt;
+    const ParameterId offset = id - kBandIdBase;
+    const ParameterId band = offset / kBandIdStride;
+    const ParameterId k = offset % kBandIdStride;
+    if (band >= static_cast<ParameterId>(kBandCount) || k >= static_cast<ParameterId>(kBandFieldCount) ||
+        (band == 0 && k == kBandCrossover))
+        return std::nullopt;
+    return BandFieldRef{static_cast<int>(band), static_cast<int>(k)};
+}
+
+// The processor keeps one slot per id: 96 slots, of which the one that band 1's crossover would
+// use holds nothing.
+inline constexpr int kParameterSlotCount = 96;
+inline constexpr int kUnusedSlot = 37;
+
+// The slot of a parameter id, or -1 for an id outside the catalogue.
+constexpr int paramSlotIndex(ParameterId id) noexcept
+{
+    if (id >= 100 && id <= 115)
+        return static_cast<int>(id) - 100;
+    if (id >= 300 && id <= 304)
+        return static_cast<int>(id) - 284;
+    if (id >= 400 && id <= 409)
+        return static_cast<int>(id) - 379;
+    if (id >= 500 && id <= 504)
+        return static_cast<int>(id) - 469;
+    if (const std::optional<BandFieldRef> band = bandFieldOf(id))
+        return 36 + kBandFieldCount * band->bandIndex + band->field;
+    return -1;
+}
+
+namespace detail {
+constexpr std::array<ParameterId, kParameterCount> makeIdOrder(bool autoGainSpeedLast)
+{
+    std::array<ParameterId, kParameterCount> order{};
+    std::size_t n = 0;
+    for (ParameterId id = 100; id <= 115; ++id)
+        order[n++] = id;
+    for (ParameterId id = 300; id <= 304; ++id)
+        order[n++] = id;
+    for (ParameterId id = 400; id <= 409; ++id)
+        order[n++] = id;
+    for (ParameterId id = 500; id <= (autoGainSpeedLast ? 503u : 504u); ++id)
+        order[n++] = id;
+    for (int band = 0; band < kBandCount; ++band)
+        for (int k = 0; k < kBandFieldCount; ++k)
+            if (band != 0 || k != kBandCrossover)
+                order[n++] = bandParameterId(band, k);
+    if (autoGainSpeedLast)
+        order[n++] = ids::autoGainSpeed;
+    return order;
+}
+}  // namespace detail
+
+// The order parameters are registered with the host: host index i is the i-th id.
+inline constexpr std::array<ParameterId, kParameterCount> hostParameterIds = detail::makeIdOrder(false);
+// The order values are stored in (processor state, preset files): as the host order, with Auto Gain
+// Speed moved to the end.
+inline constexpr std::array<ParameterId, kParameterCount> canonicalParameterIds = detail::makeIdOrder(true);
+
+enum class ParameterKind { range, list, toggle };
+
+struct ParameterDescription {
+    ParameterId id = 0;
+    // The whole title; for a band field only its field word (see bandParameterTitle).
+    const char* title = "";
+    int bandIndex = -1;  // 0..5 for band fields, else -1
+    ParameterKind kind = ParameterKind::range;
+    const char* units = "";
+    const ParameterCurve* curve = nullptr;  // range parameters only
+    // Range: the plain default. List: the default entry index. Toggle: 1 for on, 0 for off.
+    double defaultValue = 0.0;
+    int precision = 0;
+    std::span<const char* const> entries;  // list parameters only
+
+    int entryCount() const noexcept { return static_cast<int>(entries.size()); }
+    // The normalized default the controller registers: the plain default through the curve, entry
+    // i as i / (entries - 1), a toggle as 0 or 1.
+    double defaultNormalized() const noexcept;
+};
+
+// The 95 descriptions in host registration order.
+const std::array<ParameterDescription, kParameterCount>& parameterDescriptions() noexcept;
+
+// The description of an id, or nullptr for an id outside the catalogue. Constant time.
+const ParameterDescription* findParameter(ParameterId id) noexcept;
+
+// The group an id of the catalogue belongs to.
+std::optional<ParameterGroup> parameterGroupOf(ParameterId id) noexcept;
+
+// Writes "Band <index + 1> <word>" into the buffer (cut to 63 characters) and returns it.
+const char* bandParameterTitle(char (&buffer)[64], int bandIndex, const char* fieldWord) noexcept;
+
+// The choice index a list's normalized value selects: min(floor(c(n) * entries), entries - 1).
+int listIndexOf(double normalized, int entryCount) noexcept;
+// A switch is on from 0.5.
+constexpr bool toggleIsOn(double normalized) noexcept { return normalized >= 0.5; }
+
+}  // namespace VandrelKX

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui-size/ui-size-registry.h"
+
+namespace VandrelKX {
+
+void UiSizeRegistry::registerController(Controller controller) {
+    const UiSizeSettings loaded = loadUiSizeFile();
+    std::lock_guard lock(mutex_);
+    entries_.try_emplace(controller, Entry{normalizeUiSizeSettings(loaded), nullptr});
+}
+
+UiSizeSettings UiSizeRegistry::getSettings(Controller controller) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto entry = entries_.find(controller);
+        if (entry != entries_.end())
+            return entry->second.settings;
+    }
+    return loadUiSizeFile();
+}
+
+void UiSizeRegistry::unregisterController(Controller controller) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(controller);
+}
+
+void UiSizeRegistry::updateSettings(Controller controller, const UiSizeSettings& settings) {
+    const UiSizeSettings normalized = normalizeUiSizeSettings(settings);
+    std::lock_guard lock(mutex_);
+    const auto entry = entries_.find(controller);
+    if (entry != entries_.end())
+        entry->second.settings = normalized;
+}
+
+void UiSizeRegistry::attachView(Controller controller, KxEditorView* view) {
+    std::lock_guard lock(mutex_);
+    const auto entry = entries_.find(controller);
+    if (entry != entries_.end())
+        entry->second.view = view;
+}
+
+void UiSizeRegistry::detachView(Controller controller, KxEditorView* view) {
+    std::lock_guard lock(mutex_);
+    const auto entry = entries_.find(controller);
+    if (entry != entries_.end() && entry->second.view == view)
+        entry->second.view = nullptr;
+}
+
+KxEditorView* UiSizeRegistry::findView(Controller controller) {
+    std::lock_guard lock(mutex_);
+    const auto entry = entries_.find(controller);
+    return entry != entries_.end() ? entry->second.view : nullptr;
+}
+
+UiSizeRegistry& uiSizeRegistry() {
+    static UiSizeRegistry registry;
+    return registry;
+}
+
+}  // namespace VandrelKX
