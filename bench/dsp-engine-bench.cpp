@@ -37,11 +37,14 @@ void runBlocks(benchmark::State& state, const CompressorSettings& settings) {
         benchmark::ClobberMemory();
         block = (block + 1) % kSignalBlocks;
     }
-    state.counters["realtime_factor"] = benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_factor"] =
+        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["gain_reduction_dB"] = engine->takePeakHolds().gainReductionDb[0];
 }
 
-void BroadbandDefaults(benchmark::State& state) { runBlocks(state, CompressorSettings{}); }
+void BroadbandDefaults(benchmark::State& state) {
+    runBlocks(state, CompressorSettings{});
+}
 
 void BroadbandBusy(benchmark::State& state) {
     CompressorSettings s;

@@ -21,8 +21,7 @@ using namespace bench;
 
 // editorOpen: the processor measures its six level meters and sends a meter packet every
 // 800 samples, delivered through the harness's host queue after each block.
-void runModule(benchmark::State& state, bool editorOpen)
-{
+void runModule(benchmark::State& state, bool editorOpen) {
     static const Material material;
     std::string error;
     auto module = harness::PluginModule::load(VKX_BUNDLE_PATH, error);
@@ -59,14 +58,19 @@ void runModule(benchmark::State& state, bool editorOpen)
         benchmark::ClobberMemory();
         block = (block + 1) % kSignalBlocks;
     }
-    state.counters["realtime_factor"] = benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_factor"] =
+        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void ModuleDefaults(benchmark::State& state) { runModule(state, false); }
-void ModuleDefaultsEditorOpen(benchmark::State& state) { runModule(state, true); }
+void ModuleDefaults(benchmark::State& state) {
+    runModule(state, false);
+}
+void ModuleDefaultsEditorOpen(benchmark::State& state) {
+    runModule(state, true);
+}
 
 BENCHMARK(ModuleDefaults);
 BENCHMARK(ModuleDefaultsEditorOpen);
 
-} // namespace
-} // namespace VandrelKX
+}  // namespace
+}  // namespace VandrelKX

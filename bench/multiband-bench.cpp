@@ -34,7 +34,8 @@ const Signal& signal() {
     return s;
 }
 
-std::unique_ptr<MultibandCompressor> makeCompressor(int bands, int phase, std::array<BandSettings, kMaxBands>& settings) {
+std::unique_ptr<MultibandCompressor> makeCompressor(int bands, int phase,
+                                                    std::array<BandSettings, kMaxBands>& settings) {
     auto mb = std::make_unique<MultibandCompressor>();
     mb->prepare(kRate);
     mb->setBandLayout(bands, phase);
@@ -55,8 +56,8 @@ void processSignal(MultibandCompressor& mb, int begin, int end) {
 }
 
 void setRealtime(benchmark::State& state, double audioSecondsPerIteration) {
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * audioSecondsPerIteration, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * audioSecondsPerIteration,
+                                                    benchmark::Counter::kIsRate);
 }
 
 // args: phase (0 minimum, 1 linear), band count
@@ -65,8 +66,7 @@ void BM_MultibandCompressor(benchmark::State& state) {
     const int bands = static_cast<int>(state.range(1));
     std::array<BandSettings, kMaxBands> settings;
     auto mb = makeCompressor(bands, phase, settings);
-    for (auto _ : state)
-        processSignal(*mb, 0, kSignalSamples);
+    for (auto _ : state) processSignal(*mb, 0, kSignalSamples);
     setRealtime(state, kSignalSamples / kRate);
 }
 BENCHMARK(BM_MultibandCompressor)
@@ -87,7 +87,8 @@ void BM_MultibandCompressorMovingCrossovers(benchmark::State& state) {
         for (int begin = 0; begin < kSignalSamples; begin += step) {
             up = !up;
             for (int b = 1; b < kMaxBands; ++b)
-                settings[static_cast<std::size_t>(b)].crossover = kDefaultBandCrossoversHz[static_cast<std::size_t>(b)] * (up ? 1.3 : 1.0);
+                settings[static_cast<std::size_t>(b)].crossover =
+                    kDefaultBandCrossoversHz[static_cast<std::size_t>(b)] * (up ? 1.3 : 1.0);
             mb->setParameters(bands, phase, settings, kStyleClean, 6.0, true);
             processSignal(*mb, begin, begin + step);
         }

@@ -48,10 +48,9 @@ void realTimeFactorAt48kHz(benchmark::State& state) {
             benchmark::DoNotOptimize(wr);
         }
     }
-    state.SetLabel(c->fftSize == 512 ? "Fast" : c->fftSize == 1024 ? "Normal"
-                                              : c->fftSize == 2048 ? "Fine" : "Max");
-    state.counters["realtime_factor"] = benchmark::Counter(
-        static_cast<double>(block) / rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(c->fftSize == 512 ? "Fast" : c->fftSize == 1024 ? "Normal" : c->fftSize == 2048 ? "Fine" : "Max");
+    state.counters["realtime_factor"] =
+        benchmark::Counter(static_cast<double>(block) / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(realTimeFactorAt48kHz)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -86,12 +85,11 @@ void maxQualityFrameAt192kHz(benchmark::State& state) {
         worst = std::max(worst, took.count());
         benchmark::DoNotOptimize(c->outputHop[0].data());
     }
-    state.SetLabel(std::string(staleTables ? "tables rebuilt, " : "steady, ") +
-                   (p.linked ? "linked" : "unlinked"));
+    state.SetLabel(std::string(staleTables ? "tables rebuilt, " : "steady, ") + (p.linked ? "linked" : "unlinked"));
     // The mean is taken from CPU time, which preemption on a busy machine does not inflate; the
     // worst is wall-clock time of one frame, and does include it.
-    state.counters["cpu_frame_per_64_sample_block"] = benchmark::Counter(
-        blockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["cpu_frame_per_64_sample_block"] =
+        benchmark::Counter(blockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["worst_wall_frame_per_64_sample_block"] = worst / blockSeconds;
 }
 BENCHMARK(maxQualityFrameAt192kHz)

@@ -8,19 +8,18 @@
 namespace VandrelKX {
 
 AlignedFloatBuffer::AlignedFloatBuffer(std::size_t floats) noexcept {
-    if (floats == 0 || floats > static_cast<std::size_t>(-1) / sizeof(float))
-        return;
+    if (floats == 0 || floats > static_cast<std::size_t>(-1) / sizeof(float)) return;
     memory = static_cast<float*>(fftwf_malloc(floats * sizeof(float)));
-    if (memory == nullptr)
-        return;
+    if (memory == nullptr) return;
     std::memset(memory, 0, floats * sizeof(float));
     count = floats;
 }
 
-AlignedFloatBuffer::~AlignedFloatBuffer() { release(); }
+AlignedFloatBuffer::~AlignedFloatBuffer() {
+    release();
+}
 
-AlignedFloatBuffer::AlignedFloatBuffer(AlignedFloatBuffer&& other) noexcept
-    : memory(other.memory), count(other.count) {
+AlignedFloatBuffer::AlignedFloatBuffer(AlignedFloatBuffer&& other) noexcept : memory(other.memory), count(other.count) {
     other.memory = nullptr;
     other.count = 0;
 }
@@ -37,8 +36,7 @@ AlignedFloatBuffer& AlignedFloatBuffer::operator=(AlignedFloatBuffer&& other) no
 }
 
 void AlignedFloatBuffer::release() noexcept {
-    if (memory != nullptr)
-        fftwf_free(memory);
+    if (memory != nullptr) fftwf_free(memory);
     memory = nullptr;
     count = 0;
 }

@@ -9,12 +9,9 @@ namespace {
 
 double speedSeconds(int speed) noexcept {
     switch (speed) {
-    case kAutoGainSlow:
-        return 2.0;
-    case kAutoGainFast:
-        return 0.25;
-    default:
-        return 1.0;
+    case kAutoGainSlow: return 2.0;
+    case kAutoGainFast: return 0.25;
+    default: return 1.0;
     }
 }
 
@@ -79,13 +76,11 @@ void AutoGain::setEnabled(bool on) noexcept {
         return;
     }
     enabled = on;
-    if (!on)
-        target = 1.0;
+    if (!on) target = 1.0;
 }
 
 void AutoGain::reset() noexcept {
-    for (auto& channel : filterStates)
-        channel = {BiquadState{}, BiquadState{}};
+    for (auto& channel : filterStates) channel = {BiquadState{}, BiquadState{}};
     dryPower = processedPower = gatePower = 0.0;
     gain = target = 1.0;
     countdown = 0;
@@ -107,11 +102,9 @@ double AutoGain::weightedPower(int channel, double sample) noexcept {
 
 double AutoGain::process(double dryLeft, double dryRight, double processedLeft, double processedRight) noexcept {
     if (!enabled) {
-        if (gain == 1.0)
-            return 1.0;
+        if (gain == 1.0) return 1.0;
         gain += (1.0 - gain) * releaseCoefficient;
-        if (std::fabs(gain - 1.0) < 1e-6)
-            gain = 1.0;
+        if (std::fabs(gain - 1.0) < 1e-6) gain = 1.0;
         return gain;
     }
     const double pd = weightedPower(0, dryLeft) + weightedPower(1, dryRight);
@@ -130,6 +123,8 @@ double AutoGain::process(double dryLeft, double dryRight, double processedLeft, 
     return gain;
 }
 
-double AutoGain::gainDb() const noexcept { return 20.0 * std::log10(gain); }
+double AutoGain::gainDb() const noexcept {
+    return 20.0 * std::log10(gain);
+}
 
 }  // namespace VandrelKX

@@ -17,8 +17,7 @@ constexpr double kTubeInverseSlope = 1.1275845028154716;
 
 double limitTo(double value, double low, double high) noexcept {
     // NaN goes to the lower limit.
-    if (!(value > low))
-        return low;
+    if (!(value > low)) return low;
     return std::min(value, high);
 }
 
@@ -116,16 +115,14 @@ double Oversampler::process(double x, Saturator& saturator, const SaturationPara
     stages[0].up(x, half[0], half[1]);
     stages[1].up(half[0], work[0], work[1]);
     stages[1].up(half[1], work[2], work[3]);
-    for (double& sample : work)
-        sample = saturator.process(sample, p);
+    for (double& sample : work) sample = saturator.process(sample, p);
     half[0] = stages[1].down(work[0], work[1]);
     half[1] = stages[1].down(work[2], work[3]);
     return stages[0].down(half[0], half[1]);
 }
 
 void Oversampler::clear() noexcept {
-    for (HalfbandStage& stage : stages)
-        stage.clear();
+    for (HalfbandStage& stage : stages) stage.clear();
     work.fill(0.0);
 }
 
@@ -149,10 +146,8 @@ void CharacterStage::prepare(double rate) noexcept {
 }
 
 void CharacterStage::clearFilters() noexcept {
-    for (Oversampler& o : oversamplers)
-        o.clear();
-    for (Saturator& s : saturators)
-        s.reset();
+    for (Oversampler& o : oversamplers) o.clear();
+    for (Saturator& s : saturators) s.reset();
 }
 
 void CharacterStage::reset() noexcept {
@@ -206,14 +201,12 @@ void CharacterStage::updateGains() noexcept {
 void CharacterStage::updateSmoothing() noexcept {
     if (driveTarget != driveCurrent) {
         driveCurrent += (driveTarget - driveCurrent) * smoothingCoefficient;
-        if (std::fabs(driveTarget - driveCurrent) < 1e-6)
-            driveCurrent = driveTarget;
+        if (std::fabs(driveTarget - driveCurrent) < 1e-6) driveCurrent = driveTarget;
         updateGains();
     }
     if (mixTarget != mixCurrent) {
         mixCurrent += (mixTarget - mixCurrent) * smoothingCoefficient;
-        if (std::fabs(mixTarget - mixCurrent) < 1e-9)
-            mixCurrent = mixTarget;
+        if (std::fabs(mixTarget - mixCurrent) < 1e-9) mixCurrent = mixTarget;
         params.mix = mixCurrent;
     }
     if (modeTarget != modeCurrent) {
@@ -225,17 +218,14 @@ void CharacterStage::updateSmoothing() noexcept {
         modePosition = modeCurrent;
     }
     const double fadeGoal = enabled ? 1.0 : 0.0;
-    if (fade != fadeGoal)
-        fade = std::clamp(fade + (fadeGoal > fade ? fadeStep : -fadeStep), 0.0, 1.0);
+    if (fade != fadeGoal) fade = std::clamp(fade + (fadeGoal > fade ? fadeStep : -fadeStep), 0.0, 1.0);
 }
 
 void CharacterStage::processActive(double& left, double& right) noexcept {
     // A NaN or infinity would stay in the all-pass, DC-blocker and shelf states for good; it counts
     // as silence instead, as in the detectors.
-    if (!std::isfinite(left))
-        left = 0.0;
-    if (!std::isfinite(right))
-        right = 0.0;
+    if (!std::isfinite(left)) left = 0.0;
+    if (!std::isfinite(right)) right = 0.0;
     updateSmoothing();
     const double l = oversamplers[0].process(left, saturators[0], params);
     const double r = oversamplers[1].process(right, saturators[1], params);
@@ -253,6 +243,8 @@ void CharacterStage::processActive(double& left, double& right) noexcept {
     }
 }
 
-double CharacterStage::fadeWeight() const noexcept { return active ? smoothstep(fade) : 0.0; }
+double CharacterStage::fadeWeight() const noexcept {
+    return active ? smoothstep(fade) : 0.0;
+}
 
 }  // namespace VandrelKX

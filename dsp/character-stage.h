@@ -78,8 +78,7 @@ public:
     // Inline, so that an inactive stage costs the engine a test and no call.
     void process(double& left, double& right) noexcept {
         started = true;
-        if (active)
-            processActive(left, right);
+        if (active) processActive(left, right);
     }
 
     bool isActive() const noexcept { return active; }

@@ -48,17 +48,17 @@ inline std::array<BandSettings, kMaxBands> defaultBands() {
 }
 
 struct CompressorSettings {
-    double threshold = -18.0;       // dB
-    double ratio = 4.0;             // n:1
-    double attack = 10.0;           // ms
-    double release = 100.0;         // ms
-    double knee = 6.0;              // dB, total width
-    double range = 40.0;            // dB; 0 means no gain reduction at all
-    int style = kStyleClean;        // CompressorStyle
-    double lookahead = 0.0;         // ms
-    double mix = 1.0;               // fraction, 1 = fully compressed
+    double threshold = -18.0;  // dB
+    double ratio = 4.0;        // n:1
+    double attack = 10.0;      // ms
+    double release = 100.0;    // ms
+    double knee = 6.0;         // dB, total width
+    double range = 40.0;       // dB; 0 means no gain reduction at all
+    int style = kStyleClean;   // CompressorStyle
+    double lookahead = 0.0;    // ms
+    double mix = 1.0;          // fraction, 1 = fully compressed
     bool autoMakeup = false;
-    double makeupGain = 0.0;        // dB
+    double makeupGain = 0.0;  // dB
     bool stereoLink = true;
     bool externalSidechain = false;
     int sidechainFilter = kSidechainFilterOff;  // SidechainFilterType
@@ -66,29 +66,29 @@ struct CompressorSettings {
     double outputGain = 0.0;                    // dB
 
     bool characterOn = false;
-    int characterMode = kCharacterTube;         // CharacterMode
-    double characterDrive = 6.0;                // dB
-    double characterMix = 1.0;                  // fraction
-    int characterRouting = kCharacterPost;      // CharacterRouting
+    int characterMode = kCharacterTube;     // CharacterMode
+    double characterDrive = 6.0;            // dB
+    double characterMix = 1.0;              // fraction
+    int characterRouting = kCharacterPost;  // CharacterRouting
 
     bool spectralOn = false;
-    double spectralThreshold = -30.0;           // dB
-    double spectralRatio = 4.0;                 // n:1
-    double spectralAttack = 10.0;               // ms
-    double spectralRelease = 150.0;             // ms
-    double spectralRange = 12.0;                // dB
-    double spectralLow = 20.0;                  // Hz
-    double spectralHigh = 20000.0;              // Hz
-    double spectralWidth = 1.0 / 3.0;           // octaves
-    int spectralQuality = kSpectralNormal;      // SpectralQuality
+    double spectralThreshold = -30.0;       // dB
+    double spectralRatio = 4.0;             // n:1
+    double spectralAttack = 10.0;           // ms
+    double spectralRelease = 150.0;         // ms
+    double spectralRange = 12.0;            // dB
+    double spectralLow = 20.0;              // Hz
+    double spectralHigh = 20000.0;          // Hz
+    double spectralWidth = 1.0 / 3.0;       // octaves
+    int spectralQuality = kSpectralNormal;  // SpectralQuality
 
     bool multibandOn = false;
-    int bandCount = 3;                          // bands in use, 2..6
-    int multibandPhase = kMultibandMinimum;     // MultibandPhase
+    int bandCount = 3;                       // bands in use, 2..6
+    int multibandPhase = kMultibandMinimum;  // MultibandPhase
     std::array<BandSettings, kMaxBands> bands = defaultBands();
 
     bool autoGainOn = false;
-    int autoGainSpeed = kAutoGainNormal;        // AutoGainSpeed
+    int autoGainSpeed = kAutoGainNormal;  // AutoGainSpeed
 
     bool operator==(const CompressorSettings&) const = default;
 };

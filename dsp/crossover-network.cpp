@@ -10,31 +10,24 @@ void sanitizeCrossovers(int bandCount, const double* input, double* output, doub
                         double maxHz, double minSpacingOctaves) noexcept {
     const int n = std::clamp(bandCount, 1, kCrossoverMaxBands);
     const int m = n - 1;
-    if (m < 1)
-        return;
+    if (m < 1) return;
     const double top = std::min(0.45 * sampleRate, maxHz);
     const double ratio = std::exp2(minSpacingOctaves);
-    for (int i = 0; i < m; ++i)
-        output[i] = std::isfinite(input[i]) ? input[i] : minHz;
+    for (int i = 0; i < m; ++i) output[i] = std::isfinite(input[i]) ? input[i] : minHz;
     std::sort(output, output + m);
     output[0] = std::max(output[0], minHz);
-    for (int i = 1; i < m; ++i)
-        output[i] = std::max(output[i], output[i - 1] * ratio);
+    for (int i = 1; i < m; ++i) output[i] = std::max(output[i], output[i - 1] * ratio);
     output[m - 1] = std::min(output[m - 1], top);
-    for (int i = m - 2; i >= 0; --i)
-        output[i] = std::min(output[i], output[i + 1] / ratio);
+    for (int i = m - 2; i >= 0; --i) output[i] = std::min(output[i], output[i + 1] / ratio);
     const double lower = minHz <= top ? minHz : top;
     output[0] = std::max(output[0], lower);
 }
 
 double lr4BandMagnitude(int band, int bandCount, const double* crossovers, double f) noexcept {
-    if (bandCount <= 1)
-        return 1.0;
+    if (bandCount <= 1) return 1.0;
     double g = 1.0;
-    for (int i = 0; i < band; ++i)
-        g *= lr4HighpassMagnitude(f, crossovers[i]);
-    if (band < bandCount - 1)
-        g *= lr4LowpassMagnitude(f, crossovers[band]);
+    for (int i = 0; i < band; ++i) g *= lr4HighpassMagnitude(f, crossovers[i]);
+    if (band < bandCount - 1) g *= lr4LowpassMagnitude(f, crossovers[band]);
     return g;
 }
 
@@ -59,8 +52,7 @@ void CrossoverNetwork::prepare(double newSampleRate) noexcept {
 void CrossoverNetwork::design(int newBandCount, const double* crossovers) noexcept {
     bandCount = std::clamp(newBandCount, 1, kCrossoverMaxBands);
     const int m = bandCount - 1;
-    if (m < 1)
-        return;
+    if (m < 1) return;
     double sanitized[kCrossoverMaxSplits];
     sanitizeCrossovers(bandCount, crossovers, sanitized, sampleRate, 20.0, 20000.0, 1.0 / 3.0);
     for (int i = 0; i < m; ++i) {
@@ -76,14 +68,11 @@ void CrossoverNetwork::design(int newBandCount, const double* crossovers) noexce
 
 void CrossoverNetwork::reset() noexcept {
     for (auto& perCrossover : lowpassState)
-        for (auto& s : perCrossover)
-            s = StereoBiquadState{};
+        for (auto& s : perCrossover) s = StereoBiquadState{};
     for (auto& perCrossover : highpassState)
-        for (auto& s : perCrossover)
-            s = StereoBiquadState{};
+        for (auto& s : perCrossover) s = StereoBiquadState{};
     for (auto& perBand : allpassState)
-        for (auto& s : perBand)
-            s = StereoBiquadState{};
+        for (auto& s : perBand) s = StereoBiquadState{};
 }
 
 void CrossoverNetwork::split(const double input[2], double output[][2]) noexcept {
@@ -95,8 +84,7 @@ void CrossoverNetwork::split(const double input[2], double output[][2]) noexcept
         low = processStereoBiquad(lowpassStereo[i], lowpassState[i][1], low);
         x = processStereoBiquad(highpassStereo[i], highpassState[i][0], x);
         x = processStereoBiquad(highpassStereo[i], highpassState[i][1], x);
-        for (int j = i + 1; j < m; ++j)
-            low = processStereoBiquad(allpassStereo[j], allpassState[i][j], low);
+        for (int j = i + 1; j < m; ++j) low = processStereoBiquad(allpassStereo[j], allpassState[i][j], low);
         output[i][0] = low[0];
         output[i][1] = low[1];
     }

@@ -23,13 +23,14 @@ void sanitizeCrossovers(int bandCount, const double* input, double* output, doub
 
 // Magnitudes of the analogue LR4 responses; for every f the bands of one layout add up to 1.
 inline double lr4LowpassMagnitude(double f, double fc) noexcept {
-    if (!(fc > 0.0))
-        return 0.0;
+    if (!(fc > 0.0)) return 0.0;
     const double r = f / fc;
     const double r2 = r * r;
     return 1.0 / (r2 * r2 + 1.0);
 }
-inline double lr4HighpassMagnitude(double f, double fc) noexcept { return 1.0 - lr4LowpassMagnitude(f, fc); }
+inline double lr4HighpassMagnitude(double f, double fc) noexcept {
+    return 1.0 - lr4LowpassMagnitude(f, fc);
+}
 double lr4BandMagnitude(int band, int bandCount, const double* crossovers, double f) noexcept;
 
 // Two doubles that the compiler keeps in one SIMD register (SSE2 on every x86-64 target).

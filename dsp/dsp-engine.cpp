@@ -65,8 +65,7 @@ void DspEngine::reset() noexcept {
     multiband.reset();
     applyConfigImmediately = true;
     modeFade = 1.0;
-    if (modeState == FadingOut || modeState == FadingIn)
-        modeState = settledState();
+    if (modeState == FadingOut || modeState == FadingIn) modeState = settledState();
     autoGain.reset();
     autoGainActive = autoGain.enabled;
 }
@@ -74,9 +73,8 @@ void DspEngine::reset() noexcept {
 void DspEngine::applyPendingConfig() noexcept {
     if (pendingConfig.spectralOn && (!activeConfig.spectralOn || pendingConfig.quality != activeConfig.quality))
         spectral.setQuality(pendingConfig.quality);
-    if (pendingConfig.multibandOn &&
-        (!activeConfig.multibandOn || pendingConfig.bandCount != activeConfig.bandCount ||
-         pendingConfig.phase != activeConfig.phase))
+    if (pendingConfig.multibandOn && (!activeConfig.multibandOn || pendingConfig.bandCount != activeConfig.bandCount ||
+                                      pendingConfig.phase != activeConfig.phase))
         multiband.setBandLayout(pendingConfig.bandCount, pendingConfig.phase);
     activeConfig = pendingConfig;
 }
@@ -97,12 +95,10 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
         envelopes[0].setRelease(s.release);
         envelopes[1].setRelease(s.release);
     }
-    if (all || s.sidechainFilter != settings.sidechainFilter)
-        sidechainFilter.setType(s.sidechainFilter);
+    if (all || s.sidechainFilter != settings.sidechainFilter) sidechainFilter.setType(s.sidechainFilter);
     if (all || s.sidechainFilterFreq != settings.sidechainFilterFreq)
         sidechainFilter.setFrequency(s.sidechainFilterFreq);
-    if (all || s.lookahead != settings.lookahead)
-        lookahead.setLookahead(std::clamp(s.lookahead, 0.0, kMaxLookaheadMs));
+    if (all || s.lookahead != settings.lookahead) lookahead.setLookahead(std::clamp(s.lookahead, 0.0, kMaxLookaheadMs));
 
     gainComputer = GainComputerParams{s.threshold, s.ratio, s.knee, s.range};
     gainCurve = makeGainCurve(gainComputer);
@@ -114,8 +110,7 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
     else
         noReductionBelow = -1.0;
     double makeupDb = s.makeupGain;
-    if (s.autoMakeup)
-        makeupDb += autoMakeupGainDb(gainComputer);
+    if (s.autoMakeup) makeupDb += autoMakeupGainDb(gainComputer);
     makeupSmoother.setTarget(finiteGainOrUnity(makeupDb));
     outputSmoother.setTarget(finiteGainOrUnity(s.outputGain));
     mixSmoother.setTarget(s.mix > 0.0 ? std::min(s.mix, 1.0) : 0.0);
@@ -141,8 +136,9 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
     multiband.setParameters(s.bandCount, s.multibandPhase, s.bands, s.style, s.knee, s.stereoLink);
 
     // A mode whose compressor could not be prepared counts as off.
-    pendingConfig = ModeConfig{s.spectralOn && spectral.prepared, s.spectralQuality, s.multibandOn && multiband.prepared,
-                               std::clamp(s.bandCount, 2, kMaxBands), s.multibandPhase};
+    pendingConfig =
+        ModeConfig{s.spectralOn && spectral.prepared, s.spectralQuality, s.multibandOn && multiband.prepared,
+                   std::clamp(s.bandCount, 2, kMaxBands), s.multibandPhase};
     if (applyConfigImmediately) {
         applyConfigImmediately = false;
         applyPendingConfig();
@@ -150,16 +146,14 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
         modeState = settledState();
     } else if (pendingConfig.sameAs(activeConfig)) {
         // Taken back before the fade reached the bottom: nothing is reconfigured.
-        if (modeState == FadingOut)
-            modeState = FadingIn;
+        if (modeState == FadingOut) modeState = FadingIn;
     } else {
         modeState = FadingOut;
     }
 
     autoGain.setSpeed(std::clamp(s.autoGainSpeed, 0, 2));
     autoGain.setEnabled(s.autoGainOn);
-    if (s.autoGainOn)
-        autoGainActive = true;
+    if (s.autoGainOn) autoGainActive = true;
 
     settings = s;
     settingsApplied = true;
@@ -236,14 +230,11 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
         double wetL = dryL * gainL;
         double wetR = dryR * gainR;
         // Multiband first; Spectral works on what it leaves, with the same sidechain.
-        if (activeConfig.multibandOn)
-            multiband.processSample(wetL, wetR, dryL, dryR, scL, scR);
-        if (activeConfig.spectralOn)
-            spectral.processSample(wetL, wetR, dryL, dryR, scL, scR);
+        if (activeConfig.multibandOn) multiband.processSample(wetL, wetR, dryL, dryR, scL, scR);
+        if (activeConfig.spectralOn) spectral.processSample(wetL, wetR, dryL, dryR, scL, scR);
         outL = crossfade(dryL, wetL, mix);
         outR = crossfade(dryR, wetR, mix);
-        if (modeState != WetActive)
-            advanceModeFade(outL, outR);
+        if (modeState != WetActive) advanceModeFade(outL, outR);
     }
 
     characterPost.process(outL, outR);
@@ -252,8 +243,7 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
         const double g = autoGain.process(dryInL, dryInR, outL, outR);
         outL *= g;
         outR *= g;
-        if (autoGain.isIdle())
-            autoGainActive = false;
+        if (autoGain.isIdle()) autoGainActive = false;
     }
 
     left = output * outL;

@@ -116,8 +116,7 @@ private:
     ModeState settledState() const noexcept { return activeConfig.anyWetProcessor() ? WetActive : Broadband; }
 
     double gainReductionFor(double linearLevel) const noexcept {
-        if (linearLevel <= noReductionBelow)
-            return 0.0;
+        if (linearLevel <= noReductionBelow) return 0.0;
         return curveGainReduction(levelToDb(linearLevel), gainCurve);
     }
 };

@@ -36,13 +36,19 @@ constexpr double kDbToNeper = 0.11512925464970228;
 // Below this magnitude filter and envelope states are stored as exactly 0, out of the denormal range.
 constexpr double kDenormalFloor = 1e-30;
 
-inline double finiteOrZero(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
+inline double finiteOrZero(double x) noexcept {
+    return std::isfinite(x) ? x : 0.0;
+}
 
-inline double flushToZero(double x) noexcept { return std::fabs(x) < kDenormalFloor ? 0.0 : x; }
+inline double flushToZero(double x) noexcept {
+    return std::fabs(x) < kDenormalFloor ? 0.0 : x;
+}
 
 // For quantities that cannot be negative (mean squares, envelopes); the comparison also sends NaN
 // to 0.
-inline double flushNonNegative(double x) noexcept { return x >= kDenormalFloor ? x : 0.0; }
+inline double flushNonNegative(double x) noexcept {
+    return x >= kDenormalFloor ? x : 0.0;
+}
 
 inline double processBiquad(const BiquadCoefficients& c, BiquadState& s, double x) noexcept {
     const double y = c.b0 * x + s.z1;
@@ -58,8 +64,7 @@ BiquadCoefficients designBiquad(BiquadKind kind, double frequencyHz, double samp
 // exp(-1 / (t x rate)): a one-pole follower reaches 1 - 1/e of a step after t. A coefficient of 0
 // makes the follower jump to its input.
 inline double onePoleCoefficient(double timeMs, double sampleRate) noexcept {
-    if (timeMs > 0.0 && sampleRate > 0.0)
-        return std::exp(-1.0 / (timeMs * 0.001 * sampleRate));
+    if (timeMs > 0.0 && sampleRate > 0.0) return std::exp(-1.0 / (timeMs * 0.001 * sampleRate));
     return 0.0;
 }
 
@@ -69,8 +74,7 @@ inline double smoothingCoefficient(double sampleRate, double timeMs) noexcept {
 }
 
 // Attack while the input rises above the state, release otherwise.
-inline double envelopeStep(double state, double input, double attackCoefficient,
-                           double releaseCoefficient) noexcept {
+inline double envelopeStep(double state, double input, double attackCoefficient, double releaseCoefficient) noexcept {
     const double k = input > state ? attackCoefficient : releaseCoefficient;
     return input + (state - input) * k;
 }
@@ -97,8 +101,7 @@ constexpr std::array<LogSlice, 128> makeLogSlices() noexcept {
 
 constexpr std::array<double, 64> makeExp2Slices() noexcept {
     std::array<double, 64> t{};
-    for (int j = 0; j < 64; ++j)
-        t[static_cast<std::size_t>(j)] = std::exp2(j / 64.0);
+    for (int j = 0; j < 64; ++j) t[static_cast<std::size_t>(j)] = std::exp2(j / 64.0);
     return t;
 }
 
@@ -150,13 +153,15 @@ inline double fastExp(double x) noexcept {
     const double p = (1.0 + r) + r2 * ((1.0 / 2 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
     // 64 n + j, offset by 64 x 1023 so that it is positive (n >= -1010 here) and n + 1023 is its
     // top part.
-    const std::uint64_t whole = std::bit_cast<std::uint64_t>(shifted) -
-                                std::bit_cast<std::uint64_t>(detail::kRoundingShift) + 1023 * 64;
+    const std::uint64_t whole =
+        std::bit_cast<std::uint64_t>(shifted) - std::bit_cast<std::uint64_t>(detail::kRoundingShift) + 1023 * 64;
     // The power of two scales the slice exactly, so that product is ready before the series.
     return p * (detail::kExp2Slices[whole & 63] * std::bit_cast<double>((whole >> 6) << 52));
 }
 
-inline double dbToGain(double db) noexcept { return std::exp(db * kDbToNeper); }
+inline double dbToGain(double db) noexcept {
+    return std::exp(db * kDbToNeper);
+}
 
 // 0 dB must be an exact unity gain, so that a neutral make-up or output gain leaves samples bit-exact.
 inline double dbToGainOrUnity(double db) noexcept {
@@ -178,23 +183,22 @@ struct Smoother {
     double next() noexcept {
         if (target != current) {
             current += (target - current) * coefficient;
-            if (std::fabs(target - current) < 1e-9)
-                current = target;
+            if (std::fabs(target - current) < 1e-9) current = target;
         }
         return current;
     }
 };
 
 inline double crossfade(double dry, double wet, double amount) noexcept {
-    if (amount >= 1.0)
-        return wet;
-    if (amount > 0.0)
-        return dry + (wet - dry) * amount;
+    if (amount >= 1.0) return wet;
+    if (amount > 0.0) return dry + (wet - dry) * amount;
     return dry;
 }
 
 // Blend curve with zero slope at both ends, for x in 0..1.
-inline double smoothstep(double x) noexcept { return (3.0 - 2.0 * x) * x * x; }
+inline double smoothstep(double x) noexcept {
+    return (3.0 - 2.0 * x) * x * x;
+}
 
 // An invalid sample rate (not positive, not finite) counts as 48 kHz.
 inline double sanitizeSampleRate(double sampleRate) noexcept {
@@ -203,10 +207,8 @@ inline double sanitizeSampleRate(double sampleRate) noexcept {
 
 // Scales FFT sizes and the linear-phase latency with the rate: 1, 2 from 64 kHz, 4 from 128 kHz.
 inline int rateFactor(double sampleRate) noexcept {
-    if (sampleRate >= 128000.0)
-        return 4;
-    if (sampleRate >= 64000.0)
-        return 2;
+    if (sampleRate >= 128000.0) return 4;
+    if (sampleRate >= 64000.0) return 2;
     return 1;
 }
 

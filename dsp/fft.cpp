@@ -71,17 +71,14 @@ std::unique_ptr<FftSetup> FftSetup::create(int size) {
         std::lock_guard<std::mutex> lock(plannerMutex());
         ++livePlanCount;
         plans->counted = true;
-        plans->forwardPlan =
-            fftwf_plan_dft_r2c_1d(size, plans->realScratch, complexData, FFTW_ESTIMATE);
-        plans->backwardPlan =
-            fftwf_plan_dft_c2r_1d(size, complexData, plans->realScratch, FFTW_ESTIMATE);
+        plans->forwardPlan = fftwf_plan_dft_r2c_1d(size, plans->realScratch, complexData, FFTW_ESTIMATE);
+        plans->backwardPlan = fftwf_plan_dft_c2r_1d(size, complexData, plans->realScratch, FFTW_ESTIMATE);
     }
     if (plans->forwardPlan == nullptr || plans->backwardPlan == nullptr) return nullptr;
     return std::unique_ptr<FftSetup>(new FftSetup(size, std::move(plans)));
 }
 
-FftSetup::FftSetup(int size, std::unique_ptr<Plans> ownedPlans) noexcept
-    : n(size), plans(std::move(ownedPlans)) {}
+FftSetup::FftSetup(int size, std::unique_ptr<Plans> ownedPlans) noexcept : n(size), plans(std::move(ownedPlans)) {}
 
 FftSetup::~FftSetup() = default;
 
@@ -113,14 +110,12 @@ void FftSetup::backward(const float* spectrum, float* output) noexcept {
     if (isAligned(output)) {
         fftwf_execute_dft_c2r(plans->backwardPlan, reinterpret_cast<fftwf_complex*>(half), output);
     } else {
-        fftwf_execute_dft_c2r(plans->backwardPlan, reinterpret_cast<fftwf_complex*>(half),
-                              plans->realScratch);
+        fftwf_execute_dft_c2r(plans->backwardPlan, reinterpret_cast<fftwf_complex*>(half), plans->realScratch);
         std::memcpy(output, plans->realScratch, sizeof(float) * count);
     }
 }
 
-void spectrumMultiplyAccumulate(const float* a, const float* b, float* accumulator, int size,
-                                float scale) noexcept {
+void spectrumMultiplyAccumulate(const float* a, const float* b, float* accumulator, int size, float scale) noexcept {
     if (size < 2) return;
     accumulator[0] += a[0] * b[0] * scale;
     accumulator[1] += a[1] * b[1] * scale;

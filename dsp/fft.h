@@ -42,8 +42,7 @@ private:
 // accumulator += a * b * scale, bin by bin, for two spectra of `size` floats in the layout above:
 // DC and Nyquist multiply as two separate reals, the other bins as complex numbers. Circular
 // convolution of the two signals, scaled, when transformed back.
-void spectrumMultiplyAccumulate(const float* a, const float* b, float* accumulator, int size,
-                                float scale) noexcept;
+void spectrumMultiplyAccumulate(const float* a, const float* b, float* accumulator, int size, float scale) noexcept;
 
 // For tests of failure paths: while one lives, every FftSetup::create of the given size (or of
 // any size, for 0) returns null. Process-wide; instances must not overlap.

@@ -9,12 +9,13 @@ namespace VandrelKX {
 namespace {
 
 void fillZero(AlignedFloatBuffer& buffer) noexcept {
-    if (!buffer.empty())
-        std::fill(buffer.data(), buffer.data() + buffer.size(), 0.0f);
+    if (!buffer.empty()) std::fill(buffer.data(), buffer.data() + buffer.size(), 0.0f);
 }
 
 // Slots of a ring are counted backwards from the newest, so the index must not go negative.
-int wrapIndex(int index, int count) noexcept { return ((index % count) + count) % count; }
+int wrapIndex(int index, int count) noexcept {
+    return ((index % count) + count) % count;
+}
 
 }  // namespace
 
@@ -48,12 +49,10 @@ void FirCrossover::prepare(double newSampleRate, int newFirLength, int newPartit
         spectrumHistory[ch] = AlignedFloatBuffer(historySize);
         inputBlock[ch].assign(static_cast<std::size_t>(p), 0.0f);
         delayLine[ch].assign(static_cast<std::size_t>(p + centreDelay), 0.0);
-        for (int j = 0; j < kCrossoverMaxSplits; ++j)
-            bandOutput[j][ch].assign(static_cast<std::size_t>(p), 0.0f);
+        for (int j = 0; j < kCrossoverMaxSplits; ++j) bandOutput[j][ch].assign(static_cast<std::size_t>(p), 0.0f);
     }
     for (auto& set : filterSpectra)
-        for (auto& spectra : set)
-            spectra = AlignedFloatBuffer(historySize);
+        for (auto& spectra : set) spectra = AlignedFloatBuffer(historySize);
     accumulator = AlignedFloatBuffer(static_cast<std::size_t>(blockFftSize));
     crossfadeAccumulator = AlignedFloatBuffer(static_cast<std::size_t>(blockFftSize));
     impulseBuffer = AlignedFloatBuffer(static_cast<std::size_t>(designFftSize));
@@ -72,13 +71,12 @@ void FirCrossover::prepare(double newSampleRate, int newFirLength, int newPartit
         taperWindow[static_cast<std::size_t>(n)] = w;
     }
 
-    bool buffersExist = !accumulator.empty() && !crossfadeAccumulator.empty() && !impulseBuffer.empty() &&
-                        !designSpectrum.empty();
+    bool buffersExist =
+        !accumulator.empty() && !crossfadeAccumulator.empty() && !impulseBuffer.empty() && !designSpectrum.empty();
     for (int ch = 0; ch < 2; ++ch)
         buffersExist = buffersExist && !inputHistory[ch].empty() && !spectrumHistory[ch].empty();
     for (auto& set : filterSpectra)
-        for (auto& spectra : set)
-            buffersExist = buffersExist && !spectra.empty();
+        for (auto& spectra : set) buffersExist = buffersExist && !spectra.empty();
 
     activeSet = 0;
     if (convolutionSetup && designSetup && buffersExist) {
@@ -98,14 +96,11 @@ void FirCrossover::configure(int newBandCount, const double* crossovers) noexcep
     double sanitized[kCrossoverMaxSplits];
     sanitizeCrossovers(n, crossovers, sanitized, sampleRate, 20.0, 20000.0, 1.0 / 3.0);
     bool same = n == bandCount;
-    for (int i = 0; same && i < n - 1; ++i)
-        same = sanitized[i] == crossover[i];
-    if (same)
-        return;
+    for (int i = 0; same && i < n - 1; ++i) same = sanitized[i] == crossover[i];
+    if (same) return;
     sameBandCount = n == bandCount;
     bandCount = n;
-    for (int i = 0; i < n - 1; ++i)
-        crossover[i] = sanitized[i];
+    for (int i = 0; i < n - 1; ++i) crossover[i] = sanitized[i];
     rebuildPending = true;
 }
 
@@ -148,8 +143,7 @@ void FirCrossover::designFilters(int set) noexcept {
             std::fill(partition, partition + blockFftSize, 0.0f);
             for (int i = 0; i < p; ++i) {
                 const int n = i + part * p;
-                if (n >= l - 1)
-                    break;
+                if (n >= l - 1) break;
                 const float tap = response[wrapIndex(n - centreDelay, m)];
                 partition[i] = static_cast<float>(inverseSize * tap * taperWindow[static_cast<std::size_t>(n)]);
             }
@@ -159,8 +153,7 @@ void FirCrossover::designFilters(int set) noexcept {
 }
 
 void FirCrossover::processBlock() noexcept {
-    if (!prepared)
-        return;
+    if (!prepared) return;
     bool crossfade = false;
     int oldSet = activeSet;
     if (rebuildPending) {
@@ -178,7 +171,8 @@ void FirCrossover::processBlock() noexcept {
         float* history = inputHistory[ch].data();
         std::copy(history + p, history + n2, history);
         std::copy(inputBlock[ch].begin(), inputBlock[ch].end(), history + p);
-        convolutionSetup->forward(history, spectrumHistory[ch].data() + static_cast<std::ptrdiff_t>(historyPosition) * n2);
+        convolutionSetup->forward(history,
+                                  spectrumHistory[ch].data() + static_cast<std::ptrdiff_t>(historyPosition) * n2);
     }
 
     const float scale = 1.0f / static_cast<float>(n2);
@@ -217,8 +211,7 @@ void FirCrossover::processBlock() noexcept {
 void FirCrossover::split(const double input[2], double output[][2]) noexcept {
     const int top = bandCount - 1;
     if (delayLine[0].empty()) {
-        for (int j = 0; j <= top; ++j)
-            output[j][0] = output[j][1] = 0.0;
+        for (int j = 0; j <= top; ++j) output[j][0] = output[j][1] = 0.0;
         return;
     }
     for (int ch = 0; ch < 2; ++ch) {
@@ -235,8 +228,7 @@ void FirCrossover::split(const double input[2], double output[][2]) noexcept {
         }
         output[top][ch] = delayed - sum;
     }
-    if (++delayPosition >= static_cast<int>(delayLine[0].size()))
-        delayPosition = 0;
+    if (++delayPosition >= static_cast<int>(delayLine[0].size())) delayPosition = 0;
     if (++blockPosition >= partitionSize) {
         blockPosition = 0;
         processBlock();

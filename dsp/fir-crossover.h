@@ -19,30 +19,30 @@ namespace VandrelKX {
 struct FirCrossover {
     double sampleRate = 48000.0;
     bool prepared = false;
-    int partitionSize = 512;    // P
-    int firLength = 4096;       // L; L - 1 taps are used
-    int blockFftSize = 1024;    // 2P
-    int partitionCount = 8;     // L / P
-    int designFftSize = 8192;   // M = 2L
-    int centreDelay = 2047;     // D = L/2 - 1, the centre tap of the symmetric filters
+    int partitionSize = 512;   // P
+    int firLength = 4096;      // L; L - 1 taps are used
+    int blockFftSize = 1024;   // 2P
+    int partitionCount = 8;    // L / P
+    int designFftSize = 8192;  // M = 2L
+    int centreDelay = 2047;    // D = L/2 - 1, the centre tap of the symmetric filters
     int bandCount = 3;
     std::array<double, kCrossoverMaxSplits> crossover{200, 2000, 6000, 9000, 12000, 15000, 18000};
 
     std::unique_ptr<FftSetup> convolutionSetup;  // real, 2P
     std::unique_ptr<FftSetup> designSetup;       // real, 2L
 
-    std::array<AlignedFloatBuffer, 2> inputHistory;     // previous and current block, 2P
-    std::array<AlignedFloatBuffer, 2> spectrumHistory;  // ring of the last L/P block spectra
-    std::array<std::vector<float>, 2> inputBlock;       // block being collected, P
-    std::array<std::vector<double>, 2> delayLine;       // P + D, feeds the top band
-    std::vector<float> bandOutput[kCrossoverMaxSplits][2];       // block being played, P
-    AlignedFloatBuffer filterSpectra[2][kCrossoverMaxSplits];   // partition spectra per set and band
-    AlignedFloatBuffer accumulator;           // 2P; also the zero-padded partition during a design
-    AlignedFloatBuffer crossfadeAccumulator;  // 2P, the old set during a crossfade
-    AlignedFloatBuffer impulseBuffer;         // 2L, zero-phase impulse response during a design
-    AlignedFloatBuffer designSpectrum;        // 2L
-    std::vector<double> taperWindow;          // L - 1
-    std::vector<double> highpassProduct;      // L + 1, per design bin, during a design
+    std::array<AlignedFloatBuffer, 2> inputHistory;            // previous and current block, 2P
+    std::array<AlignedFloatBuffer, 2> spectrumHistory;         // ring of the last L/P block spectra
+    std::array<std::vector<float>, 2> inputBlock;              // block being collected, P
+    std::array<std::vector<double>, 2> delayLine;              // P + D, feeds the top band
+    std::vector<float> bandOutput[kCrossoverMaxSplits][2];     // block being played, P
+    AlignedFloatBuffer filterSpectra[2][kCrossoverMaxSplits];  // partition spectra per set and band
+    AlignedFloatBuffer accumulator;                            // 2P; also the zero-padded partition during a design
+    AlignedFloatBuffer crossfadeAccumulator;                   // 2P, the old set during a crossfade
+    AlignedFloatBuffer impulseBuffer;                          // 2L, zero-phase impulse response during a design
+    AlignedFloatBuffer designSpectrum;                         // 2L
+    std::vector<double> taperWindow;                           // L - 1
+    std::vector<double> highpassProduct;                       // L + 1, per design bin, during a design
 
     int activeSet = 0;
     int setBandCount[2]{3, 3};

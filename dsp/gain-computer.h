@@ -33,12 +33,10 @@ inline GainCurve makeGainCurve(const GainComputerParams& p) noexcept {
 // computeGainReduction with the curve prepared.
 inline double curveGainReduction(double levelDb, const GainCurve& c) noexcept {
     const double slope = c.slope;
-    if (slope <= 0.0)
-        return 0.0;
+    if (slope <= 0.0) return 0.0;
     const double k = c.knee;
     const double over = levelDb - c.threshold;
-    if (2.0 * over <= -k)
-        return 0.0;
+    if (2.0 * over <= -k) return 0.0;
     double gr;
     if (k == 0.0 || 2.0 * over >= k) {
         gr = slope * over;
@@ -46,8 +44,7 @@ inline double curveGainReduction(double levelDb, const GainCurve& c) noexcept {
         const double intoKnee = over + k / 2.0;
         gr = intoKnee * intoKnee * c.kneeCurvature;
     }
-    if (c.range > 0.0)
-        return std::min(gr, c.range);
+    if (c.range > 0.0) return std::min(gr, c.range);
     return 0.0;
 }
 
@@ -63,10 +60,8 @@ inline double autoMakeupGainDb(const GainComputerParams& p) noexcept {
 
 // Bounds a smoothed gain reduction by the range; tiny remainders of a release count as none.
 inline double limitToRange(double gainReductionDb, double range) noexcept {
-    if (gainReductionDb < 1e-9)
-        return 0.0;
-    if (range >= 0.0)
-        return std::min(gainReductionDb, range);
+    if (gainReductionDb < 1e-9) return 0.0;
+    if (range >= 0.0) return std::min(gainReductionDb, range);
     return 0.0;
 }
 

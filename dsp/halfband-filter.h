@@ -47,20 +47,18 @@ struct AllpassSection {
 class AllpassChain {
 public:
     AllpassChain() noexcept = default;
-    AllpassChain(const std::array<double, HalfbandDesign::kMaxSectionsPerPath>& coefficients, std::size_t count) noexcept
+    AllpassChain(const std::array<double, HalfbandDesign::kMaxSectionsPerPath>& coefficients,
+                 std::size_t count) noexcept
         : sections(count) {
-        for (std::size_t i = 0; i < count; ++i)
-            chain[i].a = coefficients[i];
+        for (std::size_t i = 0; i < count; ++i) chain[i].a = coefficients[i];
     }
 
     double process(double x) noexcept {
-        for (std::size_t i = 0; i < sections; ++i)
-            x = chain[i].process(x);
+        for (std::size_t i = 0; i < sections; ++i) x = chain[i].process(x);
         return x;
     }
     void clear() noexcept {
-        for (AllpassSection& s : chain)
-            s.clear();
+        for (AllpassSection& s : chain) s.clear();
     }
 
 private:

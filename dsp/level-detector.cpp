@@ -9,8 +9,7 @@ void LevelDetector::prepare(double rate) noexcept {
 }
 
 void LevelDetector::setStyle(int newStyle) noexcept {
-    if (newStyle == style)
-        return;
+    if (newStyle == style) return;
     style = newStyle;
     updateCoefficients();
 }

@@ -27,12 +27,9 @@ struct DetectorMode {
 
 inline DetectorMode detectorModeFor(int style) noexcept {
     switch (style) {
-    case kStyleClassic:
-        return {0.5, 10.0};
-    case kStyleOpto:
-        return {0.25, 25.0};
-    default:
-        return {1.0, 10.0};
+    case kStyleClassic: return {0.5, 10.0};
+    case kStyleOpto: return {0.25, 25.0};
+    default: return {1.0, 10.0};
     }
 }
 
@@ -49,8 +46,7 @@ public:
     // engine keeps peaks in this form because the dB mapping preserves order.
     double measure(double sample) noexcept {
         double x = std::fabs(sample);
-        if (!std::isfinite(x))
-            x = 0.0;
+        if (!std::isfinite(x)) x = 0.0;
         const double x2 = x * x;
         meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
         if (peakWeight < 1.0) {

@@ -8,14 +8,12 @@ namespace VandrelKX {
 
 int msToSamples(double ms, double sampleRate) noexcept {
     const double product = ms * sampleRate * 0.001;
-    if (!(product > 0.0))
-        return 0;
+    if (!(product > 0.0)) return 0;
     return static_cast<int>(std::lround(std::min(product, 1e8)));
 }
 
 double clampMaxLookaheadMs(double ms) noexcept {
-    if (!(ms > 0.0))
-        return 0.0;
+    if (!(ms > 0.0)) return 0.0;
     return std::min(ms, 1000.0);
 }
 
@@ -25,15 +23,16 @@ int lookaheadSamples(double sampleRate, double lookaheadMs, double maxLookaheadM
     return std::min(msToSamples(lookaheadMs, rate), most);
 }
 
-LookaheadDelay::LookaheadDelay() { prepare(48000.0, 10.0); }
+LookaheadDelay::LookaheadDelay() {
+    prepare(48000.0, 10.0);
+}
 
 void LookaheadDelay::prepare(double rate, double maximumMs) {
     sampleRate = sanitizeSampleRate(rate);
     maxLookaheadMs = clampMaxLookaheadMs(maximumMs);
     const int maxSamples = msToSamples(maxLookaheadMs, sampleRate);
     std::size_t size = 1;
-    while (size < static_cast<std::size_t>(maxSamples) + 1)
-        size <<= 1;
+    while (size < static_cast<std::size_t>(maxSamples) + 1) size <<= 1;
     bufferLeft.assign(size, 0.0);
     bufferRight.assign(size, 0.0);
     mask = static_cast<std::int64_t>(size) - 1;

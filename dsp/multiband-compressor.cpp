@@ -15,11 +15,9 @@ namespace {
 // start of the knee, less a margin far above the rounding of the dB conversion. Levels are floored
 // at -120 dB, so a knee starting below that floor reduces every level. Negative: never skip.
 double levelWithoutReduction(const GainComputerParams& p) noexcept {
-    if (!(p.ratio > 1.0) || !(p.range > 0.0))
-        return std::numeric_limits<double>::infinity();
+    if (!(p.ratio > 1.0) || !(p.range > 0.0)) return std::numeric_limits<double>::infinity();
     const double kneeStartDb = p.threshold - std::max(p.knee, 0.0) / 2.0;
-    if (!(kneeStartDb > kLevelFloorDb))
-        return -1.0;
+    if (!(kneeStartDb > kLevelFloorDb)) return -1.0;
     return std::pow(10.0, kneeStartDb / 20.0) * (1.0 - 1e-9);
 }
 
@@ -69,8 +67,7 @@ void MultibandCompressor::setBandLayout(int newBandCount, int newPhase) noexcept
     bandCount = count;
     mainNetwork.design(bandCount, currentCrossover.data());
     sidechainNetwork.design(bandCount, currentCrossover.data());
-    if (prepared)
-        firCrossover.configure(bandCount, targetCrossover.data());
+    if (prepared) firCrossover.configure(bandCount, targetCrossover.data());
     // Which bands are audible under solo depends on the bands in use.
     updateSoloTargets();
     reset();
@@ -78,10 +75,8 @@ void MultibandCompressor::setBandLayout(int newBandCount, int newPhase) noexcept
 
 void MultibandCompressor::updateSoloTargets() noexcept {
     bool anySolo = false;
-    for (int b = 0; b < bandCount; ++b)
-        anySolo = anySolo || lastSettings.bands[b].solo;
-    for (int b = 0; b < kMaxBands; ++b)
-        soloSmoother[b].setTarget(!anySolo || lastSettings.bands[b].solo ? 1.0 : 0.0);
+    for (int b = 0; b < bandCount; ++b) anySolo = anySolo || lastSettings.bands[b].solo;
+    for (int b = 0; b < kMaxBands; ++b) soloSmoother[b].setTarget(!anySolo || lastSettings.bands[b].solo ? 1.0 : 0.0);
 }
 
 void MultibandCompressor::setParameters(int settingsBandCount, int settingsPhase,
@@ -95,10 +90,8 @@ void MultibandCompressor::setParameters(int settingsBandCount, int settingsPhase
                 detectors[b][ch].setStyle(newStyle);
                 envelopes[b][ch].setStyle(newStyle);
             }
-            if (!configured || next.attack != last.attack)
-                envelopes[b][ch].setAttack(next.attack);
-            if (!configured || next.release != last.release)
-                envelopes[b][ch].setRelease(next.release);
+            if (!configured || next.attack != last.attack) envelopes[b][ch].setAttack(next.attack);
+            if (!configured || next.release != last.release) envelopes[b][ch].setRelease(next.release);
             // A band that changes what it detects restarts from silence.
             if (configured && next.mode != last.mode) {
                 detectors[b][ch].reset();
@@ -115,8 +108,7 @@ void MultibandCompressor::setParameters(int settingsBandCount, int settingsPhase
     lastSettings.phase = settingsPhase;
     lastSettings.bands = bands;
     updateSoloTargets();
-    for (int i = 0; i < kCrossovers; ++i)
-        targetCrossover[i] = bands[i + 1].crossover;
+    for (int i = 0; i < kCrossovers; ++i) targetCrossover[i] = bands[i + 1].crossover;
 
     if (!configured) {
         currentCrossover = targetCrossover;
@@ -137,8 +129,7 @@ void MultibandCompressor::setParameters(int settingsBandCount, int settingsPhase
 void MultibandCompressor::redesignCrossovers(bool withFir) noexcept {
     mainNetwork.design(bandCount, currentCrossover.data());
     sidechainNetwork.design(bandCount, currentCrossover.data());
-    if (withFir && prepared)
-        firCrossover.configure(bandCount, targetCrossover.data());
+    if (withFir && prepared) firCrossover.configure(bandCount, targetCrossover.data());
 }
 
 void MultibandCompressor::glideCrossovers() noexcept {
@@ -146,8 +137,7 @@ void MultibandCompressor::glideCrossovers() noexcept {
     for (int i = 0; i < kCrossovers; ++i) {
         const double c = currentCrossover[i];
         const double t = targetCrossover[i];
-        if (c == t)
-            continue;
+        if (c == t) continue;
         moved = true;
         if (!(c > 0.0 && t > 0.0)) {
             currentCrossover[i] = t;
@@ -156,8 +146,7 @@ void MultibandCompressor::glideCrossovers() noexcept {
         const double v = std::exp(std::log(c) + (std::log(t) - std::log(c)) * crossoverGlide);
         currentCrossover[i] = std::fabs(v / t - 1.0) >= 1e-4 ? v : t;
     }
-    if (moved)
-        redesignCrossovers(false);
+    if (moved) redesignCrossovers(false);
 }
 
 void MultibandCompressor::resetMeters() noexcept {
@@ -169,8 +158,7 @@ void MultibandCompressor::resetMeters() noexcept {
 void MultibandCompressor::reset() noexcept {
     mainNetwork.reset();
     sidechainNetwork.reset();
-    if (prepared)
-        firCrossover.reset();
+    if (prepared) firCrossover.reset();
     for (int ch = 0; ch < 2; ++ch) {
         std::fill(dryDelay[ch].begin(), dryDelay[ch].end(), 0.0);
         std::fill(sidechainDelay[ch].begin(), sidechainDelay[ch].end(), 0.0);
@@ -217,8 +205,7 @@ void MultibandCompressor::processSample(double& wetLeft, double& wetRight, doubl
             std::swap(dryRight, dryDelay[1][pos]);
             std::swap(sidechainLeft, sidechainDelay[0][pos]);
             std::swap(sidechainRight, sidechainDelay[1][pos]);
-            if (++delayPosition >= static_cast<int>(dryDelay[0].size()))
-                delayPosition = 0;
+            if (++delayPosition >= static_cast<int>(dryDelay[0].size())) delayPosition = 0;
         }
     }
 
@@ -260,10 +247,8 @@ void MultibandCompressor::processSample(double& wetLeft, double& wetRight, doubl
         if (stereo && linked) {
             gA = gB = reductionOf(std::max(linearA, linearB));
         } else {
-            if (mode != kBandSide)
-                gA = reductionOf(linearA);
-            if (mode != kBandMid)
-                gB = reductionOf(linearB);
+            if (mode != kBandSide) gA = reductionOf(linearA);
+            if (mode != kBandMid) gB = reductionOf(linearB);
         }
         const double rA = limitToRange(envelopes[b][0].process(gA), params.range);
         const double rB = limitToRange(envelopes[b][1].process(gB), params.range);

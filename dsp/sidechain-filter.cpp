@@ -33,24 +33,21 @@ void SidechainFilter::design() noexcept {
 
 void SidechainFilter::setType(int value) noexcept {
     const int newType = (value == kSidechainHighPass || value == kSidechainLowPass) ? value : kSidechainFilterOff;
-    if (newType == type)
-        return;
+    if (newType == type) return;
     type = newType;
     design();
     reset();
 }
 
 void SidechainFilter::setFrequency(double hz) noexcept {
-    if (hz == frequency)
-        return;
+    if (hz == frequency) return;
     frequency = hz;
     design();
 }
 
 void SidechainFilter::prepare(double rate) noexcept {
     // An infinite rate would collapse the design to a degenerate section; keep the old one instead.
-    if (!(rate > 0.0) || !std::isfinite(rate) || rate == sampleRate)
-        return;
+    if (!(rate > 0.0) || !std::isfinite(rate) || rate == sampleRate) return;
     sampleRate = rate;
     design();
     reset();

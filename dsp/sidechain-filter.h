@@ -21,8 +21,7 @@ public:
     void reset() noexcept;
 
     double process(int channel, double sample) noexcept {
-        if (type == kSidechainFilterOff)
-            return sample;
+        if (type == kSidechainFilterOff) return sample;
         BiquadState& s = states[channel];
         const BiquadCoefficients& c = coefficients;
         const double y = c.b0 * sample + s.z1;

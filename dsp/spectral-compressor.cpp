@@ -27,7 +27,9 @@ int clampBin(long value, int lastBin) noexcept {
 
 }  // namespace
 
-SpectralCompressor::~SpectralCompressor() { releaseSetups(); }
+SpectralCompressor::~SpectralCompressor() {
+    releaseSetups();
+}
 
 void SpectralCompressor::releaseSetups() {
     for (auto& setup : setups) setup.reset();
@@ -51,8 +53,7 @@ void SpectralCompressor::prepare(double rate) {
         setupsMade = setupsMade && setups[q] != nullptr;
         auto& window = windows[q];
         window.resize(static_cast<std::size_t>(n));
-        for (int j = 0; j < n; ++j)
-            window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * j / n));
+        for (int j = 0; j < n; ++j) window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * j / n));
     }
 
     for (int ch = 0; ch < 2; ++ch) {
@@ -75,8 +76,8 @@ void SpectralCompressor::prepare(double rate) {
     binHigh.assign(bins, 1);
 
     // An aligned buffer that could not be allocated is as fatal to the frame as a missing set-up.
-    const bool buffersMade = !frameBuffer.empty() && !spectrum.empty() &&
-                             !sidechainSpectrum[0].empty() && !sidechainSpectrum[1].empty();
+    const bool buffersMade =
+        !frameBuffer.empty() && !spectrum.empty() && !sidechainSpectrum[0].empty() && !sidechainSpectrum[1].empty();
     prepared = setupsMade && buffersMade;
     setQuality(quality);
 }
@@ -117,13 +118,11 @@ void SpectralCompressor::updateBands() noexcept {
 }
 
 void SpectralCompressor::setParameters(const SpectralParameters& p) noexcept {
-    const bool same = p.threshold == params.threshold && p.ratio == params.ratio &&
-                      p.attack == params.attack && p.release == params.release &&
-                      p.range == params.range && p.low == params.low && p.high == params.high &&
-                      p.width == params.width && p.linked == params.linked;
+    const bool same = p.threshold == params.threshold && p.ratio == params.ratio && p.attack == params.attack &&
+                      p.release == params.release && p.range == params.range && p.low == params.low &&
+                      p.high == params.high && p.width == params.width && p.linked == params.linked;
     if (same && !weightsDirty) return;
-    if (p.low != params.low || p.high != params.high || p.width != params.width)
-        weightsDirty = true;
+    if (p.low != params.low || p.high != params.high || p.width != params.width) weightsDirty = true;
     params = p;
     timeConstantsDirty = true;
 }
@@ -154,16 +153,14 @@ void SpectralCompressor::updateWeights() noexcept {
             d = lo - f;
         else if (f > hi)
             d = f - hi;
-        binWeight[k] = 3.0 * d >= 1.0 ? 0.0f
-                                      : static_cast<float>((std::cos(3.0 * d * kPi) + 1.0) * 0.5);
+        binWeight[k] = 3.0 * d >= 1.0 ? 0.0f : static_cast<float>((std::cos(3.0 * d * kPi) + 1.0) * 0.5);
     }
     binWeight[0] = binWeight[1];
     binWeight[half] = binWeight[half - 1];
 
     // A width that is not a number would make the bin bounds below undefined; it counts as the
     // narrowest width, as 0 does.
-    const double width =
-        std::isnan(params.width) ? 0.015625 : std::clamp(params.width, 0.015625, 8.0);
+    const double width = std::isnan(params.width) ? 0.015625 : std::clamp(params.width, 0.015625, 8.0);
     const double down = std::exp2(-width / 2.0);
     const double up = std::exp2(width / 2.0);
     const int lastBin = half - 1;
@@ -175,9 +172,8 @@ void SpectralCompressor::updateWeights() noexcept {
     }
 }
 
-void SpectralCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft,
-                                       double& dryRight, double sidechainLeft,
-                                       double sidechainRight) noexcept {
+void SpectralCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
+                                       double sidechainLeft, double sidechainRight) noexcept {
     if (!prepared) return;
     double d = 1.0;
     if (fadeCount < fadeLength) {
@@ -292,8 +288,7 @@ void SpectralCompressor::resynthesise(int channel) noexcept {
     float* accumulator = overlapAccumulator[channel].data();
     const float* frame = frameBuffer.data();
     const float scale = overlapAddGain;
-    for (int j = 0; j < n; ++j)
-        accumulator[j] = currentWindow[j] * frame[j] * scale + accumulator[j];
+    for (int j = 0; j < n; ++j) accumulator[j] = currentWindow[j] * frame[j] * scale + accumulator[j];
 
     const auto hop = static_cast<std::size_t>(h);
     std::memcpy(outputHop[channel].data(), accumulator, sizeof(float) * hop);

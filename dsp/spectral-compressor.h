@@ -49,8 +49,8 @@ struct SpectralCompressor {
 
     // In place: wet and dry leave delayed by fftSize samples, the wet pair compressed by the
     // spectrum of the sidechain pair. Unprepared, it leaves every sample as it is.
-    void processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
-                       double sidechainLeft, double sidechainRight) noexcept;
+    void processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double sidechainLeft,
+                       double sidechainRight) noexcept;
     void processFrame() noexcept;
     // Brings the per-bin weights, neighbourhoods and time constants up to date; the frame does
     // this first, so it never needs calling from outside except to inspect the tables.

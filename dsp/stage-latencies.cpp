@@ -5,15 +5,13 @@
 
 namespace VandrelKX {
 
-int spectralFftSize(int quality, double sampleRate) noexcept
-{
+int spectralFftSize(int quality, double sampleRate) noexcept {
     constexpr int kBaseSizes[] = {512, 1024, 2048, 4096};
     const int q = quality < 0 ? 0 : (quality > 3 ? 3 : quality);
     return kBaseSizes[q] * rateFactor(sampleRate);
 }
 
-int linearPhaseLatency(double sampleRate) noexcept
-{
+int linearPhaseLatency(double sampleRate) noexcept {
     return 2560 * rateFactor(sampleRate) - 1;
 }
 

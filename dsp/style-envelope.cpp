@@ -42,8 +42,7 @@ void StyleEnvelope::setRelease(double ms) noexcept {
 }
 
 void StyleEnvelope::setStyle(int newStyle) noexcept {
-    if (newStyle == style)
-        return;
+    if (newStyle == style) return;
     // Carrying the last output over keeps the gain reduction from jumping; "Opto" rebuilds its slow
     // envelope from nothing.
     env1 = output;

@@ -12,8 +12,7 @@ namespace {
 
 // The name argument of the three name functions: the first element, a string.
 const std::string* nameArgument(const json& arguments) {
-    if (!arguments.is_array() || arguments.empty() || !arguments[0].is_string())
-        return nullptr;
+    if (!arguments.is_array() || arguments.empty() || !arguments[0].is_string()) return nullptr;
     return &arguments[0].get_ref<const std::string&>();
 }
 
@@ -22,8 +21,7 @@ const std::string* nameArgument(const json& arguments) {
 PresetBindings::PresetBindings(VandrelKXController* controller) : controller(controller) {}
 
 void PresetBindings::Bind(webbridge::Webview* webview) {
-    if (webview == nullptr)
-        return;
+    if (webview == nullptr) return;
     using Member = json (PresetBindings::*)(const json&);
     const std::pair<const char*, Member> functions[] = {
         {"listPresetsByCategory", &PresetBindings::listPresetsByCategory},
@@ -38,47 +36,43 @@ void PresetBindings::Bind(webbridge::Webview* webview) {
     }
 }
 
-std::string PresetBindings::presetDirectory() { return resolvePresetDirectory(factoryPresetsChecked); }
+std::string PresetBindings::presetDirectory() {
+    return resolvePresetDirectory(factoryPresetsChecked);
+}
 
-std::vector<PresetCategory> PresetBindings::listPresets() { return listPresetFolder(presetDirectory()); }
+std::vector<PresetCategory> PresetBindings::listPresets() {
+    return listPresetFolder(presetDirectory());
+}
 
 std::string PresetBindings::presetPathFor(const std::string& name) {
-    if (controller == nullptr || !isValidPresetName(name))
-        return {};
+    if (controller == nullptr || !isValidPresetName(name)) return {};
     const std::string folder = presetDirectory();
-    if (folder.empty())
-        return {};
+    if (folder.empty()) return {};
     return presetFilePath(folder, name);
 }
 
 bool PresetBindings::loadPreset(const std::string& name) {
     const std::string path = presetPathFor(name);
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     // Only a regular file is a preset: a folder or a device of that name is not read.
-    if (files::kindOf(path) != files::PathKind::file)
-        return false;
-    if (!loadPresetFile(*controller, path))
-        return false;
+    if (files::kindOf(path) != files::PathKind::file) return false;
+    if (!loadPresetFile(*controller, path)) return false;
     rememberLoadedPreset(*controller, name);
     return true;
 }
 
 bool PresetBindings::savePreset(const std::string& name) {
     const std::string path = presetPathFor(name);
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     files::createParentFolders(path);
-    if (!savePresetFile(*controller, path))
-        return false;
+    if (!savePresetFile(*controller, path)) return false;
     rememberLoadedPreset(*controller, name);
     return true;
 }
 
 bool PresetBindings::deletePreset(const std::string& name) {
     const std::string path = presetPathFor(name);
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     if (!files::removeFile(path))  // removes a regular file only
         return false;
     forgetLoadedPreset(*controller, name);
@@ -108,14 +102,11 @@ json PresetBindings::deletePresetByName(const json& arguments) {
 }
 
 json PresetBindings::getLoadedPreset(const json&) {
-    if (controller == nullptr)
-        return nullptr;
+    if (controller == nullptr) return nullptr;
     const LoadedPresetState record = copyLoadedPreset(*controller);
-    if (record.name.empty())
-        return nullptr;
+    if (record.name.empty()) return nullptr;
     json values = json::object();
-    for (const auto& [id, value] : record.values)
-        values[std::to_string(id)] = value;
+    for (const auto& [id, value] : record.values) values[std::to_string(id)] = value;
     return {{"name", record.name}, {"values", std::move(values)}};
 }
 

@@ -14,8 +14,7 @@ using namespace Steinberg::Vst;
 
 namespace VandrelKX::harness {
 
-std::string uidText(const TUID uid)
-{
+std::string uidText(const TUID uid) {
     std::string text;
     char digits[3];
     for (int i = 0; i < 16; ++i) {
@@ -28,16 +27,13 @@ std::string uidText(const TUID uid)
 // ---- HostRunLoop ----
 
 #if SMTG_OS_LINUX
-tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor)
-{
-    if (handler == nullptr)
-        return kInvalidArgument;
+tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor) {
+    if (handler == nullptr) return kInvalidArgument;
     eventHandlers.push_back(handler);
     return kResultOk;
 }
 
-tresult PLUGIN_API HostRunLoop::unregisterEventHandler(Linux::IEventHandler* handler)
-{
+tresult PLUGIN_API HostRunLoop::unregisterEventHandler(Linux::IEventHandler* handler) {
     for (auto it = eventHandlers.begin(); it != eventHandlers.end(); ++it) {
         if (*it == handler) {
             eventHandlers.erase(it);
@@ -47,17 +43,14 @@ tresult PLUGIN_API HostRunLoop::unregisterEventHandler(Linux::IEventHandler* han
     return kResultFalse;
 }
 
-tresult PLUGIN_API HostRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
-{
-    if (handler == nullptr)
-        return kInvalidArgument;
+tresult PLUGIN_API HostRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) {
+    if (handler == nullptr) return kInvalidArgument;
     const uint64 interval = milliseconds > 0 ? milliseconds : 1;
     timers.push_back({handler, interval, now + interval});
     return kResultOk;
 }
 
-tresult PLUGIN_API HostRunLoop::unregisterTimer(Linux::ITimerHandler* handler)
-{
+tresult PLUGIN_API HostRunLoop::unregisterTimer(Linux::ITimerHandler* handler) {
     for (auto it = timers.begin(); it != timers.end(); ++it) {
         if (it->handler == handler) {
             timers.erase(it);
@@ -67,15 +60,13 @@ tresult PLUGIN_API HostRunLoop::unregisterTimer(Linux::ITimerHandler* handler)
     return kResultFalse;
 }
 
-void HostRunLoop::advance(uint64 milliseconds)
-{
+void HostRunLoop::advance(uint64 milliseconds) {
     for (uint64 step = 0; step < milliseconds; ++step) {
         ++now;
         // A handler may unregister itself or others while it runs: walk a copy.
         const std::vector<TimerEntry> due = timers;
         for (const TimerEntry& entry : due) {
-            if (entry.due > now)
-                continue;
+            if (entry.due > now) continue;
             bool stillRegistered = false;
             for (TimerEntry& live : timers) {
                 if (live.handler == entry.handler) {
@@ -83,14 +74,12 @@ void HostRunLoop::advance(uint64 milliseconds)
                     stillRegistered = true;
                 }
             }
-            if (stillRegistered)
-                entry.handler->onTimer();
+            if (stillRegistered) entry.handler->onTimer();
         }
     }
 }
 
-tresult PLUGIN_API HostRunLoop::queryInterface(const TUID iid, void** obj)
-{
+tresult PLUGIN_API HostRunLoop::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::IRunLoop)
     QUERY_INTERFACE(iid, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
     *obj = nullptr;
@@ -101,8 +90,7 @@ tresult PLUGIN_API HostRunLoop::queryInterface(const TUID iid, void** obj)
 // ---- HostDataExchange ----
 
 tresult PLUGIN_API HostDataExchange::openQueue(IAudioProcessor*, uint32 size, uint32 numBlocks, uint32 alignment,
-                                               DataExchangeUserContextID userContextID, DataExchangeQueueID* outID)
-{
+                                               DataExchangeUserContextID userContextID, DataExchangeQueueID* outID) {
     if (outID == nullptr || open || size == 0 || size > kMaxBlockSize || numBlocks == 0 || numBlocks > kMaxBlocks ||
         alignment > 64)
         return kResultFalse;
@@ -112,8 +100,7 @@ tresult PLUGIN_API HostDataExchange::openQueue(IAudioProcessor*, uint32 size, ui
     blockCount = numBlocks;
     context = userContextID;
     sentCount = 0;
-    for (auto& state : states)
-        state = BlockState::free;
+    for (auto& state : states) state = BlockState::free;
     *outID = 1;
     if (receiver != nullptr) {
         TBool background = true;
@@ -122,21 +109,16 @@ tresult PLUGIN_API HostDataExchange::openQueue(IAudioProcessor*, uint32 size, ui
     return kResultOk;
 }
 
-tresult PLUGIN_API HostDataExchange::closeQueue(DataExchangeQueueID queueId)
-{
-    if (!open || queueId != 1)
-        return kResultFalse;
+tresult PLUGIN_API HostDataExchange::closeQueue(DataExchangeQueueID queueId) {
+    if (!open || queueId != 1) return kResultFalse;
     open = false;
     ++closeCount;
-    if (receiver != nullptr)
-        receiver->queueClosed(context);
+    if (receiver != nullptr) receiver->queueClosed(context);
     return kResultOk;
 }
 
-tresult PLUGIN_API HostDataExchange::lockBlock(DataExchangeQueueID queueId, DataExchangeBlock* block)
-{
-    if (!open || queueId != 1 || block == nullptr)
-        return kResultFalse;
+tresult PLUGIN_API HostDataExchange::lockBlock(DataExchangeQueueID queueId, DataExchangeBlock* block) {
+    if (!open || queueId != 1 || block == nullptr) return kResultFalse;
     for (uint32 i = 0; i < blockCount; ++i) {
         if (states[i] == BlockState::free) {
             states[i] = BlockState::locked;
@@ -147,10 +129,8 @@ tresult PLUGIN_API HostDataExchange::lockBlock(DataExchangeQueueID queueId, Data
     return kResultFalse;
 }
 
-tresult PLUGIN_API HostDataExchange::freeBlock(DataExchangeQueueID queueId, DataExchangeBlockID blockID, TBool send)
-{
-    if (!open || queueId != 1 || blockID >= blockCount || states[blockID] != BlockState::locked)
-        return kResultFalse;
+tresult PLUGIN_API HostDataExchange::freeBlock(DataExchangeQueueID queueId, DataExchangeBlockID blockID, TBool send) {
+    if (!open || queueId != 1 || blockID >= blockCount || states[blockID] != BlockState::locked) return kResultFalse;
     if (send) {
         states[blockID] = BlockState::sent;
         sentOrder[sentCount++] = blockID;
@@ -160,24 +140,20 @@ tresult PLUGIN_API HostDataExchange::freeBlock(DataExchangeQueueID queueId, Data
     return kResultOk;
 }
 
-uint32 HostDataExchange::deliver()
-{
+uint32 HostDataExchange::deliver() {
     const uint32 delivered = sentCount;
     for (uint32 n = 0; n < sentCount; ++n) {
         const uint32 id = sentOrder[n];
         DataExchangeBlock block{storage[id], blockSize, id};
-        if (blockLog != nullptr)
-            blockLog->emplace_back(storage[id], storage[id] + blockSize);
-        if (receiver != nullptr)
-            receiver->onDataExchangeBlocksReceived(context, 1, &block, false);
+        if (blockLog != nullptr) blockLog->emplace_back(storage[id], storage[id] + blockSize);
+        if (receiver != nullptr) receiver->onDataExchangeBlocksReceived(context, 1, &block, false);
         states[id] = BlockState::free;
     }
     sentCount = 0;
     return delivered;
 }
 
-tresult PLUGIN_API HostDataExchange::queryInterface(const TUID iid, void** obj)
-{
+tresult PLUGIN_API HostDataExchange::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, FUnknown::iid, IDataExchangeHandler)
     QUERY_INTERFACE(iid, obj, IDataExchangeHandler::iid, IDataExchangeHandler)
     *obj = nullptr;
@@ -186,18 +162,15 @@ tresult PLUGIN_API HostDataExchange::queryInterface(const TUID iid, void** obj)
 
 // ---- ConnectionProxy ----
 
-tresult PLUGIN_API ConnectionProxy::connect(IConnectionPoint* other)
-{
+tresult PLUGIN_API ConnectionProxy::connect(IConnectionPoint* other) {
     return other != nullptr ? kResultOk : kInvalidArgument;
 }
 
-tresult PLUGIN_API ConnectionProxy::disconnect(IConnectionPoint*)
-{
+tresult PLUGIN_API ConnectionProxy::disconnect(IConnectionPoint*) {
     return kResultOk;
 }
 
-tresult PLUGIN_API ConnectionProxy::notify(IMessage* message)
-{
+tresult PLUGIN_API ConnectionProxy::notify(IMessage* message) {
     ++messages;
     if (message != nullptr && blockLog != nullptr && message->getMessageID() != nullptr &&
         std::strcmp(message->getMessageID(), "DataExchange") == 0) {
@@ -212,8 +185,7 @@ tresult PLUGIN_API ConnectionProxy::notify(IMessage* message)
     return destination != nullptr ? destination->notify(message) : kResultFalse;
 }
 
-tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj)
-{
+tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, FUnknown::iid, IConnectionPoint)
     QUERY_INTERFACE(iid, obj, IConnectionPoint::iid, IConnectionPoint)
     *obj = nullptr;
@@ -223,18 +195,15 @@ tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj)
 // ---- the host context ----
 
 // IHostApplication through the SDK's host classes, and the host's data-exchange queue when offered.
-class PluginInstance::HostContext : public IHostApplication
-{
+class PluginInstance::HostContext : public IHostApplication {
 public:
     explicit HostContext(HostOffers offers) : offers(offers) {}
 
     tresult PLUGIN_API getName(String128 name) override { return application.getName(name); }
-    tresult PLUGIN_API createInstance(TUID cid, TUID iid, void** obj) override
-    {
+    tresult PLUGIN_API createInstance(TUID cid, TUID iid, void** obj) override {
         return application.createInstance(cid, iid, obj);
     }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
         QUERY_INTERFACE(iid, obj, FUnknown::iid, IHostApplication)
         QUERY_INTERFACE(iid, obj, IHostApplication::iid, IHostApplication)
         if (offers.dataExchange && FUnknownPrivate::iidEqual(iid, IDataExchangeHandler::iid)) {
@@ -253,19 +222,17 @@ public:
 
 // ---- PluginModule ----
 
-std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, std::string& error)
-{
+std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, std::string& error) {
     std::unique_ptr<PluginModule> module(new PluginModule());
     module->path = ModuleLibrary::moduleFileOfBundle(bundlePath);
     module->library = ModuleLibrary::open(module->path, error);
-    if (!module->library)
-        return nullptr;
+    if (!module->library) return nullptr;
     if (!module->library->enter()) {
         error = "the module entry of " + module->path + " failed";
         return nullptr;
     }
     module->entered = true;
-    using GetFactoryFunction = IPluginFactory* (PLUGIN_API*)();
+    using GetFactoryFunction = IPluginFactory*(PLUGIN_API*)();
     auto getFactory = reinterpret_cast<GetFactoryFunction>(module->library->symbol("GetPluginFactory"));
     if (getFactory == nullptr) {
         error = module->path + " exports no GetPluginFactory";
@@ -279,22 +246,17 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, 
 #if SMTG_OS_LINUX
     // Linux hosts give the factory their run loop, on which the module's timers run.
     FUnknownPtr<IPluginFactory3> factory3(module->pluginFactory);
-    if (factory3)
-        factory3->setHostContext(&module->loop);
+    if (factory3) factory3->setHostContext(&module->loop);
 #endif
     return module;
 }
 
-PluginModule::~PluginModule()
-{
-    if (pluginFactory != nullptr)
-        pluginFactory->release();
-    if (entered)
-        library->exit();
+PluginModule::~PluginModule() {
+    if (pluginFactory != nullptr) pluginFactory->release();
+    if (entered) library->exit();
 }
 
-void PluginModule::runEventLoop(unsigned milliseconds)
-{
+void PluginModule::runEventLoop(unsigned milliseconds) {
 #if SMTG_OS_LINUX
     loop.advance(milliseconds);
 #else
@@ -302,22 +264,18 @@ void PluginModule::runEventLoop(unsigned milliseconds)
 #endif
 }
 
-void PluginModule::reloadFactory()
-{
-    if (pluginFactory != nullptr)
-        pluginFactory->release();
-    using GetFactoryFunction = IPluginFactory* (PLUGIN_API*)();
+void PluginModule::reloadFactory() {
+    if (pluginFactory != nullptr) pluginFactory->release();
+    using GetFactoryFunction = IPluginFactory*(PLUGIN_API*)();
     auto getFactory = reinterpret_cast<GetFactoryFunction>(library->symbol("GetPluginFactory"));
     pluginFactory = getFactory != nullptr ? getFactory() : nullptr;
 }
 
-void* PluginModule::symbol(const char* name) const
-{
+void* PluginModule::symbol(const char* name) const {
     return library->symbol(name);
 }
 
-int32 PluginModule::findClass(const char* category) const
-{
+int32 PluginModule::findClass(const char* category) const {
     for (int32 index = 0; index < pluginFactory->countClasses(); ++index) {
         PClassInfo info;
         if (pluginFactory->getClassInfo(index, &info) == kResultOk &&
@@ -329,79 +287,66 @@ int32 PluginModule::findClass(const char* category) const
 
 // ---- parameter changes ----
 
-void HostParamValueQueue::reset(ParamID id)
-{
+void HostParamValueQueue::reset(ParamID id) {
     parameterId = id;
     pointCount = 0;
 }
 
-tresult PLUGIN_API HostParamValueQueue::getPoint(int32 index, int32& sampleOffset, ParamValue& value)
-{
-    if (index < 0 || index >= pointCount)
-        return kResultFalse;
+tresult PLUGIN_API HostParamValueQueue::getPoint(int32 index, int32& sampleOffset, ParamValue& value) {
+    if (index < 0 || index >= pointCount) return kResultFalse;
     sampleOffset = offsets[index];
     value = values[index];
     return kResultOk;
 }
 
-tresult PLUGIN_API HostParamValueQueue::addPoint(int32 sampleOffset, ParamValue value, int32& index)
-{
-    if (pointCount >= kMaxPoints)
-        return kResultFalse;
+tresult PLUGIN_API HostParamValueQueue::addPoint(int32 sampleOffset, ParamValue value, int32& index) {
+    if (pointCount >= kMaxPoints) return kResultFalse;
     offsets[pointCount] = sampleOffset;
     values[pointCount] = value;
     index = pointCount++;
     return kResultOk;
 }
 
-tresult PLUGIN_API HostParamValueQueue::queryInterface(const TUID iid, void** obj)
-{
+tresult PLUGIN_API HostParamValueQueue::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, FUnknown::iid, IParamValueQueue)
     QUERY_INTERFACE(iid, obj, IParamValueQueue::iid, IParamValueQueue)
     *obj = nullptr;
     return kNoInterface;
 }
 
-bool HostParameterChanges::add(ParamID id, int32 sampleOffset, ParamValue value)
-{
+bool HostParameterChanges::add(ParamID id, int32 sampleOffset, ParamValue value) {
     int32 index = 0;
     IParamValueQueue* queue = addParameterData(id, index);
     int32 pointIndex = 0;
     return queue != nullptr && queue->addPoint(sampleOffset, value, pointIndex) == kResultOk;
 }
 
-IParamValueQueue* PLUGIN_API HostParameterChanges::getParameterData(int32 index)
-{
-    if (index < 0 || index >= queueCount)
-        return nullptr;
+IParamValueQueue* PLUGIN_API HostParameterChanges::getParameterData(int32 index) {
+    if (index < 0 || index >= queueCount) return nullptr;
     return &queues[index];
 }
 
-IParamValueQueue* PLUGIN_API HostParameterChanges::addParameterData(const ParamID& id, int32& index)
-{
+IParamValueQueue* PLUGIN_API HostParameterChanges::addParameterData(const ParamID& id, int32& index) {
     for (int32 i = 0; i < queueCount; ++i) {
         if (queues[i].getParameterId() == id) {
             index = i;
             return &queues[i];
         }
     }
-    if (queueCount >= kMaxQueues)
-        return nullptr;
+    if (queueCount >= kMaxQueues) return nullptr;
     queues[queueCount].reset(id);
     index = queueCount;
     return &queues[queueCount++];
 }
 
-tresult PLUGIN_API HostParameterChanges::queryInterface(const TUID iid, void** obj)
-{
+tresult PLUGIN_API HostParameterChanges::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, FUnknown::iid, IParameterChanges)
     QUERY_INTERFACE(iid, obj, IParameterChanges::iid, IParameterChanges)
     *obj = nullptr;
     return kNoInterface;
 }
 
-tresult PLUGIN_API HostComponentHandler::queryInterface(const TUID iid, void** obj)
-{
+tresult PLUGIN_API HostComponentHandler::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, FUnknown::iid, IComponentHandler)
     QUERY_INTERFACE(iid, obj, IComponentHandler::iid, IComponentHandler)
     *obj = nullptr;
@@ -410,8 +355,7 @@ tresult PLUGIN_API HostComponentHandler::queryInterface(const TUID iid, void** o
 
 // ---- PluginInstance ----
 
-std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std::string& error, HostOffers offers)
-{
+std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std::string& error, HostOffers offers) {
     std::unique_ptr<PluginInstance> instance(new PluginInstance());
     instance->hostApplication = std::make_unique<HostContext>(offers);
     IPluginFactory* factory = module.factory();
@@ -422,8 +366,8 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
         error = "the factory has no audio module class";
         return nullptr;
     }
-    if (factory->createInstance(processorInfo.cid, IComponent::iid, reinterpret_cast<void**>(&instance->componentPtr)) !=
-            kResultOk ||
+    if (factory->createInstance(processorInfo.cid, IComponent::iid,
+                                reinterpret_cast<void**>(&instance->componentPtr)) != kResultOk ||
         instance->componentPtr == nullptr) {
         error = "cannot create the processor " + uidText(processorInfo.cid);
         return nullptr;
@@ -433,8 +377,8 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
         return nullptr;
     }
     instance->componentInitialized = true;
-    if (instance->componentPtr->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&instance->processorPtr)) !=
-        kResultOk) {
+    if (instance->componentPtr->queryInterface(IAudioProcessor::iid,
+                                               reinterpret_cast<void**>(&instance->processorPtr)) != kResultOk) {
         error = "the processor has no IAudioProcessor";
         return nullptr;
     }
@@ -444,8 +388,8 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
         error = "the processor names no controller class";
         return nullptr;
     }
-    if (factory->createInstance(controllerId, IEditController::iid, reinterpret_cast<void**>(&instance->controllerPtr)) !=
-            kResultOk ||
+    if (factory->createInstance(controllerId, IEditController::iid,
+                                reinterpret_cast<void**>(&instance->controllerPtr)) != kResultOk ||
         instance->controllerPtr == nullptr) {
         error = "cannot create the controller " + uidText(controllerId);
         return nullptr;
@@ -465,8 +409,10 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
         receiver->release();
     }
 
-    instance->componentPtr->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&instance->componentConnection));
-    instance->controllerPtr->queryInterface(IConnectionPoint::iid, reinterpret_cast<void**>(&instance->controllerConnection));
+    instance->componentPtr->queryInterface(IConnectionPoint::iid,
+                                           reinterpret_cast<void**>(&instance->componentConnection));
+    instance->controllerPtr->queryInterface(IConnectionPoint::iid,
+                                            reinterpret_cast<void**>(&instance->controllerConnection));
     if (instance->componentConnection != nullptr && instance->controllerConnection != nullptr) {
         instance->toController.setDestination(instance->controllerConnection);
         instance->toController.setBlockLog(&instance->blocks);
@@ -485,67 +431,53 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginModule& module, std
     return instance;
 }
 
-FUnknown* PluginInstance::hostContext() const
-{
+FUnknown* PluginInstance::hostContext() const {
     return static_cast<IHostApplication*>(hostApplication.get());
 }
 
-HostDataExchange& PluginInstance::dataExchange()
-{
+HostDataExchange& PluginInstance::dataExchange() {
     return hostApplication->queue;
 }
 
-void PluginInstance::deliverBlocks()
-{
+void PluginInstance::deliverBlocks() {
     hostApplication->queue.deliver();
 }
 
-PluginInstance::~PluginInstance()
-{
+PluginInstance::~PluginInstance() {
     deactivate();
     if (componentConnection != nullptr && controllerConnection != nullptr) {
         componentConnection->disconnect(&toController);
         controllerConnection->disconnect(&toProcessor);
     }
-    if (componentConnection != nullptr)
-        componentConnection->release();
-    if (controllerConnection != nullptr)
-        controllerConnection->release();
+    if (componentConnection != nullptr) componentConnection->release();
+    if (controllerConnection != nullptr) controllerConnection->release();
     if (controllerPtr != nullptr) {
         controllerPtr->setComponentHandler(nullptr);
-        if (controllerInitialized)
-            controllerPtr->terminate();
+        if (controllerInitialized) controllerPtr->terminate();
         controllerPtr->release();
     }
-    if (processorPtr != nullptr)
-        processorPtr->release();
+    if (processorPtr != nullptr) processorPtr->release();
     if (componentPtr != nullptr) {
-        if (componentInitialized)
-            componentPtr->terminate();
+        if (componentInitialized) componentPtr->terminate();
         componentPtr->release();
     }
 }
 
-tresult PluginInstance::activate(const ProcessLayout& layout)
-{
+tresult PluginInstance::activate(const ProcessLayout& layout) {
     SpeakerArrangement inputs[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
     SpeakerArrangement outputs[1] = {SpeakerArr::kStereo};
     tresult result = processorPtr->setBusArrangements(inputs, layout.sidechain ? 2 : 1, outputs, 1);
-    if (result != kResultOk)
-        return result;
+    if (result != kResultOk) return result;
     ProcessSetup setup{kRealtime, kSample32, layout.maxBlockSize, layout.sampleRate};
     result = processorPtr->setupProcessing(setup);
-    if (result != kResultOk)
-        return result;
+    if (result != kResultOk) return result;
     result = componentPtr->activateBus(kAudio, kInput, 1, layout.sidechain);
-    if (result != kResultOk)
-        return result;
+    if (result != kResultOk) return result;
     sidechainActive = layout.sidechain;
     maxBlock = layout.maxBlockSize;
     silence.assign(static_cast<size_t>(layout.maxBlockSize > 0 ? layout.maxBlockSize : 0), 0.0f);
     result = componentPtr->setActive(true);
-    if (result != kResultOk)
-        return result;
+    if (result != kResultOk) return result;
     active = true;
     context = ProcessContext{};
     context.sampleRate = layout.sampleRate;
@@ -554,18 +486,15 @@ tresult PluginInstance::activate(const ProcessLayout& layout)
     return kResultOk;
 }
 
-void PluginInstance::deactivate()
-{
-    if (!active)
-        return;
+void PluginInstance::deactivate() {
+    if (!active) return;
     processorPtr->setProcessing(false);
     componentPtr->setActive(false);
     active = false;
 }
 
 tresult PluginInstance::process(const float* const* input, float* const* output, const float* const* sidechain,
-                                int32 numSamples)
-{
+                                int32 numSamples) {
     float* inputChannels[2] = {const_cast<float*>(input[0]), const_cast<float*>(input[1])};
     float* sidechainChannels[2] = {silence.data(), silence.data()};
     if (sidechain != nullptr) {
@@ -600,17 +529,14 @@ tresult PluginInstance::process(const float* const* input, float* const* output,
     return result;
 }
 
-bool PluginInstance::saveState(std::vector<char>& bytes)
-{
+bool PluginInstance::saveState(std::vector<char>& bytes) {
     MemoryStream stream;
-    if (componentPtr->getState(&stream) != kResultOk)
-        return false;
+    if (componentPtr->getState(&stream) != kResultOk) return false;
     bytes.assign(stream.getData(), stream.getData() + stream.getSize());
     return true;
 }
 
-tresult PluginInstance::loadState(const std::vector<char>& bytes)
-{
+tresult PluginInstance::loadState(const std::vector<char>& bytes) {
     std::vector<char> copy(bytes);
     MemoryStream componentStream(copy.data(), static_cast<TSize>(copy.size()));
     tresult result = componentPtr->setState(&componentStream);
@@ -619,4 +545,4 @@ tresult PluginInstance::loadState(const std::vector<char>& bytes)
     return result;
 }
 
-} // namespace VandrelKX::harness
+}  // namespace VandrelKX::harness

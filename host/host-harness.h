@@ -28,8 +28,7 @@ class ModuleLibrary;
 #if SMTG_OS_LINUX
 // The host's run loop as Linux hosts offer it, driven by hand: advance() fires the timers that are
 // due, in registration order. File-descriptor handlers are kept but never called.
-class HostRunLoop : public Steinberg::Linux::IRunLoop
-{
+class HostRunLoop : public Steinberg::Linux::IRunLoop {
 public:
     Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
                                                        Steinberg::Linux::FileDescriptor fd) override;
@@ -47,8 +46,7 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
-    struct TimerEntry
-    {
+    struct TimerEntry {
         Steinberg::Linux::ITimerHandler* handler;
         Steinberg::uint64 interval;
         Steinberg::uint64 due;
@@ -62,8 +60,7 @@ private:
 // A host-side data-exchange queue: blocks the processor locks and frees on the audio thread, handed
 // to the controller's IDataExchangeReceiver by deliver() on the "UI" thread. Fixed storage, so
 // lockBlock and freeBlock allocate nothing.
-class HostDataExchange : public Steinberg::Vst::IDataExchangeHandler
-{
+class HostDataExchange : public Steinberg::Vst::IDataExchangeHandler {
 public:
     static constexpr Steinberg::uint32 kMaxBlocks = 64;
     static constexpr Steinberg::uint32 kMaxBlockSize = 4096;
@@ -108,8 +105,7 @@ private:
 
 // One direction of the connection between processor and controller, as hosts put a proxy between
 // the two: forwards every message and keeps a copy of each meter block it carries.
-class ConnectionProxy : public Steinberg::Vst::IConnectionPoint
-{
+class ConnectionProxy : public Steinberg::Vst::IConnectionPoint {
 public:
     void setDestination(Steinberg::Vst::IConnectionPoint* point) { destination = point; }
     void setBlockLog(std::vector<std::vector<unsigned char>>* log) { blockLog = log; }
@@ -130,15 +126,13 @@ private:
 };
 
 // What the harness's host context offers the plug-in besides IHostApplication.
-struct HostOffers
-{
-    bool dataExchange = false; // IDataExchangeHandler (else the SDK's message fallback is used)
+struct HostOffers {
+    bool dataExchange = false;  // IDataExchangeHandler (else the SDK's message fallback is used)
 };
 
 // A loaded module: the library, its module entry and its factory. Destruction releases the
 // factory, runs the module exit and unloads the library.
-class PluginModule
-{
+class PluginModule {
 public:
     // Null with a message in error when the bundle cannot be loaded or offers no factory.
     static std::unique_ptr<PluginModule> load(const std::string& bundlePath, std::string& error);
@@ -157,7 +151,9 @@ public:
 
 #if SMTG_OS_LINUX
     // The run loop given to the factory's setHostContext when the module was loaded.
-    HostRunLoop& runLoop() { return loop; }
+    HostRunLoop& runLoop() {
+        return loop;
+    }
 #endif
     // Lets the module's timers run for the given time: the harness's run loop on Linux, the
     // thread's message queue on Windows.
@@ -176,8 +172,7 @@ private:
 };
 
 // One parameter's points for one block. Fixed capacity, so filling it allocates nothing.
-class HostParamValueQueue : public Steinberg::Vst::IParamValueQueue
-{
+class HostParamValueQueue : public Steinberg::Vst::IParamValueQueue {
 public:
     static constexpr Steinberg::int32 kMaxPoints = 64;
 
@@ -202,8 +197,7 @@ private:
 };
 
 // The parameter changes of one block, with a fixed number of queues.
-class HostParameterChanges : public Steinberg::Vst::IParameterChanges
-{
+class HostParameterChanges : public Steinberg::Vst::IParameterChanges {
 public:
     static constexpr Steinberg::int32 kMaxQueues = 128;
 
@@ -226,18 +220,21 @@ private:
 };
 
 // What the controller asked of the host.
-class HostComponentHandler : public Steinberg::Vst::IComponentHandler
-{
+class HostComponentHandler : public Steinberg::Vst::IComponentHandler {
 public:
-    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID) override { ++beginEdits; return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override
-    {
+    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID) override {
+        ++beginEdits;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override {
         ++performEdits;
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID) override { ++endEdits; return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override
-    {
+    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID) override {
+        ++endEdits;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override {
         restartFlags.push_back(flags);
         return Steinberg::kResultOk;
     }
@@ -253,17 +250,15 @@ public:
 };
 
 // Block layout of the main and sidechain buses for PluginInstance::activate.
-struct ProcessLayout
-{
+struct ProcessLayout {
     double sampleRate = 48000.0;
     Steinberg::int32 maxBlockSize = 512;
-    bool sidechain = false; // activate the sidechain bus and pass a second input bus
+    bool sidechain = false;  // activate the sidechain bus and pass a second input bus
 };
 
 // One plug-in instance: the processor and its controller, initialized with the harness's host
 // context and connected to each other.
-class PluginInstance
-{
+class PluginInstance {
 public:
     // Creates the first "Audio Module Class" of the module and its controller; null with a
     // message in error when a step fails. The module must outlive the instance.
@@ -335,4 +330,4 @@ private:
 // Plain-text form of a TUID (32 hex digits), for messages.
 std::string uidText(const Steinberg::TUID uid);
 
-} // namespace VandrelKX::harness
+}  // namespace VandrelKX::harness

@@ -9,26 +9,20 @@
 namespace VandrelKX::harness {
 namespace {
 
-class Win32ModuleLibrary : public ModuleLibrary
-{
+class Win32ModuleLibrary : public ModuleLibrary {
 public:
     explicit Win32ModuleLibrary(HMODULE handle) : handle(handle) {}
     ~Win32ModuleLibrary() override { FreeLibrary(handle); }
 
-    void* symbol(const char* name) const override
-    {
-        return reinterpret_cast<void*>(GetProcAddress(handle, name));
-    }
+    void* symbol(const char* name) const override { return reinterpret_cast<void*>(GetProcAddress(handle, name)); }
 
-    bool enter() override
-    {
+    bool enter() override {
         using InitDllFunction = bool (*)();
         auto initDll = reinterpret_cast<InitDllFunction>(symbol("InitDll"));
         return initDll != nullptr && initDll();
     }
 
-    bool exit() override
-    {
+    bool exit() override {
         using ExitDllFunction = bool (*)();
         auto exitDll = reinterpret_cast<ExitDllFunction>(symbol("ExitDll"));
         return exitDll != nullptr && exitDll();
@@ -38,19 +32,16 @@ private:
     HMODULE handle;
 };
 
-} // namespace
+}  // namespace
 
-std::string ModuleLibrary::moduleFileOfBundle(const std::string& bundlePath)
-{
+std::string ModuleLibrary::moduleFileOfBundle(const std::string& bundlePath) {
     std::filesystem::path bundle(bundlePath);
     std::error_code error;
-    if (!std::filesystem::is_directory(bundle, error))
-        return bundlePath;
+    if (!std::filesystem::is_directory(bundle, error)) return bundlePath;
     return (bundle / "Contents" / "x86_64-win" / bundle.filename()).string();
 }
 
-void ModuleLibrary::runPlatformEvents(unsigned milliseconds)
-{
+void ModuleLibrary::runPlatformEvents(unsigned milliseconds) {
     // A Win32 timer fires no sooner than USER_TIMER_MINIMUM after it was set, and the tick count
     // moves in steps of about 16 ms, so a shorter run could let no due timer fire at all.
     const ULONGLONG end = GetTickCount64() + std::max<ULONGLONG>(milliseconds, 2 * USER_TIMER_MINIMUM + 16);
@@ -64,8 +55,7 @@ void ModuleLibrary::runPlatformEvents(unsigned milliseconds)
     } while (GetTickCount64() < end);
 }
 
-std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& modulePath, std::string& error)
-{
+std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& modulePath, std::string& error) {
     HMODULE handle = LoadLibraryW(std::filesystem::path(modulePath).wstring().c_str());
     if (handle == nullptr) {
         error = "cannot open " + modulePath + " (error " + std::to_string(GetLastError()) + ")";
@@ -74,4 +64,4 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::open(const std::string& modulePath
     return std::make_unique<Win32ModuleLibrary>(handle);
 }
 
-} // namespace VandrelKX::harness
+}  // namespace VandrelKX::harness

@@ -8,8 +8,7 @@
 
 namespace VandrelKX::harness {
 
-class ModuleLibrary
-{
+class ModuleLibrary {
 public:
     virtual ~ModuleLibrary() = default;
 
@@ -35,4 +34,4 @@ public:
     static std::unique_ptr<ModuleLibrary> open(const std::string& modulePath, std::string& error);
 };
 
-} // namespace VandrelKX::harness
+}  // namespace VandrelKX::harness

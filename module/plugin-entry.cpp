@@ -21,39 +21,34 @@ constexpr char kVendorUrl[] = "https://vandreldsp.example/vandrelkx";
 constexpr char kVendorEmail[] = "mailto:support@vandreldsp.example";
 constexpr char kSdkVersionText[] = "VST 3.8.0";
 
-FUnknown* createProcessorInstance(void* /*context*/)
-{
+FUnknown* createProcessorInstance(void* /*context*/) {
     auto* processor = new (std::nothrow) VandrelKXProcessor();
     return processor != nullptr ? static_cast<Vst::IAudioProcessor*>(processor) : nullptr;
 }
 
-FUnknown* createControllerInstance(void* /*context*/)
-{
+FUnknown* createControllerInstance(void* /*context*/) {
     auto* controller = new (std::nothrow) VandrelKXController();
     return controller != nullptr ? static_cast<Vst::IEditController*>(controller) : nullptr;
 }
 
-const PClassInfo2& processorClassInfo()
-{
+const PClassInfo2& processorClassInfo() {
     static const PClassInfo2 info(kProcessorUID.toTUID(), PClassInfo::kManyInstances, kVstAudioEffectClass,
                                   kProductName, Vst::kDistributable, "Fx|Dynamics", "", kProductVersion,
                                   kSdkVersionText);
     return info;
 }
 
-const PClassInfo2& controllerClassInfo()
-{
+const PClassInfo2& controllerClassInfo() {
     static const PClassInfo2 info(kControllerUID.toTUID(), PClassInfo::kManyInstances, kVstComponentControllerClass,
                                   kControllerClassName, 0, "", "", kProductVersion, kSdkVersionText);
     return info;
 }
 
-} // namespace
-} // namespace VandrelKX
+}  // namespace
+}  // namespace VandrelKX
 
 // A new factory after the host released the last one carries the same two classes.
-SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
-{
+SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
     if (gPluginFactory != nullptr) {
         gPluginFactory->addRef();
         return gPluginFactory;
@@ -61,8 +56,7 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
     static const PFactoryInfo factoryInfo(VandrelKX::kVendorName, VandrelKX::kVendorUrl, VandrelKX::kVendorEmail,
                                           PFactoryInfo::kUnicode);
     auto* factory = new (std::nothrow) CPluginFactory(factoryInfo);
-    if (factory == nullptr)
-        return nullptr;
+    if (factory == nullptr) return nullptr;
     factory->registerClass(&VandrelKX::processorClassInfo(), VandrelKX::createProcessorInstance);
     factory->registerClass(&VandrelKX::controllerClassInfo(), VandrelKX::createControllerInstance);
     gPluginFactory = factory;

@@ -13,8 +13,7 @@ class SlotReader {
 public:
     explicit SlotReader(const ParameterBlock& block) noexcept : block(block) {}
 
-    double normalized(ParameterId id) const noexcept
-    {
+    double normalized(ParameterId id) const noexcept {
         return clampNormalized(static_cast<double>(block.slotValue(paramSlotIndex(id))));
     }
     double plain(ParameterId id) const noexcept { return findParameter(id)->curve->toPlain(normalized(id)); }
@@ -25,27 +24,25 @@ private:
     const ParameterBlock& block;
 };
 
-double listNormalized(int index, int entryCount) noexcept
-{
+double listNormalized(int index, int entryCount) noexcept {
     const int clamped = index < 0 ? 0 : (index > entryCount - 1 ? entryCount - 1 : index);
     return static_cast<double>(clamped) / static_cast<double>(entryCount - 1);
 }
 
 // Divides where the controller's curves multiply by a reciprocal, so the two may differ in the last
 // bit (0.35 of Mix gives 0.35 here and 0.35000000000000003 there); stored values are the same floats.
-double rangeNormalized(ParameterId id, double plain) noexcept
-{
+double rangeNormalized(ParameterId id, double plain) noexcept {
     const ParameterCurve& curve = *findParameter(id)->curve;
     const double x = clampPlain(plain, curve.minimum, curve.maximum);
-    if (curve.shape == CurveShape::linear)
-        return (x - curve.minimum) / (curve.maximum - curve.minimum);
+    if (curve.shape == CurveShape::linear) return (x - curve.minimum) / (curve.maximum - curve.minimum);
     return std::log(x / curve.minimum) / std::log(curve.maximum / curve.minimum);
 }
 
-double toggleNormalized(bool on) noexcept { return on ? 1.0 : 0.0; }
+double toggleNormalized(bool on) noexcept {
+    return on ? 1.0 : 0.0;
+}
 
-double bandNormalized(const BandSettings& band, ParameterId id, int field) noexcept
-{
+double bandNormalized(const BandSettings& band, ParameterId id, int field) noexcept {
     switch (field) {
     case kBandActive: return toggleNormalized(band.active);
     case kBandCrossover: return rangeNormalized(id, band.crossover);
@@ -63,67 +60,51 @@ double bandNormalized(const BandSettings& band, ParameterId id, int field) noexc
 
 }  // namespace
 
-ParameterBlock::ParameterBlock() noexcept
-{
-    for (std::atomic<float>& slot : slots)
-        slot.store(0.0f, std::memory_order_relaxed);
+ParameterBlock::ParameterBlock() noexcept {
+    for (std::atomic<float>& slot : slots) slot.store(0.0f, std::memory_order_relaxed);
     setAllDefaults();
 }
 
-bool ParameterBlock::setNormalizedParam(ParameterId id, double value) noexcept
-{
+bool ParameterBlock::setNormalizedParam(ParameterId id, double value) noexcept {
     const int slot = paramSlotIndex(id);
-    if (slot < 0)
-        return false;
+    if (slot < 0) return false;
     slots[static_cast<std::size_t>(slot)].store(static_cast<float>(clampNormalized(value)), std::memory_order_relaxed);
     return true;
 }
 
-double ParameterBlock::getNormalizedParam(ParameterId id) const noexcept
-{
+double ParameterBlock::getNormalizedParam(ParameterId id) const noexcept {
     const int slot = paramSlotIndex(id);
     return slot < 0 ? 0.0 : static_cast<double>(slotValue(slot));
 }
 
-void ParameterBlock::resetToDefaults(ParameterId id) noexcept
-{
+void ParameterBlock::resetToDefaults(ParameterId id) noexcept {
     setNormalizedParam(id, findParameter(id)->defaultNormalized());
 }
 
-void ParameterBlock::resetCharacterDefaults() noexcept
-{
-    for (ParameterId id = ids::character; id <= ids::characterRouting; ++id)
-        resetToDefaults(id);
+void ParameterBlock::resetCharacterDefaults() noexcept {
+    for (ParameterId id = ids::character; id <= ids::characterRouting; ++id) resetToDefaults(id);
 }
 
-void ParameterBlock::resetSpectralDefaults() noexcept
-{
-    for (ParameterId id = ids::spectral; id <= ids::spectralQuality; ++id)
-        resetToDefaults(id);
+void ParameterBlock::resetSpectralDefaults() noexcept {
+    for (ParameterId id = ids::spectral; id <= ids::spectralQuality; ++id) resetToDefaults(id);
 }
 
-void ParameterBlock::resetMultibandDefaults() noexcept
-{
-    for (ParameterId id = ids::multiband; id <= ids::autoGainSpeed; ++id)
-        resetToDefaults(id);
+void ParameterBlock::resetMultibandDefaults() noexcept {
+    for (ParameterId id = ids::multiband; id <= ids::autoGainSpeed; ++id) resetToDefaults(id);
     for (int band = 0; band < kBandCount; ++band)
         for (int k = 0; k < kBandFieldCount; ++k)
-            if (band != 0 || k != kBandCrossover)
-                resetToDefaults(bandParameterId(band, k));
+            if (band != 0 || k != kBandCrossover) resetToDefaults(bandParameterId(band, k));
 }
 
-void ParameterBlock::setAllDefaults() noexcept
-{
-    for (ParameterId id = ids::threshold; id <= ids::outputGain; ++id)
-        resetToDefaults(id);
+void ParameterBlock::setAllDefaults() noexcept {
+    for (ParameterId id = ids::threshold; id <= ids::outputGain; ++id) resetToDefaults(id);
     resetCharacterDefaults();
     resetSpectralDefaults();
     resetMultibandDefaults();
     raiseSettingsDirty();
 }
 
-CompressorSettings settingsFromParameters(const ParameterBlock& block) noexcept
-{
+CompressorSettings settingsFromParameters(const ParameterBlock& block) noexcept {
     const SlotReader read(block);
     CompressorSettings s;
     s.threshold = read.plain(ids::threshold);
@@ -184,12 +165,10 @@ CompressorSettings settingsFromParameters(const ParameterBlock& block) noexcept
     return s;
 }
 
-double normalizedParamValue(ParameterId id, const CompressorSettings& s) noexcept
-{
+double normalizedParamValue(ParameterId id, const CompressorSettings& s) noexcept {
     if (id >= kBandIdBase) {
         const std::optional<BandFieldRef> field = bandFieldOf(id);
-        if (!field)
-            return 0.0;
+        if (!field) return 0.0;
         return bandNormalized(s.bands[static_cast<std::size_t>(field->bandIndex)], id, field->field);
     }
     switch (id) {

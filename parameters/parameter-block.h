@@ -14,7 +14,6 @@
 
 namespace VandrelKX {
 
-
 class ParameterBlock {
 public:
     // Starts at the defaults, with the settings-dirty flag raised.
@@ -40,7 +39,9 @@ public:
     bool takeSettingsDirty() noexcept { return settingsDirty.exchange(false, std::memory_order_acq_rel); }
 
     // The stored float of a slot, as the conversions read it.
-    float slotValue(int slot) const noexcept { return slots[static_cast<std::size_t>(slot)].load(std::memory_order_relaxed); }
+    float slotValue(int slot) const noexcept {
+        return slots[static_cast<std::size_t>(slot)].load(std::memory_order_relaxed);
+    }
 
 private:
     void resetToDefaults(ParameterId id) noexcept;

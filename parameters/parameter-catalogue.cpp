@@ -19,9 +19,8 @@ constexpr const char* kPhaseEntries[] = {"Minimum", "Linear"};
 constexpr const char* kAutoGainSpeedEntries[] = {"Slow", "Normal", "Fast"};
 constexpr const char* kBandModeEntries[] = {"Stereo", "M/S", "Mid", "Side"};
 
-constexpr ParameterDescription range(ParameterId id, const char* title, const char* units,
-                                     const ParameterCurve& curve, double defaultPlain, int precision)
-{
+constexpr ParameterDescription range(ParameterId id, const char* title, const char* units, const ParameterCurve& curve,
+                                     double defaultPlain, int precision) {
     ParameterDescription d;
     d.id = id;
     d.title = title;
@@ -34,8 +33,7 @@ constexpr ParameterDescription range(ParameterId id, const char* title, const ch
 }
 
 constexpr ParameterDescription list(ParameterId id, const char* title, std::span<const char* const> entries,
-                                    int defaultIndex)
-{
+                                    int defaultIndex) {
     ParameterDescription d;
     d.id = id;
     d.title = title;
@@ -45,8 +43,7 @@ constexpr ParameterDescription list(ParameterId id, const char* title, std::span
     return d;
 }
 
-constexpr ParameterDescription toggle(ParameterId id, const char* title, bool defaultOn)
-{
+constexpr ParameterDescription toggle(ParameterId id, const char* title, bool defaultOn) {
     ParameterDescription d;
     d.id = id;
     d.title = title;
@@ -108,26 +105,21 @@ constexpr std::array<ParameterDescription, kBandFieldCount> kBandTemplate{{
     toggle(kBandSolo, "Solo", false),
 }};
 
-constexpr ParameterDescription bandDescription(int bandIndex, int k)
-{
+constexpr ParameterDescription bandDescription(int bandIndex, int k) {
     ParameterDescription d = kBandTemplate[static_cast<std::size_t>(k)];
     d.id = bandParameterId(bandIndex, k);
     d.bandIndex = bandIndex;
-    if (k == kBandCrossover)
-        d.defaultValue = kDefaultBandCrossoversHz[static_cast<std::size_t>(bandIndex)];
+    if (k == kBandCrossover) d.defaultValue = kDefaultBandCrossoversHz[static_cast<std::size_t>(bandIndex)];
     return d;
 }
 
-constexpr std::array<ParameterDescription, kParameterCount> makeDescriptions()
-{
+constexpr std::array<ParameterDescription, kParameterCount> makeDescriptions() {
     std::array<ParameterDescription, kParameterCount> all{};
     std::size_t n = 0;
-    for (const ParameterDescription& d : kFixedParameters)
-        all[n++] = d;
+    for (const ParameterDescription& d : kFixedParameters) all[n++] = d;
     for (int band = 0; band < kBandCount; ++band)
         for (int k = 0; k < kBandFieldCount; ++k)
-            if (band != 0 || k != kBandCrossover)
-                all[n++] = bandDescription(band, k);
+            if (band != 0 || k != kBandCrossover) all[n++] = bandDescription(band, k);
     return all;
 }
 
@@ -135,56 +127,41 @@ constexpr std::array<ParameterDescription, kParameterCount> kDescriptions = make
 
 }  // namespace
 
-double ParameterDescription::defaultNormalized() const noexcept
-{
+double ParameterDescription::defaultNormalized() const noexcept {
     switch (kind) {
-    case ParameterKind::range:
-        return curve->toNormalized(defaultValue);
-    case ParameterKind::list:
-        return entries.size() > 1 ? defaultValue / static_cast<double>(entries.size() - 1) : 0.0;
-    case ParameterKind::toggle:
-        break;
+    case ParameterKind::range: return curve->toNormalized(defaultValue);
+    case ParameterKind::list: return entries.size() > 1 ? defaultValue / static_cast<double>(entries.size() - 1) : 0.0;
+    case ParameterKind::toggle: break;
     }
     return defaultValue;
 }
 
-const std::array<ParameterDescription, kParameterCount>& parameterDescriptions() noexcept
-{
+const std::array<ParameterDescription, kParameterCount>& parameterDescriptions() noexcept {
     return kDescriptions;
 }
 
-const ParameterDescription* findParameter(ParameterId id) noexcept
-{
+const ParameterDescription* findParameter(ParameterId id) noexcept {
     // Slots follow the host order, with one gap where band 1's crossover would stand.
     const int slot = paramSlotIndex(id);
-    if (slot < 0)
-        return nullptr;
+    if (slot < 0) return nullptr;
     return &kDescriptions[static_cast<std::size_t>(slot < kUnusedSlot ? slot : slot - 1)];
 }
 
-std::optional<ParameterGroup> parameterGroupOf(ParameterId id) noexcept
-{
-    if (id >= 100 && id <= 115)
-        return ParameterGroup::main;
-    if (id >= 300 && id <= 304)
-        return ParameterGroup::character;
-    if (id >= 400 && id <= 409)
-        return ParameterGroup::spectral;
-    if ((id >= 500 && id <= 504) || bandFieldOf(id))
-        return ParameterGroup::multiband;
+std::optional<ParameterGroup> parameterGroupOf(ParameterId id) noexcept {
+    if (id >= 100 && id <= 115) return ParameterGroup::main;
+    if (id >= 300 && id <= 304) return ParameterGroup::character;
+    if (id >= 400 && id <= 409) return ParameterGroup::spectral;
+    if ((id >= 500 && id <= 504) || bandFieldOf(id)) return ParameterGroup::multiband;
     return std::nullopt;
 }
 
-const char* bandParameterTitle(char (&buffer)[64], int bandIndex, const char* fieldWord) noexcept
-{
+const char* bandParameterTitle(char (&buffer)[64], int bandIndex, const char* fieldWord) noexcept {
     std::snprintf(buffer, sizeof buffer, "Band %d %s", bandIndex + 1, fieldWord);
     return buffer;
 }
 
-int listIndexOf(double normalized, int entryCount) noexcept
-{
-    if (entryCount <= 1)
-        return 0;
+int listIndexOf(double normalized, int entryCount) noexcept {
+    if (entryCount <= 1) return 0;
     const int index = static_cast<int>(clampNormalized(normalized) * entryCount);
     return index < entryCount - 1 ? index : entryCount - 1;
 }

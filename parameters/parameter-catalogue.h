@@ -26,18 +26,17 @@ inline constexpr ParameterId kBandIdStride = 24;
 
 // The ids the processor and the controller name in code.
 namespace ids {
-inline constexpr ParameterId threshold = 100, ratio = 101, attack = 102, release = 103, knee = 104,
-                             range = 105, style = 106, lookahead = 107, mix = 108, autoMakeup = 109,
-                             makeupGain = 110, stereoLink = 111, externalSidechain = 112,
-                             sidechainFilter = 113, sidechainFilterFreq = 114, outputGain = 115;
-inline constexpr ParameterId character = 300, characterMode = 301, characterDrive = 302,
-                             characterMix = 303, characterRouting = 304;
-inline constexpr ParameterId spectral = 400, spectralThreshold = 401, spectralRatio = 402,
-                             spectralAttack = 403, spectralRelease = 404, spectralRange = 405,
-                             spectralLow = 406, spectralHigh = 407, spectralWidth = 408,
-                             spectralQuality = 409;
-inline constexpr ParameterId multiband = 500, multibandBands = 501, multibandPhase = 502,
-                             autoGain = 503, autoGainSpeed = 504;
+inline constexpr ParameterId threshold = 100, ratio = 101, attack = 102, release = 103, knee = 104, range = 105,
+                             style = 106, lookahead = 107, mix = 108, autoMakeup = 109, makeupGain = 110,
+                             stereoLink = 111, externalSidechain = 112, sidechainFilter = 113,
+                             sidechainFilterFreq = 114, outputGain = 115;
+inline constexpr ParameterId character = 300, characterMode = 301, characterDrive = 302, characterMix = 303,
+                             characterRouting = 304;
+inline constexpr ParameterId spectral = 400, spectralThreshold = 401, spectralRatio = 402, spectralAttack = 403,
+                             spectralRelease = 404, spectralRange = 405, spectralLow = 406, spectralHigh = 407,
+                             spectralWidth = 408, spectralQuality = 409;
+inline constexpr ParameterId multiband = 500, multibandBands = 501, multibandPhase = 502, autoGain = 503,
+                             autoGainSpeed = 504;
 }  // namespace ids
 
 // Field k of a band's id block.
@@ -57,8 +56,7 @@ enum BandField : int {
 enum class ParameterGroup { main, character, spectral, multiband };
 
 // The id of field k of the band with index 0..5; checks nothing.
-constexpr ParameterId bandParameterId(int bandIndex, int k) noexcept
-{
+constexpr ParameterId bandParameterId(int bandIndex, int k) noexcept {
     return kBandIdBase + kBandIdStride * static_cast<ParameterId>(bandIndex) + static_cast<ParameterId>(k);
 }
 
@@ -67,10 +65,8 @@ struct BandFieldRef {
     int bandIndex;
     int field;
 };
-constexpr std::optional<BandFieldRef> bandFieldOf(ParameterId id) noexcept
-{
-    if (id < kBandIdBase)
-        return std::nullopt;
+constexpr std::optional<BandFieldRef> bandFieldOf(ParameterId id) noexcept {
+    if (id < kBandIdBase) return std::nullopt;
     const ParameterId offset = id - kBandIdBase;
     const ParameterId band = offset / kBandIdStride;
     const ParameterId k = offset % kBandIdStride;
@@ -86,40 +82,28 @@ inline constexpr int kParameterSlotCount = 96;
 inline constexpr int kUnusedSlot = 37;
 
 // The slot of a parameter id, or -1 for an id outside the catalogue.
-constexpr int paramSlotIndex(ParameterId id) noexcept
-{
-    if (id >= 100 && id <= 115)
-        return static_cast<int>(id) - 100;
-    if (id >= 300 && id <= 304)
-        return static_cast<int>(id) - 284;
-    if (id >= 400 && id <= 409)
-        return static_cast<int>(id) - 379;
-    if (id >= 500 && id <= 504)
-        return static_cast<int>(id) - 469;
+constexpr int paramSlotIndex(ParameterId id) noexcept {
+    if (id >= 100 && id <= 115) return static_cast<int>(id) - 100;
+    if (id >= 300 && id <= 304) return static_cast<int>(id) - 284;
+    if (id >= 400 && id <= 409) return static_cast<int>(id) - 379;
+    if (id >= 500 && id <= 504) return static_cast<int>(id) - 469;
     if (const std::optional<BandFieldRef> band = bandFieldOf(id))
         return 36 + kBandFieldCount * band->bandIndex + band->field;
     return -1;
 }
 
 namespace detail {
-constexpr std::array<ParameterId, kParameterCount> makeIdOrder(bool autoGainSpeedLast)
-{
+constexpr std::array<ParameterId, kParameterCount> makeIdOrder(bool autoGainSpeedLast) {
     std::array<ParameterId, kParameterCount> order{};
     std::size_t n = 0;
-    for (ParameterId id = 100; id <= 115; ++id)
-        order[n++] = id;
-    for (ParameterId id = 300; id <= 304; ++id)
-        order[n++] = id;
-    for (ParameterId id = 400; id <= 409; ++id)
-        order[n++] = id;
-    for (ParameterId id = 500; id <= (autoGainSpeedLast ? 503u : 504u); ++id)
-        order[n++] = id;
+    for (ParameterId id = 100; id <= 115; ++id) order[n++] = id;
+    for (ParameterId id = 300; id <= 304; ++id) order[n++] = id;
+    for (ParameterId id = 400; id <= 409; ++id) order[n++] = id;
+    for (ParameterId id = 500; id <= (autoGainSpeedLast ? 503u : 504u); ++id) order[n++] = id;
     for (int band = 0; band < kBandCount; ++band)
         for (int k = 0; k < kBandFieldCount; ++k)
-            if (band != 0 || k != kBandCrossover)
-                order[n++] = bandParameterId(band, k);
-    if (autoGainSpeedLast)
-        order[n++] = ids::autoGainSpeed;
+            if (band != 0 || k != kBandCrossover) order[n++] = bandParameterId(band, k);
+    if (autoGainSpeedLast) order[n++] = ids::autoGainSpeed;
     return order;
 }
 }  // namespace detail
@@ -166,6 +150,8 @@ const char* bandParameterTitle(char (&buffer)[64], int bandIndex, const char* fi
 // The choice index a list's normalized value selects: min(floor(c(n) * entries), entries - 1).
 int listIndexOf(double normalized, int entryCount) noexcept;
 // A switch is on from 0.5.
-constexpr bool toggleIsOn(double normalized) noexcept { return normalized >= 0.5; }
+constexpr bool toggleIsOn(double normalized) noexcept {
+    return normalized >= 0.5;
+}
 
 }  // namespace VandrelKX

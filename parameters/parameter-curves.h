@@ -16,33 +16,26 @@ struct CurveDefinition {
     double minimum;
     double maximum;
     CurveShape shape;
-    double reciprocal;        // 1 / (max - min), or 1 / ln(max / min)
-    double minimumInverse;    // 1 / min for logarithmic curves; 1 when min is 1
+    double reciprocal;      // 1 / (max - min), or 1 / ln(max / min)
+    double minimumInverse;  // 1 / min for logarithmic curves; 1 when min is 1
 };
 
 // Normalized input: above 1 gives 1, anything not at least 0 (NaN included) gives 0.
-constexpr double clampNormalized(double normalized) noexcept
-{
-    if (normalized > 1.0)
-        return 1.0;
-    if (normalized >= 0.0)
-        return normalized;
+constexpr double clampNormalized(double normalized) noexcept {
+    if (normalized > 1.0) return 1.0;
+    if (normalized >= 0.0) return normalized;
     return 0.0;
 }
 
 // Plain input: above max gives max, anything not at least min (NaN included) gives min.
-constexpr double clampPlain(double plain, double minimum, double maximum) noexcept
-{
-    if (plain > maximum)
-        return maximum;
-    if (plain >= minimum)
-        return plain;
+constexpr double clampPlain(double plain, double minimum, double maximum) noexcept {
+    if (plain > maximum) return maximum;
+    if (plain >= minimum) return plain;
     return minimum;
 }
 
 template <CurveDefinition C>
-double curveToPlain(double normalized) noexcept
-{
+double curveToPlain(double normalized) noexcept {
     const double c = clampNormalized(normalized);
     if constexpr (C.shape == CurveShape::linear)
         return c * (C.maximum - C.minimum) + C.minimum;
@@ -51,8 +44,7 @@ double curveToPlain(double normalized) noexcept
 }
 
 template <CurveDefinition C>
-double curveToNormalized(double plain) noexcept
-{
+double curveToNormalized(double plain) noexcept {
     const double x = clampPlain(plain, C.minimum, C.maximum);
     if constexpr (C.shape == CurveShape::linear)
         return (x - C.minimum) * C.reciprocal;
@@ -88,12 +80,9 @@ inline constexpr ParameterCurve milliseconds5To2500 =
     makeCurve<CurveDefinition{5.0, 2500.0, CurveShape::logarithmic, 0.1609111924940025, 0.2}>;
 inline constexpr ParameterCurve decibels0To24 =
     makeCurve<CurveDefinition{0.0, 24.0, CurveShape::linear, 0.041666666666666664, 1.0}>;
-inline constexpr ParameterCurve decibels0To40 =
-    makeCurve<CurveDefinition{0.0, 40.0, CurveShape::linear, 0.025, 1.0}>;
-inline constexpr ParameterCurve milliseconds0To10 =
-    makeCurve<CurveDefinition{0.0, 10.0, CurveShape::linear, 0.1, 1.0}>;
-inline constexpr ParameterCurve percent0To100 =
-    makeCurve<CurveDefinition{0.0, 100.0, CurveShape::linear, 0.01, 1.0}>;
+inline constexpr ParameterCurve decibels0To40 = makeCurve<CurveDefinition{0.0, 40.0, CurveShape::linear, 0.025, 1.0}>;
+inline constexpr ParameterCurve milliseconds0To10 = makeCurve<CurveDefinition{0.0, 10.0, CurveShape::linear, 0.1, 1.0}>;
+inline constexpr ParameterCurve percent0To100 = makeCurve<CurveDefinition{0.0, 100.0, CurveShape::linear, 0.01, 1.0}>;
 inline constexpr ParameterCurve decibelsMinus12To24 =
     makeCurve<CurveDefinition{-12.0, 24.0, CurveShape::linear, 0.027777777777777776, 1.0}>;
 inline constexpr ParameterCurve hertz20To20000 =

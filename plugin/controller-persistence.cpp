@@ -19,8 +19,7 @@ constexpr uint32 kProcessorStateMagic = 0x564B5831;  // 'VKX1'
 }  // namespace
 
 tresult PLUGIN_API VandrelKXController::getState(IBStream* state) {
-    if (state == nullptr)
-        return kResultFalse;
+    if (state == nullptr) return kResultFalse;
     try {
         const LoadedPresetState record = copyLoadedPreset(*this);
         const UiSizeSettings settings = uiSizeRegistry().getSettings(this);
@@ -31,13 +30,11 @@ tresult PLUGIN_API VandrelKXController::getState(IBStream* state) {
 }
 
 tresult PLUGIN_API VandrelKXController::setState(IBStream* state) {
-    if (state == nullptr)
-        return kResultFalse;
+    if (state == nullptr) return kResultFalse;
     try {
         const std::vector<uint8_t> chunk = readStateChunk(*state);
         DecodedControllerState decoded = decodeControllerState(chunk.data(), chunk.size());
-        if (decoded.settings)
-            uiSizeRegistry().updateSettings(this, *decoded.settings);
+        if (decoded.settings) uiSizeRegistry().updateSettings(this, *decoded.settings);
         // A chunk without a usable preset part clears the record.
         replaceLoadedPreset(*this, std::move(decoded.record));
     } catch (...) {
@@ -47,15 +44,12 @@ tresult PLUGIN_API VandrelKXController::setState(IBStream* state) {
 }
 
 tresult PLUGIN_API VandrelKXController::setComponentState(IBStream* state) {
-    if (state == nullptr)
-        return kResultFalse;
+    if (state == nullptr) return kResultFalse;
     IBStreamer streamer(state, kLittleEndian);
     uint32 magic = 0;
-    if (!streamer.readInt32u(magic) || magic != kProcessorStateMagic)
-        return kResultFalse;
+    if (!streamer.readInt32u(magic) || magic != kProcessorStateMagic) return kResultFalse;
     int32 version = 0;
-    if (!streamer.readInt32(version))
-        return kResultFalse;
+    if (!streamer.readInt32(version)) return kResultFalse;
     if (version <= 1) {
         readMainGroup(*this, streamer);
         resetCharacterGroupSilently(*this);

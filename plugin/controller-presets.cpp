@@ -25,8 +25,7 @@ bool savePresetFile(VandrelKXController& controller, const std::string& path) {
     writeCharacterGroup(controller, text);
     writeSpectralGroup(controller, text);
     writeMultibandGroup(controller, text);
-    if (!text)
-        return false;
+    if (!text) return false;
     // The answer comes after the file is closed, so a write that fails only then (a full disk) is
     // not reported as saved.
     return files::writeFile(path, text.str(), files::FileMode::text);
@@ -34,8 +33,7 @@ bool savePresetFile(VandrelKXController& controller, const std::string& path) {
 
 bool loadPresetFile(VandrelKXController& controller, const std::string& path) {
     const auto contents = files::readFile(path, files::FileMode::text);
-    if (!contents)
-        return false;
+    if (!contents) return false;
     int applied = 0;
     bool sawCharacter = false, sawSpectral = false, sawMultiband = false;
     std::string_view rest(*contents);
@@ -44,8 +42,7 @@ bool loadPresetFile(VandrelKXController& controller, const std::string& path) {
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const auto parsed = parsePresetLine(line);
-        if (!parsed || !isCanonicalParameterId(parsed->id))
-            continue;
+        if (!parsed || !isCanonicalParameterId(parsed->id)) continue;
         const auto id = static_cast<ParamID>(parsed->id);
         const double value = clampPresetValue(parsed->value);
         setParameterAndNotifyHost(controller, id, value);
@@ -54,14 +51,10 @@ bool loadPresetFile(VandrelKXController& controller, const std::string& path) {
         sawMultiband = sawMultiband || isMultibandGroupId(id);
         ++applied;
     }
-    if (applied == 0)
-        return false;
-    if (!sawCharacter)
-        resetCharacterGroup(controller);
-    if (!sawSpectral)
-        resetSpectralGroup(controller);
-    if (!sawMultiband)
-        resetMultibandGroup(controller);
+    if (applied == 0) return false;
+    if (!sawCharacter) resetCharacterGroup(controller);
+    if (!sawSpectral) resetSpectralGroup(controller);
+    if (!sawMultiband) resetMultibandGroup(controller);
     return true;
 }
 
@@ -78,8 +71,7 @@ void rememberLoadedPreset(VandrelKXController& controller, const std::string& na
 
 void forgetLoadedPreset(VandrelKXController& controller, const std::string& name) {
     std::lock_guard lock(controller.loadedPresetMutex);
-    if (controller.loadedPreset.name == name)
-        controller.loadedPreset = LoadedPresetState{};
+    if (controller.loadedPreset.name == name) controller.loadedPreset = LoadedPresetState{};
 }
 
 LoadedPresetState copyLoadedPreset(VandrelKXController& controller) {

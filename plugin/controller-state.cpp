@@ -18,8 +18,7 @@ void appendInt32LE(std::vector<std::uint8_t>& bytes, std::int32_t value) {
 
 bool readInt32LE(const std::uint8_t*& cursor, const std::uint8_t* end, std::int32_t& out) {
     std::uint32_t value = 0;
-    if (!readUint32LE(cursor, end, value))
-        return false;
+    if (!readUint32LE(cursor, end, value)) return false;
     out = static_cast<std::int32_t>(value);
     return true;
 }
@@ -27,20 +26,19 @@ bool readInt32LE(const std::uint8_t*& cursor, const std::uint8_t* end, std::int3
 }  // namespace
 
 void appendUint32LE(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 bool readUint32LE(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint32_t& out) {
-    if (end - cursor < 4)
-        return false;
+    if (end - cursor < 4) return false;
     out = static_cast<std::uint32_t>(cursor[0]) | static_cast<std::uint32_t>(cursor[1]) << 8 |
           static_cast<std::uint32_t>(cursor[2]) << 16 | static_cast<std::uint32_t>(cursor[3]) << 24;
     cursor += 4;
     return true;
 }
 
-std::vector<std::uint8_t> writeControllerStateHeader(std::uint32_t magic, std::int32_t flags, const UiSizeSettings& settings) {
+std::vector<std::uint8_t> writeControllerStateHeader(std::uint32_t magic, std::int32_t flags,
+                                                     const UiSizeSettings& settings) {
     const UiSizeSettings s = normalizeUiSizeSettings(settings);
     std::vector<std::uint8_t> bytes;
     bytes.reserve(kControllerStateUiBytes);
@@ -68,16 +66,13 @@ void writeLoadedPresetPart(std::vector<std::uint8_t>& bytes, const LoadedPresetS
 }
 
 bool readUiSizePart(const std::uint8_t* bytes, std::size_t length, std::uint32_t magic, UiSizeSettings& settings) {
-    if (bytes == nullptr)
-        return false;
+    if (bytes == nullptr) return false;
     const std::uint8_t* cursor = bytes;
     const std::uint8_t* end = bytes + length;
     std::uint32_t readMagic = 0;
     std::int32_t flags = 0, mode = 0, scalePercent = 0, width = 0, height = 0;
-    if (!readUint32LE(cursor, end, readMagic) || readMagic != magic)
-        return false;
-    if (!readInt32LE(cursor, end, flags) || flags < kControllerStateFlagsUi)
-        return false;
+    if (!readUint32LE(cursor, end, readMagic) || readMagic != magic) return false;
+    if (!readInt32LE(cursor, end, flags) || flags < kControllerStateFlagsUi) return false;
     if (!readInt32LE(cursor, end, mode) || !readInt32LE(cursor, end, scalePercent) ||
         !readInt32LE(cursor, end, width) || !readInt32LE(cursor, end, height))
         return false;
@@ -85,25 +80,25 @@ bool readUiSizePart(const std::uint8_t* bytes, std::size_t length, std::uint32_t
         return false;
     UiSizeSettings read;
     read.mode = mode;
-    read.scale = mode == kUiSizeModeFixed ? normalizeFixedScale(scalePercent * 0.01) : normalizeAutoScale(scalePercent * 0.01);
+    read.scale =
+        mode == kUiSizeModeFixed ? normalizeFixedScale(scalePercent * 0.01) : normalizeAutoScale(scalePercent * 0.01);
     read.width = std::clamp(width, kMinLogicalWidth, kMaxLogicalWidth);
     read.height = std::clamp(height, kMinLogicalHeight, kMaxLogicalHeight);
     settings = read;
     return true;
 }
 
-bool readLoadedPresetPart(const std::uint8_t* bytes, std::size_t length, std::uint32_t magic, LoadedPresetState& parsed) {
+bool readLoadedPresetPart(const std::uint8_t* bytes, std::size_t length, std::uint32_t magic,
+                          LoadedPresetState& parsed) {
     parsed = LoadedPresetState{};
-    if (bytes == nullptr || length < kControllerStateUiBytes)
-        return false;
+    if (bytes == nullptr || length < kControllerStateUiBytes) return false;
     const std::uint8_t* cursor = bytes;
     const std::uint8_t* end = bytes + length;
     std::uint32_t readMagic = 0;
     std::int32_t flags = 0;
     readUint32LE(cursor, end, readMagic);
     readInt32LE(cursor, end, flags);
-    if (readMagic != magic || flags < kControllerStateFlagsUiAndPreset)
-        return false;
+    if (readMagic != magic || flags < kControllerStateFlagsUiAndPreset) return false;
     cursor = bytes + kControllerStateUiBytes;
     std::uint32_t nameLength = 0;
     if (!readUint32LE(cursor, end, nameLength) || nameLength < 1 || nameLength > kMaxStatePresetNameBytes ||
@@ -136,16 +131,14 @@ std::vector<std::uint8_t> encodeControllerState(const UiSizeSettings& settings, 
     const bool withPreset = !record.name.empty() && record.name.size() <= kMaxStatePresetNameBytes;
     std::vector<std::uint8_t> bytes = writeControllerStateHeader(
         kControllerStateMagic, withPreset ? kControllerStateFlagsUiAndPreset : kControllerStateFlagsUi, settings);
-    if (withPreset)
-        writeLoadedPresetPart(bytes, record);
+    if (withPreset) writeLoadedPresetPart(bytes, record);
     return bytes;
 }
 
 DecodedControllerState decodeControllerState(const std::uint8_t* bytes, std::size_t length) {
     DecodedControllerState decoded;
     UiSizeSettings settings;
-    if (readUiSizePart(bytes, length, kControllerStateMagic, settings))
-        decoded.settings = settings;
+    if (readUiSizePart(bytes, length, kControllerStateMagic, settings)) decoded.settings = settings;
     LoadedPresetState parsed;
     if (readLoadedPresetPart(bytes, length, kControllerStateMagic, parsed)) {
         decoded.record.name = std::move(parsed.name);

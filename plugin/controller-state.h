@@ -33,20 +33,22 @@ void appendUint32LE(std::vector<std::uint8_t>& bytes, std::uint32_t value);
 bool readUint32LE(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint32_t& out);
 
 // The 24-byte window-size part, the settings normalised first.
-std::vector<std::uint8_t> writeControllerStateHeader(std::uint32_t magic, std::int32_t flags, const UiSizeSettings& settings);
+std::vector<std::uint8_t> writeControllerStateHeader(std::uint32_t magic, std::int32_t flags,
+                                                     const UiSizeSettings& settings);
 // Name length, name, entry count (at most 4096) and entries.
 void writeLoadedPresetPart(std::vector<std::uint8_t>& bytes, const LoadedPresetState& record);
 // `settings` is written only on success.
 bool readUiSizePart(const std::uint8_t* bytes, std::size_t length, std::uint32_t magic, UiSizeSettings& settings);
 // `parsed` is cleared first and filled only on success.
-bool readLoadedPresetPart(const std::uint8_t* bytes, std::size_t length, std::uint32_t magic, LoadedPresetState& parsed);
+bool readLoadedPresetPart(const std::uint8_t* bytes, std::size_t length, std::uint32_t magic,
+                          LoadedPresetState& parsed);
 
 // The whole chunk for a record and size: the preset part only for a name of 1 to 1024 bytes.
 std::vector<std::uint8_t> encodeControllerState(const UiSizeSettings& settings, const LoadedPresetState& record);
 
 struct DecodedControllerState {
     std::optional<UiSizeSettings> settings;  // absent when the window-size part was rejected
-    LoadedPresetState record;  // empty when the preset part was rejected
+    LoadedPresetState record;                // empty when the preset part was rejected
 };
 // Reads both parts; only the record's entries for the product's 95 parameters with finite values
 // are kept, clamped to 0..1.

@@ -24,21 +24,15 @@ constexpr auto kLatencyRestartDelay = std::chrono::milliseconds(150);
 constexpr uint32 kLatencyTimerIntervalMs = 50;
 
 // Whether a change from one normalized value to another moves the processor's latency.
-bool changesLatency(ParamID id, double before, double after)
-{
+bool changesLatency(ParamID id, double before, double after) {
     switch (id) {
-    case ids::lookahead:
-        return before != after && before == before && after == after;
+    case ids::lookahead: return before != after && before == before && after == after;
     case ids::character:
     case ids::spectral:
-    case ids::multiband:
-        return toggleIsOn(before) != toggleIsOn(after);
-    case ids::multibandPhase:
-        return listIndexOf(before, 2) != listIndexOf(after, 2);
-    case ids::spectralQuality:
-        return listIndexOf(before, 4) != listIndexOf(after, 4);
-    default:
-        return false;
+    case ids::multiband: return toggleIsOn(before) != toggleIsOn(after);
+    case ids::multibandPhase: return listIndexOf(before, 2) != listIndexOf(after, 2);
+    case ids::spectralQuality: return listIndexOf(before, 4) != listIndexOf(after, 4);
+    default: return false;
     }
 }
 
@@ -46,31 +40,25 @@ bool changesLatency(ParamID id, double before, double after)
 
 VandrelKXController::VandrelKXController() : productName(kProductName) {}
 
-VandrelKXController::~VandrelKXController()
-{
+VandrelKXController::~VandrelKXController() {
     // A timer must not outlive its callback, even when terminate was never called.
-    if (latencyTimer)
-        latencyTimer->stop();
+    if (latencyTimer) latencyTimer->stop();
     // Entries are keyed by address: one left behind would hand its size to a later controller that
     // happens to get the same address.
     uiSizeRegistry().unregisterController(this);
 }
 
-tresult PLUGIN_API VandrelKXController::queryInterface(const TUID iid, void** obj)
-{
+tresult PLUGIN_API VandrelKXController::queryInterface(const TUID iid, void** obj) {
     // The SDK base answers IUnitInfo, IEditController, IEditController2, IPluginBase and
     // IConnectionPoint in that order, then FObject's own.
-    if (EditControllerEx1::queryInterface(iid, obj) == kResultOk)
-        return kResultOk;
+    if (EditControllerEx1::queryInterface(iid, obj) == kResultOk) return kResultOk;
     QUERY_INTERFACE(iid, obj, IDataExchangeReceiver::iid, IDataExchangeReceiver)
     return kNoInterface;
 }
 
-tresult PLUGIN_API VandrelKXController::initialize(FUnknown* context)
-{
+tresult PLUGIN_API VandrelKXController::initialize(FUnknown* context) {
     const tresult result = EditControllerEx1::initialize(context);
-    if (result != kResultOk)
-        return result;
+    if (result != kResultOk) return result;
 
     releaseReaperHost();
     if (context != nullptr) {
@@ -89,8 +77,7 @@ tresult PLUGIN_API VandrelKXController::initialize(FUnknown* context)
     return kResultOk;
 }
 
-tresult PLUGIN_API VandrelKXController::terminate()
-{
+tresult PLUGIN_API VandrelKXController::terminate() {
     releaseLatencyTimer();
     latencyRestartPending = false;
     releaseReaperHost();
@@ -98,24 +85,18 @@ tresult PLUGIN_API VandrelKXController::terminate()
     return EditControllerEx1::terminate();
 }
 
-tresult PLUGIN_API VandrelKXController::notify(IMessage* message)
-{
+tresult PLUGIN_API VandrelKXController::notify(IMessage* message) {
     // The SDK base reads a text message's attributes without checking that there are any.
-    if (message == nullptr)
-        return kInvalidArgument;
+    if (message == nullptr) return kInvalidArgument;
     const char* id = message->getMessageID();
-    if (id == nullptr)
-        return kResultFalse;
-    if (std::strcmp(id, "TextMessage") == 0 && message->getAttributes() == nullptr)
-        return kResultFalse;
-    if (dataExchangeReceiver.onMessage(message))
-        return kResultTrue;
+    if (id == nullptr) return kResultFalse;
+    if (std::strcmp(id, "TextMessage") == 0 && message->getAttributes() == nullptr) return kResultFalse;
+    if (dataExchangeReceiver.onMessage(message)) return kResultTrue;
     return EditControllerEx1::notify(message);
 }
 
 void PLUGIN_API VandrelKXController::queueOpened(DataExchangeUserContextID /*userContextID*/, uint32 /*blockSize*/,
-                                                 TBool& dispatchOnBackgroundThread)
-{
+                                                 TBool& dispatchOnBackgroundThread) {
     dispatchOnBackgroundThread = false;
 }
 
@@ -123,31 +104,23 @@ void PLUGIN_API VandrelKXController::queueClosed(DataExchangeUserContextID /*use
 
 void PLUGIN_API VandrelKXController::onDataExchangeBlocksReceived(DataExchangeUserContextID /*userContextID*/,
                                                                   uint32 numBlocks, DataExchangeBlock* blocks,
-                                                                  TBool /*onBackgroundThread*/)
-{
-    if (blocks == nullptr)
-        return;
-    for (uint32 i = 0; i < numBlocks; ++i)
-        meterCells.receive(blocks[i].data, blocks[i].size);
+                                                                  TBool /*onBackgroundThread*/) {
+    if (blocks == nullptr) return;
+    for (uint32 i = 0; i < numBlocks; ++i) meterCells.receive(blocks[i].data, blocks[i].size);
 }
 
-tresult PLUGIN_API VandrelKXController::setParamNormalized(ParamID id, ParamValue value)
-{
+tresult PLUGIN_API VandrelKXController::setParamNormalized(ParamID id, ParamValue value) {
     // The parameter objects clamp only above 1 and below 0, so NaN would be stored as it is (and a
     // list would then index its entries out of range). Whatever is not at least 0 becomes 0.
-    if (!(value >= 0.0))
-        value = 0.0;
+    if (!(value >= 0.0)) value = 0.0;
     const double before = getParamNormalized(id);
     const tresult result = EditControllerEx1::setParamNormalized(id, value);
-    if (result != kResultOk)
-        return result;
-    if (changesLatency(id, before, getParamNormalized(id)))
-        scheduleLatencyRestart();
+    if (result != kResultOk) return result;
+    if (changesLatency(id, before, getParamNormalized(id))) scheduleLatencyRestart();
     return kResultOk;
 }
 
-tresult PLUGIN_API VandrelKXController::getParamStringByValue(ParamID id, ParamValue value, String128 text)
-{
+tresult PLUGIN_API VandrelKXController::getParamStringByValue(ParamID id, ParamValue value, String128 text) {
     // A list parameter turns the value into an index of its entries without a bounds check of its
     // own (a negative or NaN value would throw out of the host's call), so the host's value is
     // clamped to 0..1 first.
@@ -158,74 +131,56 @@ tresult PLUGIN_API VandrelKXController::getParamStringByValue(ParamID id, ParamV
     return EditControllerEx1::getParamStringByValue(id, value, text);
 }
 
-tresult PLUGIN_API VandrelKXController::getParameterInfo(int32 paramIndex, ParameterInfo& info)
-{
+tresult PLUGIN_API VandrelKXController::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
     // The SDK's container finds the index with a checked access that throws, and an exception must
     // not leave the host's call.
-    if (paramIndex < 0 || paramIndex >= getParameterCount())
-        return kResultFalse;
+    if (paramIndex < 0 || paramIndex >= getParameterCount()) return kResultFalse;
     return EditControllerEx1::getParameterInfo(paramIndex, info);
 }
 
-tresult PLUGIN_API VandrelKXController::getUnitInfo(int32 unitIndex, UnitInfo& info)
-{
+tresult PLUGIN_API VandrelKXController::getUnitInfo(int32 unitIndex, UnitInfo& info) {
     // As above: the SDK's unit list throws for an index it does not hold.
-    if (unitIndex < 0 || unitIndex >= getUnitCount())
-        return kResultFalse;
+    if (unitIndex < 0 || unitIndex >= getUnitCount()) return kResultFalse;
     return EditControllerEx1::getUnitInfo(unitIndex, info);
 }
 
-void VandrelKXController::scheduleLatencyRestart()
-{
+void VandrelKXController::scheduleLatencyRestart() {
     latencyRestartDeadline = std::chrono::steady_clock::now() + kLatencyRestartDelay;
     latencyRestartPending = true;
-    if (latencyTimerRunning)
-        return;
+    if (latencyTimerRunning) return;
 
     latencyTimer = owned(Timer::create(this, kLatencyTimerIntervalMs));
     latencyTimerRunning = latencyTimer != nullptr;
     if (!latencyTimerRunning) {
         latencyRestartPending = false;
-        if (IComponentHandler* handler = getComponentHandler())
-            handler->restartComponent(kLatencyChanged);
+        if (IComponentHandler* handler = getComponentHandler()) handler->restartComponent(kLatencyChanged);
     }
 }
 
-void VandrelKXController::onTimer(Timer* timer)
-{
-    if (!latencyRestartPending)
-        return;
-    if (std::chrono::steady_clock::now() < latencyRestartDeadline)
-        return;
+void VandrelKXController::onTimer(Timer* timer) {
+    if (!latencyRestartPending) return;
+    if (std::chrono::steady_clock::now() < latencyRestartDeadline) return;
     latencyRestartPending = false;
-    if (timer != nullptr)
-        timer->stop();
+    if (timer != nullptr) timer->stop();
     latencyTimerRunning = false;
-    if (IComponentHandler* handler = getComponentHandler())
-        handler->restartComponent(kLatencyChanged);
+    if (IComponentHandler* handler = getComponentHandler()) handler->restartComponent(kLatencyChanged);
 }
 
-void VandrelKXController::sendEditorOpenMessage(bool open)
-{
+void VandrelKXController::sendEditorOpenMessage(bool open) {
     IPtr<IMessage> message = owned(allocateMessage());
-    if (!message)
-        return;
+    if (!message) return;
     message->setMessageID(kEditorOpenMessageId);
-    if (IAttributeList* attributes = message->getAttributes())
-        attributes->setInt("open", open ? 1 : 0);
+    if (IAttributeList* attributes = message->getAttributes()) attributes->setInt("open", open ? 1 : 0);
     sendMessage(message);
 }
 
-void VandrelKXController::releaseLatencyTimer()
-{
-    if (latencyTimer)
-        latencyTimer->stop();
+void VandrelKXController::releaseLatencyTimer() {
+    if (latencyTimer) latencyTimer->stop();
     latencyTimer = nullptr;
     latencyTimerRunning = false;
 }
 
-void VandrelKXController::releaseReaperHost()
-{
+void VandrelKXController::releaseReaperHost() {
     getMediaTrackInfoValue = nullptr;
     reaperHostApi = nullptr;
 }

@@ -43,8 +43,7 @@ public:
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                      Steinberg::Vst::ParamValue value) override;
-    Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
-                                                        Steinberg::Vst::ParamValue value,
+    Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value,
                                                         Steinberg::Vst::String128 text) override;
     // An index outside the parameters answers kResultFalse (the SDK's lookup would throw).
     Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,

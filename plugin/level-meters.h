@@ -19,21 +19,17 @@ public:
     LevelMeters() noexcept { reset(); }
 
     // Coefficient of the fall for a sample rate; a rate that is not above 0 keeps the previous one.
-    void setSampleRate(double rate) noexcept
-    {
-        if (rate > 0.0 && std::isfinite(rate))
-            coefficient = std::exp(-(1.0 / kReleaseTimeSeconds) / rate);
+    void setSampleRate(double rate) noexcept {
+        if (rate > 0.0 && std::isfinite(rate)) coefficient = std::exp(-(1.0 / kReleaseTimeSeconds) / rate);
     }
 
-    void reset() noexcept
-    {
+    void reset() noexcept {
         levelsDb.fill(kFloorDb);
         levelCopies.fill(static_cast<float>(kFloorDb));
     }
 
     // A NaN sample fails the comparison with the floor and so reads as -120 dB.
-    void update(Channel channel, double sample) noexcept
-    {
+    void update(Channel channel, double sample) noexcept {
         const double magnitude = std::fabs(sample);
         const double sampleDb = 20.0 * std::log10(magnitude > 1e-6 ? magnitude : 1e-6);
         double& level = levelsDb[channel];
@@ -55,4 +51,4 @@ private:
     double coefficient = 0.9999305579667652;
 };
 
-} // namespace VandrelKX
+}  // namespace VandrelKX

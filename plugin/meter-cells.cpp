@@ -5,32 +5,25 @@
 
 namespace VandrelKX {
 
-MeterCells::MeterCells() noexcept
-{
+MeterCells::MeterCells() noexcept {
     setLevels(0.0f);
 }
 
-void MeterCells::setLevels(float value) noexcept
-{
-    for (auto& level : levels)
-        level.store(value, std::memory_order_relaxed);
+void MeterCells::setLevels(float value) noexcept {
+    for (auto& level : levels) level.store(value, std::memory_order_relaxed);
 }
 
-void MeterCells::receive(const void* data, std::uint32_t size) noexcept
-{
-    if (data == nullptr || size < sizeof(MeterPacket))
-        return;
+void MeterCells::receive(const void* data, std::uint32_t size) noexcept {
+    if (data == nullptr || size < sizeof(MeterPacket)) return;
     MeterPacket packet;
     std::memcpy(&packet, data, sizeof(packet));
-    if (packet.packetVersion != kMeterPacketVersion)
-        return;
+    if (packet.packetVersion != kMeterPacketVersion) return;
 
     grPeak.raise(0, packet.grPeak[0]);
     grPeak.raise(1, packet.grPeak[1]);
     detectorPeak.raise(0, packet.detectorPeak[0]);
     detectorPeak.raise(1, packet.detectorPeak[1]);
-    for (std::size_t i = 0; i < levels.size(); ++i)
-        levels[i].store(packet.levels[i], std::memory_order_relaxed);
+    for (std::size_t i = 0; i < levels.size(); ++i) levels[i].store(packet.levels[i], std::memory_order_relaxed);
     sidechainActive.store(packet.sidechainActive != 0, std::memory_order_relaxed);
     transportIdle.store(packet.transportIdle != 0, std::memory_order_relaxed);
     spectralState.store(packet.spectralState, std::memory_order_relaxed);
@@ -52,8 +45,7 @@ void MeterCells::receive(const void* data, std::uint32_t size) noexcept
     blockCounter.fetch_add(1, std::memory_order_release);
 }
 
-MeterSnapshot MeterCells::takeSnapshot() noexcept
-{
+MeterSnapshot MeterCells::takeSnapshot() noexcept {
     MeterSnapshot snapshot;
     const std::uint32_t counter = blockCounter.load(std::memory_order_acquire);
     snapshot.fresh = counter != lastSeenCounter;
@@ -64,8 +56,7 @@ MeterSnapshot MeterCells::takeSnapshot() noexcept
             snapshot.detectorPeak[i] = detectorPeak.take(i);
         }
     }
-    for (std::size_t i = 0; i < levels.size(); ++i)
-        snapshot.levels[i] = levels[i].load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < levels.size(); ++i) snapshot.levels[i] = levels[i].load(std::memory_order_relaxed);
     snapshot.sidechainActive = sidechainActive.load(std::memory_order_relaxed);
     snapshot.transportIdle = transportIdle.load(std::memory_order_relaxed);
     snapshot.spectralState = spectralState.load(std::memory_order_relaxed);
@@ -90,4 +81,4 @@ MeterSnapshot MeterCells::takeSnapshot() noexcept
     return snapshot;
 }
 
-} // namespace VandrelKX
+}  // namespace VandrelKX

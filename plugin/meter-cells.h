@@ -21,27 +21,20 @@ inline constexpr float kMeterLevelFloorDb = -120.0f;
 template <std::size_t N>
 class PeakCellArray {
 public:
-    explicit PeakCellArray(float floorValue) noexcept : floor(floorValue)
-    {
-        for (auto& cell : cells)
-            cell.store(floor, std::memory_order_relaxed);
+    explicit PeakCellArray(float floorValue) noexcept : floor(floorValue) {
+        for (auto& cell : cells) cell.store(floor, std::memory_order_relaxed);
     }
 
     // Ignored outside 0..N-1; a NaN never raises a cell (it compares less than nothing).
-    void raise(std::size_t index, float value) noexcept
-    {
-        if (index >= N)
-            return;
+    void raise(std::size_t index, float value) noexcept {
+        if (index >= N) return;
         float seen = cells[index].load(std::memory_order_relaxed);
-        while (seen < value && !cells[index].compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-        }
+        while (seen < value && !cells[index].compare_exchange_weak(seen, value, std::memory_order_relaxed)) {}
     }
 
     // The highest value since the last take, the floor going back in; the floor outside 0..N-1.
-    float take(std::size_t index) noexcept
-    {
-        if (index >= N)
-            return floor;
+    float take(std::size_t index) noexcept {
+        if (index >= N) return floor;
         return cells[index].exchange(floor, std::memory_order_relaxed);
     }
 
@@ -109,4 +102,4 @@ private:
     std::uint32_t lastSeenCounter = 0;
 };
 
-} // namespace VandrelKX
+}  // namespace VandrelKX

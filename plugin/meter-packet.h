@@ -54,4 +54,4 @@ static_assert(offsetof(MeterPacket, bandLevel) == 480);
 static_assert(offsetof(MeterPacket, autoGainState) == 504);
 static_assert(offsetof(MeterPacket, autoGainDb) == 508);
 
-} // namespace VandrelKX
+}  // namespace VandrelKX

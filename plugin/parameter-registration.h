@@ -17,9 +17,8 @@ namespace VandrelKX {
 class MappedRangeParameter : public Steinberg::Vst::RangeParameter {
 public:
     MappedRangeParameter(const Steinberg::Vst::TChar* title, Steinberg::Vst::ParamID id,
-                         const Steinberg::Vst::TChar* units, double minPlain, double maxPlain,
-                         double defaultPlain, Steinberg::int32 precision, CurveFunction toPlainFunction,
-                         CurveFunction toNormalizedFunction);
+                         const Steinberg::Vst::TChar* units, double minPlain, double maxPlain, double defaultPlain,
+                         Steinberg::int32 precision, CurveFunction toPlainFunction, CurveFunction toNormalizedFunction);
 
     Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue normalized) const override;
     Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const override;

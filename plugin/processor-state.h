@@ -28,4 +28,4 @@ bool writeProcessorState(const ParameterBlock& block, Steinberg::IBStream& strea
 // to their defaults. Raises the block's settings-dirty flag when the header was good.
 void readProcessorState(ParameterBlock& block, Steinberg::IBStream& stream) noexcept;
 
-} // namespace VandrelKX
+}  // namespace VandrelKX

@@ -23,13 +23,11 @@ namespace {
 
 // The setup's rate as the processor uses it: NaN and the infinities count as no rate at all, like a
 // rate of 0, so nothing downstream converts a non-finite value to an integer.
-double usableSampleRate(double rate) noexcept
-{
+double usableSampleRate(double rate) noexcept {
     return std::isfinite(rate) ? rate : 0.0;
 }
 
-void copyOrClear(float* destination, const float* source, int32 numSamples) noexcept
-{
+void copyOrClear(float* destination, const float* source, int32 numSamples) noexcept {
     if (source == nullptr)
         std::memset(destination, 0, sizeof(float) * static_cast<size_t>(numSamples));
     else if (source != destination)
@@ -41,8 +39,7 @@ void copyOrClear(float* destination, const float* source, int32 numSamples) noex
 constexpr double kMaxSampleRate = 1536000.0;
 
 // Blocks of one packet, eight of them, whatever the set-up.
-bool configureMeterExchange(DataExchangeHandler::Config& config, const ProcessSetup& /*setup*/)
-{
+bool configureMeterExchange(DataExchangeHandler::Config& config, const ProcessSetup& /*setup*/) {
     config.blockSize = sizeof(MeterPacket);
     config.numBlocks = 8;
     config.alignment = 32;
@@ -50,28 +47,23 @@ bool configureMeterExchange(DataExchangeHandler::Config& config, const ProcessSe
     return true;
 }
 
-} // namespace
+}  // namespace
 
-VandrelKXProcessor::VandrelKXProcessor()
-    : meterExchange(this, configureMeterExchange)
-{
+VandrelKXProcessor::VandrelKXProcessor() : meterExchange(this, configureMeterExchange) {
     parameters.setAllDefaults();
     levelMeters.reset();
     setControllerClass(kControllerUID);
 }
 
-tresult PLUGIN_API VandrelKXProcessor::initialize(FUnknown* context)
-{
-    if (AudioEffect::initialize(context) != kResultOk)
-        return kResultFalse;
+tresult PLUGIN_API VandrelKXProcessor::initialize(FUnknown* context) {
+    if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
     addAudioInput(STR16("Stereo In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     addAudioOutput(STR16("Stereo Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
     return kResultOk;
 }
 
-tresult PLUGIN_API VandrelKXProcessor::terminate()
-{
+tresult PLUGIN_API VandrelKXProcessor::terminate() {
     // A host may terminate without disconnecting first; no pointer to the peer may outlive this,
     // and the peer is told, so that it lets go of the processor too.
     if (IPtr<IConnectionPoint> peer = getPeer()) {
@@ -82,30 +74,24 @@ tresult PLUGIN_API VandrelKXProcessor::terminate()
     return AudioEffect::terminate();
 }
 
-tresult PLUGIN_API VandrelKXProcessor::connect(IConnectionPoint* other)
-{
+tresult PLUGIN_API VandrelKXProcessor::connect(IConnectionPoint* other) {
     const tresult result = AudioEffect::connect(other);
-    if (result == kResultOk)
-        meterExchange.onConnect(other, getHostContext());
+    if (result == kResultOk) meterExchange.onConnect(other, getHostContext());
     return result;
 }
 
-tresult PLUGIN_API VandrelKXProcessor::disconnect(IConnectionPoint* other)
-{
+tresult PLUGIN_API VandrelKXProcessor::disconnect(IConnectionPoint* other) {
     meterExchange.onDisconnect(other);
     return AudioEffect::disconnect(other);
 }
 
-tresult PLUGIN_API VandrelKXProcessor::notify(IMessage* message)
-{
-    if (message == nullptr)
-        return AudioEffect::notify(message);
+tresult PLUGIN_API VandrelKXProcessor::notify(IMessage* message) {
+    if (message == nullptr) return AudioEffect::notify(message);
     const char* messageId = message->getMessageID();
     if (messageId != nullptr && std::strcmp(messageId, kEditorOpenMessageId) == 0) {
         int64 open = 0;
         IAttributeList* attributes = message->getAttributes();
-        if (attributes == nullptr || attributes->getInt("open", open) != kResultOk)
-            open = 0;
+        if (attributes == nullptr || attributes->getInt("open", open) != kResultOk) open = 0;
         editorOpen.store(open != 0, std::memory_order_relaxed);
         return kResultOk;
     }
@@ -115,16 +101,14 @@ tresult PLUGIN_API VandrelKXProcessor::notify(IMessage* message)
     return AudioEffect::notify(message);
 }
 
-tresult PLUGIN_API VandrelKXProcessor::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
-{
+tresult PLUGIN_API VandrelKXProcessor::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
     const tresult result = AudioEffect::activateBus(type, dir, index, state);
     if (result == kResultOk && type == kAudio && dir == kInput && index == 1)
         sidechainBusActive.store(state != 0, std::memory_order_relaxed);
     return result;
 }
 
-tresult PLUGIN_API VandrelKXProcessor::setActive(TBool state)
-{
+tresult PLUGIN_API VandrelKXProcessor::setActive(TBool state) {
     if (state) {
         engine.reset();
         levelMeters.reset();
@@ -137,51 +121,41 @@ tresult PLUGIN_API VandrelKXProcessor::setActive(TBool state)
     return kResultOk;
 }
 
-tresult PLUGIN_API VandrelKXProcessor::setState(IBStream* state)
-{
-    if (state == nullptr)
-        return kResultFalse;
+tresult PLUGIN_API VandrelKXProcessor::setState(IBStream* state) {
+    if (state == nullptr) return kResultFalse;
     readProcessorState(parameters, *state);
     return kResultOk;
 }
 
-tresult PLUGIN_API VandrelKXProcessor::getState(IBStream* state)
-{
-    if (state == nullptr)
-        return kResultFalse;
+tresult PLUGIN_API VandrelKXProcessor::getState(IBStream* state) {
+    if (state == nullptr) return kResultFalse;
     // A host must not store a state that lost bytes on the way.
     return writeProcessorState(parameters, *state) ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API VandrelKXProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                                          SpeakerArrangement* outputs, int32 numOuts)
-{
-    if (inputs == nullptr || outputs == nullptr || numOuts != 1 || outputs[0] != SpeakerArr::kStereo ||
-        numIns < 1 || numIns > 2)
+                                                          SpeakerArrangement* outputs, int32 numOuts) {
+    if (inputs == nullptr || outputs == nullptr || numOuts != 1 || outputs[0] != SpeakerArr::kStereo || numIns < 1 ||
+        numIns > 2)
         return kResultFalse;
     for (int32 i = 0; i < numIns; ++i) {
-        if (inputs[i] != SpeakerArr::kStereo)
-            return kResultFalse;
+        if (inputs[i] != SpeakerArr::kStereo) return kResultFalse;
     }
     return AudioEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
 }
 
-tresult PLUGIN_API VandrelKXProcessor::canProcessSampleSize(int32 symbolicSampleSize)
-{
+tresult PLUGIN_API VandrelKXProcessor::canProcessSampleSize(int32 symbolicSampleSize) {
     return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
 }
 
-uint32 PLUGIN_API VandrelKXProcessor::getLatencySamples()
-{
+uint32 PLUGIN_API VandrelKXProcessor::getLatencySamples() {
     const int latency = processorLatencySamples(parameters, sampleRate);
     return latency > 0 ? static_cast<uint32>(latency) : 0;
 }
 
-tresult PLUGIN_API VandrelKXProcessor::setupProcessing(ProcessSetup& setup)
-{
+tresult PLUGIN_API VandrelKXProcessor::setupProcessing(ProcessSetup& setup) {
     const ProcessSetup previousSetup = processSetup;
-    if (AudioEffect::setupProcessing(setup) != kResultOk)
-        return kResultFalse;
+    if (AudioEffect::setupProcessing(setup) != kResultOk) return kResultFalse;
 
     const double rate = usableSampleRate(setup.sampleRate);
     if (rate > kMaxSampleRate) {
@@ -196,8 +170,7 @@ tresult PLUGIN_API VandrelKXProcessor::setupProcessing(ProcessSetup& setup)
         processSetup = previousSetup;
         try {
             engine.prepare(sampleRate, kMaxLookaheadMs);
-        } catch (...) {
-        }
+        } catch (...) {}
         parameters.raiseSettingsDirty();
         return kResultFalse;
     }
@@ -213,35 +186,30 @@ tresult PLUGIN_API VandrelKXProcessor::setupProcessing(ProcessSetup& setup)
     return kResultOk;
 }
 
-void VandrelKXProcessor::applyParameters() noexcept
-{
+void VandrelKXProcessor::applyParameters() noexcept {
     settings = settingsFromParameters(parameters);
     engine.setSettings(settings);
 }
 
-tresult PLUGIN_API VandrelKXProcessor::process(ProcessData& data)
-{
+tresult PLUGIN_API VandrelKXProcessor::process(ProcessData& data) {
     // Only the last point of each queue counts.
     bool knownParameterArrived = false;
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const int32 queueCount = changes->getParameterCount();
         for (int32 i = 0; i < queueCount; ++i) {
             IParamValueQueue* queue = changes->getParameterData(i);
-            if (queue == nullptr)
-                continue;
+            if (queue == nullptr) continue;
             const int32 points = queue->getPointCount();
             int32 sampleOffset = 0;
             ParamValue value = 0.0;
             if (points > 0 && queue->getPoint(points - 1, sampleOffset, value) == kResultOk) {
-                if (parameters.setNormalizedParam(queue->getParameterId(), value))
-                    knownParameterArrived = true;
+                if (parameters.setNormalizedParam(queue->getParameterId(), value)) knownParameterArrived = true;
             }
         }
     }
 
     // The settings, before any audio check.
-    if (parameters.takeSettingsDirty() || knownParameterArrived)
-        applyParameters();
+    if (parameters.takeSettingsDirty() || knownParameterArrived) applyParameters();
 
     // Nothing to write, and no meter step. A 64-bit block is never set up, so its buffers are not
     // ours to read.
@@ -252,8 +220,7 @@ tresult PLUGIN_API VandrelKXProcessor::process(ProcessData& data)
 
     // The editor state for this block.
     const bool editorOpenNow = editorOpen.load(std::memory_order_relaxed);
-    if (editorOpenNow && !editorWasOpen)
-        levelMeters.reset();
+    if (editorOpenNow && !editorWasOpen) levelMeters.reset();
     editorWasOpen = editorOpenNow;
 
     const bool sidechainUsed = processAudio(data, editorOpenNow);
@@ -266,11 +233,10 @@ tresult PLUGIN_API VandrelKXProcessor::process(ProcessData& data)
     return kResultOk;
 }
 
-void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool sidechainUsed, bool transportIdle) noexcept
-{
+void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool sidechainUsed,
+                                    bool transportIdle) noexcept {
     meterSampleCounter += numSamples;
-    if (meterSampleCounter < meterInterval)
-        return;
+    if (meterSampleCounter < meterInterval) return;
     // The surplus counts towards the next step; at most one step per call.
     meterSampleCounter %= meterInterval;
 
@@ -284,8 +250,7 @@ void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool s
         }
         engine.spectral.resetMeters();
     } else {
-        for (int i = 0; i < kSpectralMeterBands; ++i)
-            packet.spectralLevel[i] = -120.0f;
+        for (int i = 0; i < kSpectralMeterBands; ++i) packet.spectralLevel[i] = -120.0f;
     }
     if (engine.isMultibandActive()) {
         packet.multibandBandCount = engine.multiband.bandCount;
@@ -295,11 +260,9 @@ void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool s
         }
         engine.multiband.resetMeters();
     } else {
-        for (int i = 0; i < kMultibandMeterBands; ++i)
-            packet.bandLevel[i] = -120.0f;
+        for (int i = 0; i < kMultibandMeterBands; ++i) packet.bandLevel[i] = -120.0f;
     }
-    if (!editorOpenNow)
-        return;
+    if (!editorOpenNow) return;
 
     const DataExchangeBlock block = meterExchange.getCurrentOrNewBlock();
     if (block.blockID == InvalidDataExchangeBlockID || block.data == nullptr || block.size < sizeof(MeterPacket))
@@ -323,16 +286,15 @@ void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool s
     meterExchange.sendCurrentBlock();
 }
 
-bool VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noexcept
-{
+bool VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noexcept {
     const int32 numSamples = data.numSamples;
     AudioBusBuffers& mainIn = data.inputs[0];
     AudioBusBuffers& mainOut = data.outputs[0];
 
     const float* sidechainLeft = nullptr;
     const float* sidechainRight = nullptr;
-    if (sidechainBusActive.load(std::memory_order_relaxed) && data.numInputs >= 2 &&
-        data.inputs[1].numChannels >= 2 && data.inputs[1].channelBuffers32 != nullptr) {
+    if (sidechainBusActive.load(std::memory_order_relaxed) && data.numInputs >= 2 && data.inputs[1].numChannels >= 2 &&
+        data.inputs[1].channelBuffers32 != nullptr) {
         sidechainLeft = data.inputs[1].channelBuffers32[0];
         sidechainRight = data.inputs[1].channelBuffers32[1];
     }
@@ -356,18 +318,17 @@ bool VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noe
         const StereoBuffers buffers{inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight};
         if (editorOpenNow)
             sidechainLeft != nullptr || sidechainRight != nullptr ? runEngine<true, true>(buffers, numSamples)
-                                                                   : runEngine<true, false>(buffers, numSamples);
+                                                                  : runEngine<true, false>(buffers, numSamples);
         else
             sidechainLeft != nullptr || sidechainRight != nullptr ? runEngine<false, true>(buffers, numSamples)
-                                                                   : runEngine<false, false>(buffers, numSamples);
+                                                                  : runEngine<false, false>(buffers, numSamples);
         firstCopiedChannel = 2;
     }
     // Further channels, or every channel when the engine could not run: a copy of the input
     // channel of the same index, or silence.
     for (int32 c = firstCopiedChannel; c < outCount; ++c) {
         float* destination = outChannels[c];
-        if (destination == nullptr)
-            continue;
+        if (destination == nullptr) continue;
         const float* source = c < inCount ? inChannels[c] : nullptr;
         copyOrClear(destination, source, numSamples);
     }
@@ -375,8 +336,7 @@ bool VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noe
 }
 
 template <bool kMeters, bool kSidechain>
-void VandrelKXProcessor::runEngine(const StereoBuffers& buffers, int32 numSamples) noexcept
-{
+void VandrelKXProcessor::runEngine(const StereoBuffers& buffers, int32 numSamples) noexcept {
     for (int32 i = 0; i < numSamples; ++i) {
         double left = buffers.inLeft[i];
         double right = buffers.inRight[i];
@@ -403,4 +363,4 @@ void VandrelKXProcessor::runEngine(const StereoBuffers& buffers, int32 numSample
     }
 }
 
-} // namespace VandrelKX
+}  // namespace VandrelKX

@@ -39,7 +39,8 @@ public:
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 
     // IAudioProcessor
-    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                     Steinberg::int32 numIns,
                                                      Steinberg::Vst::SpeakerArrangement* outputs,
                                                      Steinberg::int32 numOuts) override;
     Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
@@ -50,11 +51,10 @@ public:
 
 private:
     void applyParameters() noexcept;
-    struct StereoBuffers
-    {
+    struct StereoBuffers {
         const float* inLeft;
         const float* inRight;
-        const float* sidechainLeft; // null: silence
+        const float* sidechainLeft;  // null: silence
         const float* sidechainRight;
         float* outLeft;
         float* outRight;
@@ -81,4 +81,4 @@ private:
     std::int64_t meterInterval = 800;
 };
 
-} // namespace VandrelKX
+}  // namespace VandrelKX

@@ -26,16 +26,14 @@ double strtodClassic(const char* text, char** end) {
     // decimal number out of double's range is msvcrt asked, for its infinity or zero.
     static const _locale_t classic = _create_locale(LC_NUMERIC, "C");
     const char* p = text;
-    while (isStrtoulBlank(*p))
-        ++p;
+    while (isStrtoulBlank(*p)) ++p;
     const bool negative = *p == '-';
-    if (*p == '+' || *p == '-')
-        ++p;
+    if (*p == '+' || *p == '-') ++p;
     const char* last = p + std::strlen(p);
     const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
     double value = 0.0;
-    const auto result = hex ? std::from_chars(p + 2, last, value, std::chars_format::hex)
-                            : std::from_chars(p, last, value);
+    const auto result =
+        hex ? std::from_chars(p + 2, last, value, std::chars_format::hex) : std::from_chars(p, last, value);
     if (*p == '-' || (!hex && result.ptr == p)) {
         *end = const_cast<char*>(text);
         return 0.0;
@@ -78,27 +76,21 @@ std::string presetValueLine(ParameterId id, double value) {
 }
 
 std::optional<PresetLine> parsePresetLine(std::string_view line) {
-    if (line.empty() || line.front() == '#')
-        return std::nullopt;
+    if (line.empty() || line.front() == '#') return std::nullopt;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos)
-        return std::nullopt;
+    if (equals == std::string_view::npos) return std::nullopt;
 
     // The id: what strtoul accepts, ending exactly at the "=". Its value is kept in 64 bits so
     // that a huge number is never cut down to an id that happens to be accepted.
     std::size_t i = 0;
-    while (i < equals && isStrtoulBlank(line[i]))
-        ++i;
+    while (i < equals && isStrtoulBlank(line[i])) ++i;
     bool negative = false;
-    if (i < equals && (line[i] == '+' || line[i] == '-'))
-        negative = line[i++] == '-';
-    if (i == equals)
-        return std::nullopt;
+    if (i < equals && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+    if (i == equals) return std::nullopt;
     std::uint64_t id = 0;
     bool overflow = false;
     for (; i < equals; ++i) {
-        if (line[i] < '0' || line[i] > '9')
-            return std::nullopt;
+        if (line[i] < '0' || line[i] > '9') return std::nullopt;
         const std::uint64_t digit = static_cast<std::uint64_t>(line[i] - '0');
         if (id > (UINT64_MAX - digit) / 10)
             overflow = true;
@@ -117,10 +109,8 @@ std::optional<PresetLine> parsePresetLine(std::string_view line) {
 }
 
 double clampPresetValue(double value) noexcept {
-    if (value > 1.0)
-        return 1.0;
-    if (value >= 0.0)
-        return value;
+    if (value > 1.0) return 1.0;
+    if (value >= 0.0) return value;
     return 0.0;
 }
 
@@ -128,15 +118,17 @@ bool isCanonicalParameterId(std::uint64_t id) noexcept {
     return std::find(canonicalParameterIds.begin(), canonicalParameterIds.end(), id) != canonicalParameterIds.end();
 }
 
-bool isCharacterGroupId(std::uint64_t id) noexcept { return id >= 300 && id <= 304; }
+bool isCharacterGroupId(std::uint64_t id) noexcept {
+    return id >= 300 && id <= 304;
+}
 
-bool isSpectralGroupId(std::uint64_t id) noexcept { return id >= 400 && id <= 409; }
+bool isSpectralGroupId(std::uint64_t id) noexcept {
+    return id >= 400 && id <= 409;
+}
 
 bool isMultibandGroupId(std::uint64_t id) noexcept {
-    if (id >= 500 && id <= 504)
-        return true;
-    if (id < kBandIdBase)
-        return false;
+    if (id >= 500 && id <= 504) return true;
+    if (id < kBandIdBase) return false;
     const std::uint64_t band = (id - kBandIdBase) / kBandIdStride;
     const std::uint64_t k = (id - kBandIdBase) % kBandIdStride;
     return band <= 5 && k <= 9 && !(band == 0 && k == 1);

@@ -20,27 +20,23 @@ std::vector<std::string_view> partsOf(std::string_view name) {
     while (true) {
         const std::size_t slash = name.find('/', start);
         parts.push_back(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos)
-            return parts;
+        if (slash == std::string_view::npos) return parts;
         start = slash + 1;
     }
 }
 
 std::string upper(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
 // Windows takes the part before the first full stop, blanks at its end dropped, as the device.
 bool isWindowsDeviceName(std::string_view part) {
     std::string_view base = part.substr(0, part.find('.'));
-    while (!base.empty() && base.back() == ' ')
-        base.remove_suffix(1);
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
     const std::string name = upper(base);
-    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL")
-        return true;
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
     return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '1' && name[3] <= '9';
 }
 
@@ -59,16 +55,14 @@ std::string presetsFolderPath() {
 }
 
 bool isValidPresetName(const std::string& name, bool windowsRules) {
-    if (name.empty() || name.front() == '/' || name.back() == '/')
-        return false;
+    if (name.empty() || name.front() == '/' || name.back() == '/') return false;
     if (name.find("//") != std::string::npos || name.find('\\') != std::string::npos ||
         name.find(':') != std::string::npos || name.find('\0') != std::string::npos)
         return false;
     for (std::string_view part : partsOf(name)) {
         if (part.find_first_not_of(". ") == std::string_view::npos)
             return false;  // ".", "..", and parts of only full stops and blanks
-        if (windowsRules && (part.back() == '.' || part.back() == ' ' || isWindowsDeviceName(part)))
-            return false;
+        if (windowsRules && (part.back() == '.' || part.back() == ' ' || isWindowsDeviceName(part))) return false;
     }
     return true;
 }
@@ -89,11 +83,9 @@ std::string presetFilePath(const std::string& folder, const std::string& name) {
 
 std::string resolvePresetDirectory(bool& factoryPresetsChecked) {
     const std::string folder = presetsFolderPath();
-    if (folder.empty())
-        return {};
+    if (folder.empty()) return {};
     const bool missing = files::kindOf(folder) == files::PathKind::missing;
-    if (!files::createFolders(folder))
-        return folder;
+    if (!files::createFolders(folder)) return folder;
     if (missing) {
         factoryPresetsChecked = true;
         installFactoryPresets(folder, true, kPresetFileExtension);
@@ -106,8 +98,7 @@ std::string resolvePresetDirectory(bool& factoryPresetsChecked) {
 
 std::vector<PresetCategory> listPresetFolder(const std::string& folder) {
     std::vector<PresetCategory> listing;
-    if (folder.empty() || files::kindOf(folder) != files::PathKind::folder)
-        return listing;
+    if (folder.empty() || files::kindOf(folder) != files::PathKind::folder) return listing;
     std::vector<std::string> uncategorised;
     std::vector<PresetCategory> categories;
     for (const files::FolderEntry& entry : files::listFolder(folder)) {
@@ -128,10 +119,8 @@ std::vector<PresetCategory> listPresetFolder(const std::string& folder) {
     std::sort(uncategorised.begin(), uncategorised.end());
     std::stable_sort(categories.begin(), categories.end(),
                      [](const PresetCategory& a, const PresetCategory& b) { return a.category < b.category; });
-    if (!uncategorised.empty())
-        listing.push_back({kCustomPresetCategory, std::move(uncategorised)});
-    for (auto& category : categories)
-        listing.push_back(std::move(category));
+    if (!uncategorised.empty()) listing.push_back({kCustomPresetCategory, std::move(uncategorised)});
+    for (auto& category : categories) listing.push_back(std::move(category));
     return listing;
 }
 

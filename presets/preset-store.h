@@ -10,7 +10,7 @@
 namespace VandrelKX {
 
 struct PresetCategory {
-    std::string category;  // "Custom" for presets in the presets folder itself
+    std::string category;              // "Custom" for presets in the presets folder itself
     std::vector<std::string> presets;  // names without the extension, sorted
     bool operator==(const PresetCategory&) const = default;
 };

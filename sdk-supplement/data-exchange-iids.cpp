@@ -6,5 +6,5 @@ namespace Steinberg {
 namespace Vst {
 DEF_CLASS_IID(IDataExchangeHandler)
 DEF_CLASS_IID(IDataExchangeReceiver)
-} // namespace Vst
-} // namespace Steinberg
+}  // namespace Vst
+}  // namespace Steinberg

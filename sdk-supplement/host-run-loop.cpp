@@ -9,28 +9,24 @@
 namespace VandrelKX {
 namespace {
 
-std::mutex& runLoopMutex()
-{
+std::mutex& runLoopMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-Steinberg::IPtr<Steinberg::Linux::IRunLoop>& keptRunLoop()
-{
+Steinberg::IPtr<Steinberg::Linux::IRunLoop>& keptRunLoop() {
     static Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop;
     return runLoop;
 }
 
-} // namespace
+}  // namespace
 
-Steinberg::Linux::IRunLoop* hostRunLoop()
-{
+Steinberg::Linux::IRunLoop* hostRunLoop() {
     std::lock_guard lock(runLoopMutex());
     return keptRunLoop().get();
 }
 
-void setHostRunLoop(Steinberg::Linux::IRunLoop* runLoop)
-{
+void setHostRunLoop(Steinberg::Linux::IRunLoop* runLoop) {
     // The old loop is released outside the lock: its release may call back into the module.
     Steinberg::IPtr<Steinberg::Linux::IRunLoop> previous;
     {
@@ -40,5 +36,5 @@ void setHostRunLoop(Steinberg::Linux::IRunLoop* runLoop)
     }
 }
 
-} // namespace VandrelKX
+}  // namespace VandrelKX
 #endif

@@ -16,5 +16,5 @@ Steinberg::Linux::IRunLoop* hostRunLoop();
 // Replaces the kept run loop (null releases it).
 void setHostRunLoop(Steinberg::Linux::IRunLoop* runLoop);
 
-} // namespace VandrelKX
+}  // namespace VandrelKX
 #endif

@@ -5,9 +5,9 @@
 //   render --list
 // A parameter is named by its id, with a normalized value (107=0.5), or by its title without
 // spaces, case ignored, with a value as the controller reads it (threshold=-24 ratio=4 style=Punch).
-// Prints the peak gain reduction the module's meter packets report and the latency it reports. Any error ends with one line on stderr and a non-zero exit;
-// files are written next to their destination under a temporary name and renamed only when
-// complete, so an existing output never holds partial data.
+// Prints the peak gain reduction the module's meter packets report and the latency it reports. Any error ends with one
+// line on stderr and a non-zero exit; files are written next to their destination under a temporary name and renamed
+// only when complete, so an existing output never holds partial data.
 #include "host/host-harness.h"
 
 #include "pluginterfaces/base/ustring.h"
@@ -48,13 +48,11 @@ struct UsageError : std::runtime_error {
 };
 
 std::optional<double> parseNumber(const std::string& text) {
-    if (text.empty())
-        return std::nullopt;
+    if (text.empty()) return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value))
-        return std::nullopt;
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -78,9 +76,10 @@ Options parseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--output" || argument == "--generate" || argument == "--bundle") {
-            if (i + 1 >= argc)
-                throw UsageError(argument + " needs a file name");
-            (argument == "--output" ? options.output : argument == "--generate" ? options.generate : options.bundle) = argv[++i];
+            if (i + 1 >= argc) throw UsageError(argument + " needs a file name");
+            (argument == "--output"     ? options.output
+             : argument == "--generate" ? options.generate
+                                        : options.bundle) = argv[++i];
         } else if (argument == "--list") {
             options.list = true;
         } else if (argument.rfind("--", 0) == 0) {
@@ -95,10 +94,8 @@ Options parseArguments(int argc, char** argv) {
             throw UsageError("more than one input file ('" + options.input + "', '" + argument + "')");
         }
     }
-    if (options.list)
-        return options;
-    if (options.output.empty())
-        throw UsageError("no output file given (--output out.wav)");
+    if (options.list) return options;
+    if (options.output.empty()) throw UsageError("no output file given (--output out.wav)");
     if (options.input.empty() == options.generate.empty())
         throw UsageError("give either an input file or --generate signal.wav");
     return options;
@@ -107,16 +104,14 @@ Options parseArguments(int argc, char** argv) {
 // Parameter titles and units are ASCII; anything else shows as '?'.
 std::string utf8(const Steinberg::Vst::TChar* text) {
     std::string narrow;
-    for (; *text != 0; ++text)
-        narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
+    for (; *text != 0; ++text) narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
     return narrow;
 }
 
 std::string titleKey(const std::string& title) {
     std::string key;
     for (unsigned char c : title)
-        if (std::isalnum(c))
-            key += static_cast<char>(std::tolower(c));
+        if (std::isalnum(c)) key += static_cast<char>(std::tolower(c));
     return key;
 }
 
@@ -130,21 +125,22 @@ std::vector<ParameterValue> resolveParameters(Steinberg::Vst::IEditController& c
                                               const std::vector<ParameterArgument>& arguments) {
     std::vector<ParameterValue> values;
     for (const ParameterArgument& argument : arguments) {
-        const bool byId = std::all_of(argument.name.begin(), argument.name.end(), [](unsigned char c) { return std::isdigit(c); });
+        const bool byId =
+            std::all_of(argument.name.begin(), argument.name.end(), [](unsigned char c) { return std::isdigit(c); });
         Steinberg::Vst::ParameterInfo info{};
         bool found = false;
         for (Steinberg::int32 i = 0; i < controller.getParameterCount() && !found; ++i) {
-            if (controller.getParameterInfo(i, info) != Steinberg::kResultOk)
-                continue;
-            found = byId ? std::to_string(info.id) == argument.name : titleKey(utf8(info.title)) == titleKey(argument.name);
+            if (controller.getParameterInfo(i, info) != Steinberg::kResultOk) continue;
+            found =
+                byId ? std::to_string(info.id) == argument.name : titleKey(utf8(info.title)) == titleKey(argument.name);
         }
-        if (!found)
-            throw UsageError("the module has no parameter '" + argument.name + "'");
+        if (!found) throw UsageError("the module has no parameter '" + argument.name + "'");
         double normalized = 0.0;
         const std::optional<double> number = parseNumber(argument.value);
         if (byId) {
             if (!number || *number < 0.0 || *number > 1.0)
-                throw UsageError("'" + argument.value + "' is no normalized value (0..1) for parameter " + argument.name);
+                throw UsageError("'" + argument.value + "' is no normalized value (0..1) for parameter " +
+                                 argument.name);
             normalized = *number;
         } else if (number) {
             // A plain value in the parameter's unit (a list takes its index).
@@ -155,7 +151,8 @@ std::vector<ParameterValue> resolveParameters(Steinberg::Vst::IEditController& c
             // Only a list's entries are words; a range parameter takes numbers alone.
             Steinberg::Vst::String128 text{};
             Steinberg::UString(text, 128).fromAscii(argument.value.c_str());
-            if (info.stepCount == 0 || controller.getParamValueByString(info.id, text, normalized) != Steinberg::kResultOk)
+            if (info.stepCount == 0 ||
+                controller.getParamValueByString(info.id, text, normalized) != Steinberg::kResultOk)
                 throw UsageError("cannot use '" + argument.value + "' as the value of " + utf8(info.title));
         }
         if (!(normalized >= 0.0 && normalized <= 1.0))
@@ -168,14 +165,13 @@ std::vector<ParameterValue> resolveParameters(Steinberg::Vst::IEditController& c
 void listParameters(Steinberg::Vst::IEditController& controller) {
     for (Steinberg::int32 i = 0; i < controller.getParameterCount(); ++i) {
         Steinberg::Vst::ParameterInfo info{};
-        if (controller.getParameterInfo(i, info) != Steinberg::kResultOk)
-            continue;
+        if (controller.getParameterInfo(i, info) != Steinberg::kResultOk) continue;
         Steinberg::Vst::String128 text{};
         std::string defaultText = "?";
         if (controller.getParamStringByValue(info.id, info.defaultNormalizedValue, text) == Steinberg::kResultOk)
             defaultText = utf8(text);
-        std::printf("%u\t%s\t%s\t%s\n", static_cast<unsigned>(info.id), utf8(info.title).c_str(), utf8(info.units).c_str(),
-                    defaultText.c_str());
+        std::printf("%u\t%s\t%s\t%s\n", static_cast<unsigned>(info.id), utf8(info.title).c_str(),
+                    utf8(info.units).c_str(), defaultText.c_str());
     }
 }
 
@@ -185,15 +181,12 @@ public:
     PendingFile(const std::string& destination, SF_INFO& info) : destination(destination) {
         temporary = destination + ".partial-" + std::to_string(::getpid());
         file = sf_open(temporary.c_str(), SFM_WRITE, &info);
-        if (file == nullptr)
-            throw std::runtime_error("cannot write '" + destination + "': " + soundFileError(nullptr));
+        if (file == nullptr) throw std::runtime_error("cannot write '" + destination + "': " + soundFileError(nullptr));
         sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
     ~PendingFile() {
-        if (file != nullptr)
-            sf_close(file);
-        if (!committed)
-            std::remove(temporary.c_str());
+        if (file != nullptr) sf_close(file);
+        if (!committed) std::remove(temporary.c_str());
     }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -249,14 +242,12 @@ LoadedPlugin loadPlugin(const std::string& bundle) {
     LoadedPlugin plugin;
     std::string error;
     plugin.module = harness::PluginModule::load(bundle, error);
-    if (!plugin.module)
-        throw std::runtime_error("cannot load '" + bundle + "': " + error);
+    if (!plugin.module) throw std::runtime_error("cannot load '" + bundle + "': " + error);
     // The module's meter packets come through a host queue of the harness's own.
     harness::HostOffers offers;
     offers.dataExchange = true;
     plugin.instance = harness::PluginInstance::create(*plugin.module, error, offers);
-    if (!plugin.instance)
-        throw std::runtime_error("cannot create the plug-in of '" + bundle + "': " + error);
+    if (!plugin.instance) throw std::runtime_error("cannot create the plug-in of '" + bundle + "': " + error);
     return plugin;
 }
 
@@ -270,13 +261,11 @@ struct RenderResult {
 double peakGainReduction(const std::vector<std::vector<unsigned char>>& packets, double peak) {
     for (const auto& packet : packets) {
         std::int32_t version = 0;
-        if (packet.size() < 512 || (std::memcpy(&version, packet.data(), 4), version != 4))
-            continue;
+        if (packet.size() < 512 || (std::memcpy(&version, packet.data(), 4), version != 4)) continue;
         for (std::size_t offset : {std::size_t{8}, std::size_t{12}}) {
             float value = 0.0f;
             std::memcpy(&value, packet.data() + offset, 4);
-            if (std::isfinite(value))
-                peak = std::max(peak, static_cast<double>(value));
+            if (std::isfinite(value)) peak = std::max(peak, static_cast<double>(value));
         }
     }
     return peak;
@@ -285,20 +274,19 @@ double peakGainReduction(const std::vector<std::vector<unsigned char>>& packets,
 // Renders the file in 512-frame blocks; answers the peak gain reduction and the latency the module
 // reports with the settings.
 RenderResult render(harness::PluginInstance& plugin, const std::string& inputPath, const std::string& outputPath,
-                         const std::vector<ParameterValue>& parameters) {
+                    const std::vector<ParameterValue>& parameters) {
     SF_INFO info{};
     SNDFILE* input = sf_open(inputPath.c_str(), SFM_READ, &info);
-    if (input == nullptr)
-        throw std::runtime_error("cannot read '" + inputPath + "': " + soundFileError(nullptr));
+    if (input == nullptr) throw std::runtime_error("cannot read '" + inputPath + "': " + soundFileError(nullptr));
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closeInput(input, sf_close);
     if (info.channels < 1 || info.channels > 2)
         throw std::runtime_error("'" + inputPath + "' has " + std::to_string(info.channels) +
                                  " channels; only mono and stereo files can be rendered");
-    if (info.samplerate <= 0)
-        throw std::runtime_error("'" + inputPath + "' has no valid sample rate");
+    if (info.samplerate <= 0) throw std::runtime_error("'" + inputPath + "' has no valid sample rate");
 
     constexpr Steinberg::int32 kBlock = 512;
-    if (plugin.activate(harness::ProcessLayout{static_cast<double>(info.samplerate), kBlock, false}) != Steinberg::kResultOk)
+    if (plugin.activate(harness::ProcessLayout{static_cast<double>(info.samplerate), kBlock, false}) !=
+        Steinberg::kResultOk)
         throw std::runtime_error("the module refused a set-up at " + std::to_string(info.samplerate) + " Hz");
     for (const ParameterValue& parameter : parameters)
         plugin.pendingChanges().add(parameter.id, 0, parameter.normalized);
@@ -321,8 +309,7 @@ RenderResult render(harness::PluginInstance& plugin, const std::string& inputPat
     float* out[2] = {left.data(), right.data()};
     for (;;) {
         const sf_count_t got = sf_readf_double(input, frames.data(), kBlock);
-        if (got <= 0)
-            break;
+        if (got <= 0) break;
         // A mono file feeds both inputs; its output is the left channel.
         for (sf_count_t i = 0; i < got; ++i) {
             const double* frame = &frames[static_cast<std::size_t>(i * channels)];
@@ -336,8 +323,7 @@ RenderResult render(harness::PluginInstance& plugin, const std::string& inputPat
         for (sf_count_t i = 0; i < got; ++i) {
             double* frame = &frames[static_cast<std::size_t>(i * channels)];
             frame[0] = left[static_cast<std::size_t>(i)];
-            if (channels == 2)
-                frame[1] = right[static_cast<std::size_t>(i)];
+            if (channels == 2) frame[1] = right[static_cast<std::size_t>(i)];
         }
         output.write(frames.data(), got);
     }
@@ -361,7 +347,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         // Every argument is checked before anything is written.
-        const std::vector<ParameterValue> parameters = resolveParameters(*plugin.instance->controller(), options.parameters);
+        const std::vector<ParameterValue> parameters =
+            resolveParameters(*plugin.instance->controller(), options.parameters);
         std::string input = options.input;
         if (!options.generate.empty()) {
             generateTestSignal(options.generate);
@@ -372,7 +359,8 @@ int main(int argc, char** argv) {
                     result.peakGainReductionDb, static_cast<unsigned>(result.latencySamples));
         return 0;
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "render: %s (usage: render input.wav --output out.wav [parameter=value ...])\n", error.what());
+        std::fprintf(stderr, "render: %s (usage: render input.wav --output out.wav [parameter=value ...])\n",
+                     error.what());
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "render: %s\n", error.what());

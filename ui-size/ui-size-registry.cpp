@@ -13,8 +13,7 @@ UiSizeSettings UiSizeRegistry::getSettings(Controller controller) {
     {
         std::lock_guard lock(mutex_);
         const auto entry = entries_.find(controller);
-        if (entry != entries_.end())
-            return entry->second.settings;
+        if (entry != entries_.end()) return entry->second.settings;
     }
     return loadUiSizeFile();
 }
@@ -28,22 +27,19 @@ void UiSizeRegistry::updateSettings(Controller controller, const UiSizeSettings&
     const UiSizeSettings normalized = normalizeUiSizeSettings(settings);
     std::lock_guard lock(mutex_);
     const auto entry = entries_.find(controller);
-    if (entry != entries_.end())
-        entry->second.settings = normalized;
+    if (entry != entries_.end()) entry->second.settings = normalized;
 }
 
 void UiSizeRegistry::attachView(Controller controller, KxEditorView* view) {
     std::lock_guard lock(mutex_);
     const auto entry = entries_.find(controller);
-    if (entry != entries_.end())
-        entry->second.view = view;
+    if (entry != entries_.end()) entry->second.view = view;
 }
 
 void UiSizeRegistry::detachView(Controller controller, KxEditorView* view) {
     std::lock_guard lock(mutex_);
     const auto entry = entries_.find(controller);
-    if (entry != entries_.end() && entry->second.view == view)
-        entry->second.view = nullptr;
+    if (entry != entries_.end() && entry->second.view == view) entry->second.view = nullptr;
 }
 
 KxEditorView* UiSizeRegistry::findView(Controller controller) {

@@ -23,8 +23,7 @@ struct Transfer {
     long pendingStatus = 0;
 };
 
-std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context)
-{
+std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const std::size_t offered = size * count;
     std::string& body = transfer.result.body;
@@ -39,8 +38,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
     return offered;
 }
 
-std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* context)
-{
+std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
@@ -57,34 +55,30 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
     return size * count;
 }
 
-std::string narrowHost(const std::u16string& host)
-{
+std::string narrowHost(const std::u16string& host) {
     std::string narrow;
-    for (char16_t unit : host)
-        narrow.push_back(static_cast<char>(unit));
+    for (char16_t unit : host) narrow.push_back(static_cast<char>(unit));
     return narrow;
 }
 
 }  // namespace
 
-HttpResult httpGetUpdateInfo(const std::string& requestPath, const HttpRequestTestOptions& testOptions)
-{
+HttpResult httpGetUpdateInfo(const std::string& requestPath, const HttpRequestTestOptions& testOptions) {
     Transfer transfer;
     const HttpEndpoint endpoint = updateServiceEndpoint();
     const std::string host = narrowHost(endpoint.host);
-    const std::string url = (endpoint.secure ? "https://" : "http://") + host + ":"
-                            + std::to_string(endpoint.port) + requestPath;
+    const std::string url =
+        (endpoint.secure ? "https://" : "http://") + host + ":" + std::to_string(endpoint.port) + requestPath;
 
     CURL* curl = curl_easy_init();
-    if (!curl)
-        return transfer.result;
+    if (!curl) return transfer.result;
 
     // A header line with nothing after the colon removes the header libcurl would add itself.
     curl_slist* headers = curl_slist_append(nullptr, "Accept:");
     curl_slist* connectTo = nullptr;
     if (testOptions.loopbackPort != 0) {
-        const std::string mapping = host + ":" + std::to_string(endpoint.port) + ":127.0.0.1:"
-                                    + std::to_string(testOptions.loopbackPort);
+        const std::string mapping =
+            host + ":" + std::to_string(endpoint.port) + ":127.0.0.1:" + std::to_string(testOptions.loopbackPort);
         connectTo = curl_slist_append(nullptr, mapping.c_str());
     }
 
@@ -112,8 +106,7 @@ HttpResult httpGetUpdateInfo(const std::string& requestPath, const HttpRequestTe
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    if (connectTo)
-        curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
+    if (connectTo) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
     if (!testOptions.caFile.empty()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, testOptions.caFile.c_str());
         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
@@ -130,8 +123,8 @@ HttpResult httpGetUpdateInfo(const std::string& requestPath, const HttpRequestTe
     // scheme other than https is refused before any connection is made: as with WinHTTP, the
     // redirect response itself is then the answer.
     const bool refusedRedirect = code == CURLE_UNSUPPORTED_PROTOCOL && transfer.finalHeaderBlocks > 0;
-    const bool responseArrived = code == CURLE_OK || transfer.bodyLimitReached || refusedRedirect
-                                 || transfer.finalHeaderBlocks > redirects;
+    const bool responseArrived =
+        code == CURLE_OK || transfer.bodyLimitReached || refusedRedirect || transfer.finalHeaderBlocks > redirects;
     if (responseArrived && status > 0) {
         transfer.result.ok = true;
         transfer.result.statusCode = static_cast<std::uint32_t>(status);

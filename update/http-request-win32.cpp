@@ -20,10 +20,8 @@ namespace {
 class InternetHandle {
 public:
     explicit InternetHandle(HINTERNET handle) : handle(handle) {}
-    ~InternetHandle()
-    {
-        if (handle)
-            WinHttpCloseHandle(handle);
+    ~InternetHandle() {
+        if (handle) WinHttpCloseHandle(handle);
     }
     InternetHandle(const InternetHandle&) = delete;
     InternetHandle& operator=(const InternetHandle&) = delete;
@@ -34,24 +32,20 @@ private:
     HINTERNET handle;
 };
 
-std::wstring widenBytes(const std::string& bytes)
-{
+std::wstring widenBytes(const std::string& bytes) {
     std::wstring wide;
     wide.reserve(bytes.size());
-    for (char c : bytes)
-        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    for (char c : bytes) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
     return wide;
 }
 
-std::wstring widenUnits(const std::u16string& units)
-{
+std::wstring widenUnits(const std::u16string& units) {
     return std::wstring(units.begin(), units.end());
 }
 
 }  // namespace
 
-HttpResult httpGetUpdateInfo(const std::string& requestPath, const HttpRequestTestOptions& testOptions)
-{
+HttpResult httpGetUpdateInfo(const std::string& requestPath, const HttpRequestTestOptions& testOptions) {
     HttpResult result;
     HttpEndpoint endpoint = updateServiceEndpoint();
     // WinHTTP cannot send one host name's connection elsewhere, so a test names the loopback address
@@ -64,26 +58,23 @@ HttpResult httpGetUpdateInfo(const std::string& requestPath, const HttpRequestTe
     const std::wstring userAgent = widenBytes(kUpdateUserAgent);
     InternetHandle session(WinHttpOpen(userAgent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session)
-        return result;
+    if (!session) return result;
     const int timeoutMs = static_cast<int>(kUpdateNetworkTimeoutMs);
     WinHttpSetTimeouts(session.get(), timeoutMs, timeoutMs, timeoutMs, timeoutMs);
 
     const std::wstring host = widenUnits(endpoint.host);
     InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), endpoint.port, 0));
-    if (!connection)
-        return result;
+    if (!connection) return result;
 
     const std::wstring path = widenBytes(requestPath);
     InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                               WINHTTP_DEFAULT_ACCEPT_TYPES, endpoint.secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!request)
-        return result;
+    if (!request) return result;
     DWORD disableCookies = WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disableCookies, sizeof disableCookies);
 
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)
-        || !WinHttpReceiveResponse(request.get(), nullptr))
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request.get(), nullptr))
         return result;
 
     DWORD status = 0;
@@ -101,13 +92,10 @@ HttpResult httpGetUpdateInfo(const std::string& requestPath, const HttpRequestTe
             const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(ready, kMaxHttpBodyBytes - body.size()));
             chunk.resize(wanted);
             DWORD got = 0;
-            if (!WinHttpReadData(request.get(), chunk.data(), wanted, &got) || got == 0)
-                break;
+            if (!WinHttpReadData(request.get(), chunk.data(), wanted, &got) || got == 0) break;
             body.append(chunk.data(), got);
-            if (body.size() > kMaxHttpBodyBytes - 1)
-                break;
-            if (!WinHttpQueryDataAvailable(request.get(), &ready))
-                break;
+            if (body.size() > kMaxHttpBodyBytes - 1) break;
+            if (!WinHttpQueryDataAvailable(request.get(), &ready)) break;
         }
     }
     // A body that failed half way still came with a status; the classification judges it.

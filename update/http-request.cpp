@@ -5,8 +5,7 @@
 
 namespace VandrelKX {
 
-HttpEndpoint updateServiceEndpoint()
-{
+HttpEndpoint updateServiceEndpoint() {
     HttpEndpoint endpoint;
     // The host is a plain DNS name (checked when the build is configured), so ASCII widens as is.
     for (const char* c = updateServiceHost; *c; ++c)
@@ -14,8 +13,7 @@ HttpEndpoint updateServiceEndpoint()
     return endpoint;
 }
 
-HttpResult httpGetUpdateInfo(const std::string& requestPath)
-{
+HttpResult httpGetUpdateInfo(const std::string& requestPath) {
     return httpGetUpdateInfo(requestPath, HttpRequestTestOptions{});
 }
 

@@ -22,9 +22,9 @@ inline constexpr std::int64_t kReminderDelaySeconds = 86400;
 
 struct UpdateStatus {
     bool enabled = true;
-    bool checked = false;     // nothing more will arrive in this load of the module
-    bool available = false;   // a newer release is to be announced
-    std::string version;      // the announced release, only when available
+    bool checked = false;    // nothing more will arrive in this load of the module
+    bool available = false;  // a newer release is to be announced
+    std::string version;     // the announced release, only when available
     std::string url;
     std::string notes;
 };
@@ -34,8 +34,7 @@ bool isCacheFresh(const std::optional<UpdateCache>& cache, std::int64_t now);
 bool isNoticePostponed(const UpdateCheckSettings& settings, std::int64_t now);
 bool isUpdateAvailable(const UpdateCheckSettings& settings, const std::optional<UpdateCache>& cache,
                        const std::string& currentVersion, std::int64_t now);
-bool shouldStartCheck(const UpdateCheckSettings& settings, const std::optional<UpdateCache>& cache,
-                      std::int64_t now);
+bool shouldStartCheck(const UpdateCheckSettings& settings, const std::optional<UpdateCache>& cache, std::int64_t now);
 
 // Everything the checker takes from outside. The module uses productionUpdateServices(); the
 // module's tests pass their own clock, request, files and thread start. Every pointer must stay
@@ -61,7 +60,7 @@ struct UpdateChecker {
     std::string currentVersion;
     UpdateCheckSettings settings;
     std::optional<UpdateCache> cache;
-    bool checkStarted = false;   // never reset: one check per load of the module
+    bool checkStarted = false;  // never reset: one check per load of the module
     bool checkFinished = false;
     bool checkFailed = false;
     // The module's clean-up has run: no further check starts.
@@ -71,7 +70,7 @@ struct UpdateChecker {
 // Owned and freed by the worker.
 struct UpdateCheckThreadArgs {
     std::string requestPath;
-    void* module = nullptr;   // this module, held for the worker's lifetime, or null
+    void* module = nullptr;  // this module, held for the worker's lifetime, or null
     UpdateChecker* checker = nullptr;
     const UpdateCheckerServices* services = nullptr;
 };
@@ -89,14 +88,13 @@ void skipUpdateRelease(const std::string& version);
 
 // The same operations on a given instance with given services.
 void ensureUpdateStateLoaded(UpdateChecker& checker, const UpdateCheckerServices& services);
-void configureUpdateChecker(UpdateChecker& checker, const UpdateCheckerServices& services,
-                            const std::string& productId, const std::string& currentVersion);
+void configureUpdateChecker(UpdateChecker& checker, const UpdateCheckerServices& services, const std::string& productId,
+                            const std::string& currentVersion);
 void requestUpdateCheck(UpdateChecker& checker, const UpdateCheckerServices& services);
 UpdateStatus queryUpdateStatus(UpdateChecker& checker, const UpdateCheckerServices& services);
 void enableUpdateCheck(UpdateChecker& checker, const UpdateCheckerServices& services, bool enabled);
 void postponeUpdateNotice(UpdateChecker& checker, const UpdateCheckerServices& services);
-void skipUpdateRelease(UpdateChecker& checker, const UpdateCheckerServices& services,
-                       const std::string& version);
+void skipUpdateRelease(UpdateChecker& checker, const UpdateCheckerServices& services, const std::string& version);
 
 // The module's clean-up: frees the instance's strings unless a worker may still store into them,
 // and stops any later check from starting. Runs at unload and at process exit.

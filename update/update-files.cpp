@@ -27,74 +27,59 @@ constexpr char kSettingsFileName[] = "update-settings.txt";
 constexpr char kCacheFileName[] = "update-cache.txt";
 
 // 1 to 19 decimal digits whose value fits a signed 64-bit number; leading zeros allowed.
-std::optional<std::int64_t> parseUnsignedDecimal(std::string_view text)
-{
-    if (text.empty() || text.size() > 19)
-        return std::nullopt;
+std::optional<std::int64_t> parseUnsignedDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return std::nullopt;
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     return static_cast<std::int64_t>(value);
 }
 
-std::string valueOf(const std::map<std::string, std::string>& pairs, const char* key)
-{
+std::string valueOf(const std::map<std::string, std::string>& pairs, const char* key) {
     const auto found = pairs.find(key);
     return found == pairs.end() ? std::string() : found->second;
 }
 
 }  // namespace
 
-std::string readWholeFile(const std::string& path)
-{
-    if (path.empty())
-        return {};
+std::string readWholeFile(const std::string& path) {
+    if (path.empty()) return {};
     return files::readFile(path, files::FileMode::binary, kMaxUpdateFileBytes).value_or(std::string());
 }
 
-void writeWholeFile(const std::string& path, std::string_view text)
-{
-    if (path.empty())
-        return;
+void writeWholeFile(const std::string& path, std::string_view text) {
+    if (path.empty()) return;
     // A folder that cannot be made shows up as a failed open below; both are silent by design.
     files::createParentFolders(path);
     files::writeFile(path, text, files::FileMode::binary);
 }
 
-std::map<std::string, std::string> parseKeyValueLines(std::string_view text)
-{
+std::map<std::string, std::string> parseKeyValueLines(std::string_view text) {
     std::map<std::string, std::string> pairs;
     std::size_t position = 0;
     while (position < text.size()) {
         std::size_t end = text.find('\n', position);
-        if (end == std::string_view::npos)
-            end = text.size();
+        if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(position, end - position);
         position = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || equals == 0)
-            continue;
+        if (equals == std::string_view::npos || equals == 0) continue;
         pairs[std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
     }
     return pairs;
 }
 
-std::string serializeUpdateSettings(const UpdateCheckSettings& settings)
-{
+std::string serializeUpdateSettings(const UpdateCheckSettings& settings) {
     std::string text;
     text += kCheckKey;
     text += settings.checkEnabled ? "=1\n" : "=0\n";
     text += kSkipKey;
     text += '=';
-    if (isValidVersion(settings.skipVersion))
-        text += settings.skipVersion;
+    if (isValidVersion(settings.skipVersion)) text += settings.skipVersion;
     text += '\n';
     text += kRemindUntilKey;
     text += '=';
@@ -103,8 +88,7 @@ std::string serializeUpdateSettings(const UpdateCheckSettings& settings)
     return text;
 }
 
-UpdateCheckSettings parseUpdateSettings(std::string_view text)
-{
+UpdateCheckSettings parseUpdateSettings(std::string_view text) {
     UpdateCheckSettings settings;
     const auto pairs = parseKeyValueLines(text);
     if (const auto check = pairs.find(kCheckKey); check != pairs.end() && check->second == "0")
@@ -116,10 +100,8 @@ UpdateCheckSettings parseUpdateSettings(std::string_view text)
     return settings;
 }
 
-std::string serializeUpdateCache(const std::optional<UpdateCache>& cache)
-{
-    if (!cache)
-        return {};
+std::string serializeUpdateCache(const std::optional<UpdateCache>& cache) {
+    if (!cache) return {};
     std::string text;
     text += kCheckedAtKey;
     text += '=';
@@ -149,22 +131,17 @@ std::string serializeUpdateCache(const std::optional<UpdateCache>& cache)
     return text;
 }
 
-std::optional<UpdateCache> parseUpdateCache(std::string_view text)
-{
+std::optional<UpdateCache> parseUpdateCache(std::string_view text) {
     const auto pairs = parseKeyValueLines(text);
     const auto checkedAt = parseUnsignedDecimal(valueOf(pairs, kCheckedAtKey));
-    if (!checkedAt || *checkedAt < 1)
-        return std::nullopt;
+    if (!checkedAt || *checkedAt < 1) return std::nullopt;
     UpdateCache cache;
     cache.checkedAt = *checkedAt;
     const std::string status = valueOf(pairs, kStatusKey);
-    if (status == kStatusNone)
-        return cache;
-    if (status != kStatusRelease)
-        return std::nullopt;
+    if (status == kStatusNone) return cache;
+    if (status != kStatusRelease) return std::nullopt;
     std::string version = valueOf(pairs, kVersionKey);
-    if (!isValidVersion(version))
-        return std::nullopt;
+    if (!isValidVersion(version)) return std::nullopt;
     cache.isRelease = true;
     cache.version = std::move(version);
     std::string url = valueOf(pairs, kUrlKey);
@@ -173,13 +150,11 @@ std::optional<UpdateCache> parseUpdateCache(std::string_view text)
     return cache;
 }
 
-std::string updateSettingsFilePath()
-{
+std::string updateSettingsFilePath() {
     return productDataPath(kSettingsFileName);
 }
 
-std::string updateCacheFilePath()
-{
+std::string updateCacheFilePath() {
     return productDataPath(kCacheFileName);
 }
 

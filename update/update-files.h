@@ -16,17 +16,17 @@ namespace VandrelKX {
 
 struct UpdateCheckSettings {
     bool checkEnabled = true;
-    std::string skipVersion;         // empty, or a valid version
-    std::int64_t remindUntil = 0;    // seconds since 1970-01-01 UTC
+    std::string skipVersion;       // empty, or a valid version
+    std::int64_t remindUntil = 0;  // seconds since 1970-01-01 UTC
 };
 
 // Held as std::optional<UpdateCache>: absent means there is no usable cache.
 struct UpdateCache {
-    std::int64_t checkedAt = 0;      // seconds since 1970-01-01 UTC; at least 1 when read from a file
+    std::int64_t checkedAt = 0;  // seconds since 1970-01-01 UTC; at least 1 when read from a file
     bool isRelease = false;
-    std::string version;             // valid version when isRelease, else empty
-    std::string url;                 // https address or productPageUrl when isRelease, else empty
-    std::string notes;               // sanitised to 300 bytes when isRelease, else empty
+    std::string version;  // valid version when isRelease, else empty
+    std::string url;      // https address or productPageUrl when isRelease, else empty
+    std::string notes;    // sanitised to 300 bytes when isRelease, else empty
 };
 
 inline constexpr std::size_t kMaxUpdateFileBytes = 65536;

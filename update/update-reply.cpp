@@ -10,22 +10,17 @@
 
 namespace VandrelKX {
 
-UpdateReplyKind interpretUpdateResponse(std::uint32_t statusCode, std::string_view body, ReleaseInfo& release)
-{
-    if (statusCode == 404)
-        return UpdateReplyKind::noRelease;
-    if (statusCode < 200 || statusCode > 299)
-        return UpdateReplyKind::failed;
+UpdateReplyKind interpretUpdateResponse(std::uint32_t statusCode, std::string_view body, ReleaseInfo& release) {
+    if (statusCode == 404) return UpdateReplyKind::noRelease;
+    if (statusCode < 200 || statusCode > 299) return UpdateReplyKind::failed;
     std::map<std::string, std::string> members;
-    if (!parseFlatJsonObject(body, members))
-        return UpdateReplyKind::failed;
+    if (!parseFlatJsonObject(body, members)) return UpdateReplyKind::failed;
     auto member = [&members](const char* name) {
         const auto found = members.find(name);
         return found == members.end() ? std::string() : found->second;
     };
     std::string version = sanitizeText(member("version"), kMaxReplyVersionBytes);
-    if (!isValidVersion(version))
-        return UpdateReplyKind::failed;
+    if (!isValidVersion(version)) return UpdateReplyKind::failed;
     std::string url = member("url");
     release.version = std::move(version);
     release.url = isHttpsUrl(url) ? std::move(url) : std::string(productPageUrl);

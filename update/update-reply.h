@@ -15,9 +15,9 @@ namespace VandrelKX {
 inline constexpr std::size_t kMaxHttpBodyBytes = 65537;
 
 struct HttpResult {
-    bool ok = false;              // a response arrived and its status code was read
+    bool ok = false;  // a response arrived and its status code was read
     std::uint32_t statusCode = 0;
-    std::string body;             // at most kMaxHttpBodyBytes
+    std::string body;  // at most kMaxHttpBodyBytes
 };
 
 struct ReleaseInfo {

@@ -17,14 +17,11 @@ std::string sanitizeText(std::string_view text, std::size_t maxBytes);
 
 // A lower-case "https://" address of 9 to 2048 bytes holding no blank, control byte, quotation
 // mark, angle bracket or backslash. Nothing else of the address is examined.
-constexpr bool isHttpsUrl(std::string_view text)
-{
-    if (text.size() < 9 || text.size() > 2048 || !text.starts_with("https://"))
-        return false;
+constexpr bool isHttpsUrl(std::string_view text) {
+    if (text.size() < 9 || text.size() > 2048 || !text.starts_with("https://")) return false;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F || c == '"' || c == '<' || c == '>' || c == '\\')
-            return false;
+        if (byte <= 0x20 || byte == 0x7F || c == '"' || c == '<' || c == '>' || c == '\\') return false;
     }
     return true;
 }

@@ -22,8 +22,7 @@ struct ThreadStart {
     void* argument;
 };
 
-void* threadMain(void* raw)
-{
+void* threadMain(void* raw) {
     const ThreadStart start = *static_cast<ThreadStart*>(raw);
     delete static_cast<ThreadStart*>(raw);
     start.entry(start.argument);
@@ -37,8 +36,7 @@ struct ReleaseSlot {
     bool valid = false;
 };
 
-ReleaseSlot& releaseSlot()
-{
+ReleaseSlot& releaseSlot() {
     // Trivially destructible, so nothing runs for it at exit or unload.
     static ReleaseSlot slot = [] {
         ReleaseSlot made;
@@ -53,32 +51,24 @@ ReleaseSlot& releaseSlot()
 
 }  // namespace
 
-std::int64_t currentUnixTime()
-{
+std::int64_t currentUnixTime() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-void* holdModuleContaining(const void* address)
-{
-    if (!releaseSlot().valid)
-        return nullptr;
+void* holdModuleContaining(const void* address) {
+    if (!releaseSlot().valid) return nullptr;
     Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0')
-        return nullptr;
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0') return nullptr;
     return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
 }
 
-void releaseModule(void* module)
-{
-    if (module)
-        dlclose(module);
+void releaseModule(void* module) {
+    if (module) dlclose(module);
 }
 
-bool startDetachedThread(void (*entry)(void*), void* argument)
-{
+bool startDetachedThread(void (*entry)(void*), void* argument) {
     auto* start = new (std::nothrow) ThreadStart{entry, argument};
-    if (!start)
-        return false;
+    if (!start) return false;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) {
         delete start;
@@ -88,19 +78,15 @@ bool startDetachedThread(void (*entry)(void*), void* argument)
     pthread_t thread;
     const bool started = pthread_create(&thread, &attributes, threadMain, start) == 0;
     pthread_attr_destroy(&attributes);
-    if (!started)
-        delete start;
+    if (!started) delete start;
     return started;
 }
 
-void releaseModuleAndEndThread(void* module)
-{
-    if (!module)
-        return;
+void releaseModuleAndEndThread(void* module) {
+    if (!module) return;
     ReleaseSlot& slot = releaseSlot();
     // Should the slot refuse the handle, keeping the module loaded is the safe side.
-    if (slot.valid)
-        pthread_setspecific(slot.key, module);
+    if (slot.valid) pthread_setspecific(slot.key, module);
 }
 
 }  // namespace VandrelKX

@@ -18,8 +18,7 @@ struct ThreadStart {
     void* argument;
 };
 
-DWORD WINAPI threadMain(LPVOID raw)
-{
+DWORD WINAPI threadMain(LPVOID raw) {
     const ThreadStart start = *static_cast<ThreadStart*>(raw);
     delete static_cast<ThreadStart*>(raw);
     start.entry(start.argument);
@@ -28,29 +27,23 @@ DWORD WINAPI threadMain(LPVOID raw)
 
 }  // namespace
 
-std::int64_t currentUnixTime()
-{
+std::int64_t currentUnixTime() {
     return static_cast<std::int64_t>(_time64(nullptr));
 }
 
-void* holdModuleContaining(const void* address)
-{
+void* holdModuleContaining(const void* address) {
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCWSTR>(address), &module);
     return module;
 }
 
-void releaseModule(void* module)
-{
-    if (module)
-        FreeLibrary(static_cast<HMODULE>(module));
+void releaseModule(void* module) {
+    if (module) FreeLibrary(static_cast<HMODULE>(module));
 }
 
-bool startDetachedThread(void (*entry)(void*), void* argument)
-{
+bool startDetachedThread(void (*entry)(void*), void* argument) {
     auto* start = new (std::nothrow) ThreadStart{entry, argument};
-    if (!start)
-        return false;
+    if (!start) return false;
     HANDLE thread = CreateThread(nullptr, 0, threadMain, start, 0, nullptr);
     if (!thread) {
         delete start;
@@ -61,10 +54,8 @@ bool startDetachedThread(void (*entry)(void*), void* argument)
     return true;
 }
 
-void releaseModuleAndEndThread(void* module)
-{
-    if (module)
-        FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+void releaseModuleAndEndThread(void* module) {
+    if (module) FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
 }
 
 }  // namespace VandrelKX

@@ -25,10 +25,14 @@ void appendUtf8(std::string& out, uint32_t code) {
     }
 }
 
-bool isHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHighSurrogate(uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(uint32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
-} // namespace
+}  // namespace
 
 std::string utf16ToUtf8(const char16_t* text, std::size_t size) {
     std::string out;
@@ -79,4 +83,4 @@ std::u16string utf8ToUtf16(std::string_view text) {
     return out;
 }
 
-} // namespace webbridge
+}  // namespace webbridge

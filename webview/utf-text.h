@@ -16,4 +16,4 @@ std::string utf16ToUtf8(const char16_t* text, std::size_t size);
 // malformed bytes become U+FFFD.
 std::u16string utf8ToUtf16(std::string_view text);
 
-} // namespace webbridge
+}  // namespace webbridge

@@ -26,11 +26,9 @@ public:
     void PLUGIN_API update(FUnknown* changedUnknown, int32 message) override {
         // Runs inside the controller's own setParamNormalized: nothing may escape into the SDK.
         try {
-            if (webview_ == nullptr || message != IDependent::kChanged)
-                return;
+            if (webview_ == nullptr || message != IDependent::kChanged) return;
             auto* parameter = FCast<Parameter>(FObject::unknownToObject(changedUnknown));
-            if (parameter == nullptr)
-                return;
+            if (parameter == nullptr) return;
             const std::string script = "notifyParameterChange(" + parameterToJson(parameter).dump() + ");";
             webview_->EvalJS(script, [](const json&) {});
         } catch (...) {
@@ -47,8 +45,7 @@ private:
 namespace {
 
 const json* argumentAt(const json& arguments, std::size_t index) {
-    if (!arguments.is_array() || index >= arguments.size())
-        return nullptr;
+    if (!arguments.is_array() || index >= arguments.size()) return nullptr;
     return &arguments[index];
 }
 
@@ -61,8 +58,7 @@ bool idArgument(const json& arguments, std::size_t index, ParamID& id) {
 // controller nor the host can do anything sound with them.
 bool valueArgument(const json& arguments, std::size_t index, double& value) {
     const json* element = argumentAt(arguments, index);
-    if (element == nullptr || !element->is_number())
-        return false;
+    if (element == nullptr || !element->is_number()) return false;
     value = element->get<double>();
     return std::isfinite(value);
 }
@@ -74,37 +70,28 @@ std::string titleText(const String128 text) {
 
 void setAttribute(IAttributeList& attributes, const std::string& name, const json& value) {
     switch (value.type()) {
-    case json::value_t::number_float:
-        attributes.setFloat(name.c_str(), value.get<double>());
-        break;
-    case json::value_t::number_integer:
-        attributes.setInt(name.c_str(), value.get<int64_t>());
-        break;
+    case json::value_t::number_float: attributes.setFloat(name.c_str(), value.get<double>()); break;
+    case json::value_t::number_integer: attributes.setInt(name.c_str(), value.get<int64_t>()); break;
     case json::value_t::number_unsigned:
         attributes.setInt(name.c_str(), static_cast<int64>(value.get<uint64_t>()));
         break;
-    case json::value_t::boolean:
-        attributes.setInt(name.c_str(), value.get<bool>() ? 1 : 0);
-        break;
+    case json::value_t::boolean: attributes.setInt(name.c_str(), value.get<bool>() ? 1 : 0); break;
     case json::value_t::string: {
         const std::u16string text = utf8ToUtf16(value.get_ref<const std::string&>());
         attributes.setString(name.c_str(), reinterpret_cast<const TChar*>(text.c_str()));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
-} // namespace
+}  // namespace
 
 json parameterToJson(Parameter* parameter) {
-    if (parameter == nullptr)
-        return nullptr;
+    if (parameter == nullptr) return nullptr;
     const ParameterInfo& info = parameter->getInfo();
     json units = json::array();
-    for (TChar unit : info.units)
-        units.push_back(static_cast<uint16_t>(unit));
+    for (TChar unit : info.units) units.push_back(static_cast<uint16_t>(unit));
     json object = {
         {"normalized", parameter->getNormalized()},
         {"precision", parameter->getPrecision()},
@@ -150,24 +137,21 @@ WebviewControllerBindings::WebviewControllerBindings(EditControllerEx1* controll
         {"sendMessage", &WebviewControllerBindings::sendMessage},
     };
     for (const auto& [name, member] : table) {
-        functions_.emplace_back(name, [this, member](Webview* webview, int32_t, const std::string&,
-                                                     const json& arguments) {
-            return (this->*member)(webview, arguments);
-        });
+        functions_.emplace_back(name,
+                                [this, member](Webview* webview, int32_t, const std::string&, const json& arguments) {
+                                    return (this->*member)(webview, arguments);
+                                });
     }
 }
 
 WebviewControllerBindings::~WebviewControllerBindings() {
     removeSubscriptions();
-    if (notifier_ != nullptr)
-        notifier_->release();
+    if (notifier_ != nullptr) notifier_->release();
 }
 
 void WebviewControllerBindings::Bind(Webview* webview) {
-    if (webview == nullptr)
-        return;
-    for (const auto& [name, function] : functions_)
-        webview->BindFunction(name, function);
+    if (webview == nullptr) return;
+    for (const auto& [name, function] : functions_) webview->BindFunction(name, function);
     if (notifier_ != nullptr)
         notifier_->setWebview(webview);
     else
@@ -175,8 +159,7 @@ void WebviewControllerBindings::Bind(Webview* webview) {
 }
 
 void WebviewControllerBindings::detachWebview() {
-    if (notifier_ != nullptr)
-        notifier_->setWebview(nullptr);
+    if (notifier_ != nullptr) notifier_->setWebview(nullptr);
 }
 
 void WebviewControllerBindings::unsubscribeAll() {
@@ -185,29 +168,24 @@ void WebviewControllerBindings::unsubscribeAll() {
 }
 
 void WebviewControllerBindings::removeSubscriptions() {
-    if (notifier_ == nullptr || controller_ == nullptr)
-        return;
+    if (notifier_ == nullptr || controller_ == nullptr) return;
     for (ParamID id : subscribedIds_) {
-        if (Parameter* parameter = controller_->getParameterObject(id))
-            parameter->removeDependent(notifier_);
+        if (Parameter* parameter = controller_->getParameterObject(id)) parameter->removeDependent(notifier_);
     }
 }
 
 json WebviewControllerBindings::getParameterObject(Webview*, const json& arguments) {
     ParamID id = 0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id))
-        return nullptr;
+    if (controller_ == nullptr || !idArgument(arguments, 0, id)) return nullptr;
     return parameterToJson(controller_->getParameterObject(id));
 }
 
 json WebviewControllerBindings::getParameterObjects(Webview*, const json& arguments) {
     const json* list = argumentAt(arguments, 0);
-    if (controller_ == nullptr || list == nullptr)
-        return nullptr;
+    if (controller_ == nullptr || list == nullptr) return nullptr;
     std::vector<const json*> elements;
     if (list->is_array() || list->is_object()) {
-        for (const json& element : *list)
-            elements.push_back(&element);
+        for (const json& element : *list) elements.push_back(&element);
     } else if (list->is_number() || list->is_boolean()) {
         elements.push_back(list);
     } else if (!list->is_null()) {
@@ -216,22 +194,17 @@ json WebviewControllerBindings::getParameterObjects(Webview*, const json& argume
     std::vector<int32_t> ids;
     for (const json* element : elements) {
         int32_t id = 0;
-        if (!(element->is_number() || element->is_boolean()) || !toInt32(*element, id))
-            return nullptr;
+        if (!(element->is_number() || element->is_boolean()) || !toInt32(*element, id)) return nullptr;
         ids.push_back(id);
     }
     json answer;
     for (int32_t id : ids) {
-        if (id < 0)
-            continue;
+        if (id < 0) continue;
         Parameter* parameter = controller_->getParameterObject(static_cast<ParamID>(id));
-        if (parameter == nullptr)
-            continue;
-        if (!answer.is_array())
-            answer = json::array();
+        if (parameter == nullptr) continue;
+        if (!answer.is_array()) answer = json::array();
         const auto index = static_cast<std::size_t>(id);
-        while (answer.size() <= index)
-            answer.push_back(nullptr);
+        while (answer.size() <= index) answer.push_back(nullptr);
         answer[index] = parameterToJson(parameter);
     }
     return answer;
@@ -239,81 +212,68 @@ json WebviewControllerBindings::getParameterObjects(Webview*, const json& argume
 
 json WebviewControllerBindings::subscribeParameter(Webview*, const json& arguments) {
     ParamID id = 0;
-    if (controller_ == nullptr || notifier_ == nullptr || !idArgument(arguments, 0, id))
-        return nullptr;
+    if (controller_ == nullptr || notifier_ == nullptr || !idArgument(arguments, 0, id)) return nullptr;
     Parameter* parameter = controller_->getParameterObject(id);
-    if (parameter == nullptr)
-        return nullptr;
+    if (parameter == nullptr) return nullptr;
     parameter->addDependent(notifier_);
     bool known = false;
-    for (ParamID subscribed : subscribedIds_)
-        known = known || subscribed == id;
-    if (!known)
-        subscribedIds_.push_back(id);
+    for (ParamID subscribed : subscribedIds_) known = known || subscribed == id;
+    if (!known) subscribedIds_.push_back(id);
     return true;
 }
 
 json WebviewControllerBindings::setParamNormalized(Webview*, const json& arguments) {
     ParamID id = 0;
     double value = 0.0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value))
-        return false;
+    if (controller_ == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value)) return false;
     return controller_->setParamNormalized(id, value) == kResultOk;
 }
 
 json WebviewControllerBindings::normalizedParamToPlain(Webview*, const json& arguments) {
     ParamID id = 0;
     double value = 0.0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value))
-        return nullptr;
+    if (controller_ == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value)) return nullptr;
     return controller_->normalizedParamToPlain(id, value);
 }
 
 json WebviewControllerBindings::getParamNormalized(Webview*, const json& arguments) {
     ParamID id = 0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id))
-        return nullptr;
+    if (controller_ == nullptr || !idArgument(arguments, 0, id)) return nullptr;
     return controller_->getParamNormalized(id);
 }
 
 json WebviewControllerBindings::beginEdit(Webview*, const json& arguments) {
     ParamID id = 0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id))
-        return false;
+    if (controller_ == nullptr || !idArgument(arguments, 0, id)) return false;
     return controller_->beginEdit(id) == kResultOk;
 }
 
 json WebviewControllerBindings::performEdit(Webview*, const json& arguments) {
     ParamID id = 0;
     double value = 0.0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value))
-        return false;
+    if (controller_ == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value)) return false;
     return controller_->performEdit(id, value) == kResultOk;
 }
 
 json WebviewControllerBindings::endEdit(Webview*, const json& arguments) {
     ParamID id = 0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id))
-        return false;
+    if (controller_ == nullptr || !idArgument(arguments, 0, id)) return false;
     return controller_->endEdit(id) == kResultOk;
 }
 
 json WebviewControllerBindings::getParameterCount(Webview*, const json&) {
-    if (controller_ == nullptr)
-        return nullptr;
+    if (controller_ == nullptr) return nullptr;
     return controller_->getParameterCount();
 }
 
 json WebviewControllerBindings::getSelectedUnit(Webview*, const json&) {
-    if (controller_ == nullptr)
-        return nullptr;
+    if (controller_ == nullptr) return nullptr;
     return controller_->getSelectedUnit();
 }
 
 json WebviewControllerBindings::selectUnit(Webview*, const json& arguments) {
     uint32_t unit = 0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, unit))
-        return nullptr;
+    if (controller_ == nullptr || !idArgument(arguments, 0, unit)) return nullptr;
     return static_cast<int32_t>(controller_->selectUnit(static_cast<UnitID>(unit)));
 }
 
@@ -323,13 +283,11 @@ json WebviewControllerBindings::sendMessage(Webview*, const json& arguments) {
     if (controller_ == nullptr || messageId == nullptr || !messageId->is_string() || attributes == nullptr)
         return false;
     IMessage* message = controller_->allocateMessage();
-    if (message == nullptr)
-        return true;
+    if (message == nullptr) return true;
     message->setMessageID(messageId->get_ref<const std::string&>().c_str());
     if (IAttributeList* list = message->getAttributes()) {
         if (attributes->is_object()) {
-            for (const auto& [name, value] : attributes->items())
-                setAttribute(*list, name, value);
+            for (const auto& [name, value] : attributes->items()) setAttribute(*list, name, value);
         } else if (attributes->is_array()) {
             for (std::size_t i = 0; i < attributes->size(); ++i)
                 setAttribute(*list, std::to_string(i), (*attributes)[i]);
@@ -342,4 +300,4 @@ json WebviewControllerBindings::sendMessage(Webview*, const json& arguments) {
     return true;
 }
 
-} // namespace webbridge
+}  // namespace webbridge

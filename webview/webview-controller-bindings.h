@@ -57,4 +57,4 @@ private:
     Steinberg::Vst::EditControllerEx1* controller_;
 };
 
-} // namespace webbridge
+}  // namespace webbridge

@@ -10,52 +10,45 @@ namespace {
 // Placed into every new document once per name: defines window[name], which numbers the call,
 // keeps the promise's resolver in window._rpc and posts the call message.
 constexpr std::string_view kStubPrefix = "(function() { var name = '";
-constexpr std::string_view kStubBody =
-    "';\n"
-    "     var RPC = window._rpc = (window._rpc || {nextSeq: 1});\n"
-    "     window[name] = function() {\n"
-    "       var seq = RPC.nextSeq++;\n"
-    "       var promise = new Promise(function(resolve, reject) {\n"
-    "         RPC[seq] = {\n"
-    "           resolve: resolve,\n"
-    "           reject: reject,\n"
-    "         };\n"
-    "       });\n"
-    "       window.external.invoke(JSON.stringify({\n"
-    "         id: seq,\n"
-    "         method: name,\n"
-    "         params: Array.prototype.slice.call(arguments),\n"
-    "       }));\n"
-    "       return promise;\n"
-    "     }\n"
-    "   })()";
+constexpr std::string_view kStubBody = "';\n"
+                                       "     var RPC = window._rpc = (window._rpc || {nextSeq: 1});\n"
+                                       "     window[name] = function() {\n"
+                                       "       var seq = RPC.nextSeq++;\n"
+                                       "       var promise = new Promise(function(resolve, reject) {\n"
+                                       "         RPC[seq] = {\n"
+                                       "           resolve: resolve,\n"
+                                       "           reject: reject,\n"
+                                       "         };\n"
+                                       "       });\n"
+                                       "       window.external.invoke(JSON.stringify({\n"
+                                       "         id: seq,\n"
+                                       "         method: name,\n"
+                                       "         params: Array.prototype.slice.call(arguments),\n"
+                                       "       }));\n"
+                                       "       return promise;\n"
+                                       "     }\n"
+                                       "   })()";
 
 template <typename Int>
 bool convertInteger(const json& value, Int& out, double lowest, double pastHighest) {
     switch (value.type()) {
-    case json::value_t::boolean:
-        out = value.get<bool>() ? 1 : 0;
-        return true;
+    case json::value_t::boolean: out = value.get<bool>() ? 1 : 0; return true;
     case json::value_t::number_integer:
         // Wrapping to the low 32 bits is well defined for integer conversions.
         out = static_cast<Int>(value.get<int64_t>());
         return true;
-    case json::value_t::number_unsigned:
-        out = static_cast<Int>(value.get<uint64_t>());
-        return true;
+    case json::value_t::number_unsigned: out = static_cast<Int>(value.get<uint64_t>()); return true;
     case json::value_t::number_float: {
         const double truncated = std::trunc(value.get<double>());
-        if (!(truncated >= lowest && truncated < pastHighest))
-            return false;
+        if (!(truncated >= lowest && truncated < pastHighest)) return false;
         out = static_cast<Int>(truncated);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
-} // namespace
+}  // namespace
 
 bool toInt32(const json& value, int32_t& out) {
     return convertInteger(value, out, -2147483648.0, 2147483648.0);
@@ -72,16 +65,11 @@ void Webview::SetVisible(bool) {}
 void Webview::SetContentScale(double) {}
 
 bool Webview::IsScriptIdentifier(std::string_view name) {
-    if (name.empty())
-        return false;
-    auto isStart = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
-    };
-    if (!isStart(name.front()))
-        return false;
+    if (name.empty()) return false;
+    auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; };
+    if (!isStart(name.front())) return false;
     for (char c : name.substr(1)) {
-        if (!isStart(c) && !(c >= '0' && c <= '9'))
-            return false;
+        if (!isStart(c) && !(c >= '0' && c <= '9')) return false;
     }
     return true;
 }
@@ -100,13 +88,11 @@ std::string Webview::UnbindScript(const std::string& name) {
 std::string Webview::ResolveScript(int32_t seq, const json& result) {
     const std::string number = std::to_string(seq);
     // Strict UTF-8 handling: a result holding invalid UTF-8 throws here instead of reaching the page.
-    return "window._rpc[" + number + "].resolve(" + result.dump() + "); delete window._rpc[" + number +
-           "]";
+    return "window._rpc[" + number + "].resolve(" + result.dump() + "); delete window._rpc[" + number + "]";
 }
 
 bool Webview::BindFunction(const std::string& name, BoundFunction handler) {
-    if (!IsScriptIdentifier(name))
-        return false;
+    if (!IsScriptIdentifier(name)) return false;
     Init(StubScript(name));
     functions_[name] = std::move(handler);
     return true;
@@ -114,8 +100,7 @@ bool Webview::BindFunction(const std::string& name, BoundFunction handler) {
 
 void Webview::UnbindFunction(const std::string& name) {
     auto entry = functions_.find(name);
-    if (entry == functions_.end())
-        return;
+    if (entry == functions_.end()) return;
     const std::string script = UnbindScript(name);
     Init(script);
     EvalJS(script, [](const json&) {});
@@ -132,24 +117,19 @@ void Webview::ResolveFunctionDispatch(int32_t seq, const json& result) {
 void Webview::OnMessage(const std::string& text) noexcept {
     try {
         const json message = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-        if (!message.is_object())
-            return;
+        if (!message.is_object()) return;
         const auto id = message.find("id");
-        if (id == message.end() || !(id->is_number() || id->is_boolean()))
-            return;
+        if (id == message.end() || !(id->is_number() || id->is_boolean())) return;
         int32_t seq = 0;
-        if (!toInt32(*id, seq))
-            return;
+        if (!toInt32(*id, seq)) return;
         const auto method = message.find("method");
-        if (method == message.end() || !method->is_string())
-            return;
+        if (method == message.end() || !method->is_string()) return;
         const std::string& name = method->get_ref<const std::string&>();
         const auto params = message.find("params");
         const json arguments = params == message.end() ? json() : *params;
 
         const auto entry = functions_.find(name);
-        if (entry == functions_.end())
-            return;
+        if (entry == functions_.end()) return;
         // A copy, so that the handler stays alive even if it rebinds its own name.
         const BoundFunction handler = entry->second;
         const json result = handler(this, seq, name, arguments);
@@ -159,4 +139,4 @@ void Webview::OnMessage(const std::string& text) noexcept {
     }
 }
 
-} // namespace webbridge
+}  // namespace webbridge

@@ -79,4 +79,4 @@ private:
 bool toInt32(const json& value, int32_t& out);
 bool toUint32(const json& value, uint32_t& out);
 
-} // namespace webbridge
+}  // namespace webbridge

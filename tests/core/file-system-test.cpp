@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 // them, while the checks look at the file system with its own separator.
 class FileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = fs::path(::testing::TempDir()) /
                (std::string("vkx-files-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
@@ -27,16 +26,14 @@ protected:
 
     std::string productPath(const std::string& relative) const { return root.string() + "\\" + relative; }
 
-    static void plantFile(const fs::path& path, const std::string& contents)
-    {
+    static void plantFile(const fs::path& path, const std::string& contents) {
         std::ofstream(path, std::ios::binary) << contents;
     }
 
     fs::path root;
 };
 
-TEST(FilesNativePath, TurnsEveryBackslashIntoTheSeparator)
-{
+TEST(FilesNativePath, TurnsEveryBackslashIntoTheSeparator) {
     const std::pair<const char*, const char*> cases[] = {
         {"C:\\Users\\Ann\\Documents\\VandrelKX", "C:/Users/Ann/Documents/VandrelKX"},
         {"/home/ann\\Documents\\VandrelKX\\presets\\Drums/Snare.vandrelkxpreset",
@@ -54,8 +51,7 @@ TEST(FilesNativePath, TurnsEveryBackslashIntoTheSeparator)
     }
 }
 
-TEST_F(FileSystemTest, CreatesNestedFoldersNamedWithBackslashes)
-{
+TEST_F(FileSystemTest, CreatesNestedFoldersNamedWithBackslashes) {
     EXPECT_TRUE(createFolders(productPath("Documents\\VandrelKX\\presets")));
     EXPECT_TRUE(fs::is_directory(root / "Documents" / "VandrelKX" / "presets"));
     // No file or folder whose name holds a backslash was made instead.
@@ -64,8 +60,7 @@ TEST_F(FileSystemTest, CreatesNestedFoldersNamedWithBackslashes)
     EXPECT_TRUE(createFolders(productPath("Documents\\VandrelKX"))) << "an existing folder is fine";
 }
 
-TEST_F(FileSystemTest, FolderCannotBeCreatedWhereAFileStands)
-{
+TEST_F(FileSystemTest, FolderCannotBeCreatedWhereAFileStands) {
     plantFile(root / "blocker", "x");
     EXPECT_FALSE(createFolders(productPath("blocker")));
     EXPECT_FALSE(createFolders(productPath("blocker\\below")));
@@ -73,8 +68,7 @@ TEST_F(FileSystemTest, FolderCannotBeCreatedWhereAFileStands)
     EXPECT_FALSE(createFolders(""));
 }
 
-TEST_F(FileSystemTest, KindOfTellsFilesFoldersAndMissingPathsApart)
-{
+TEST_F(FileSystemTest, KindOfTellsFilesFoldersAndMissingPathsApart) {
     plantFile(root / "file.txt", "x");
     fs::create_directories(root / "folder");
     EXPECT_EQ(kindOf(productPath("file.txt")), PathKind::file);
@@ -84,8 +78,7 @@ TEST_F(FileSystemTest, KindOfTellsFilesFoldersAndMissingPathsApart)
     EXPECT_EQ(kindOf(""), PathKind::missing);
 }
 
-TEST_F(FileSystemTest, WriteThenReadKeepsEveryByteAndReplacesOldContents)
-{
+TEST_F(FileSystemTest, WriteThenReadKeepsEveryByteAndReplacesOldContents) {
     const std::string path = productPath("data.bin");
     static const char raw[] = "line\r\nnext\nnul\0end\xE2\x80\xA6";
     const std::string bytes(raw, sizeof raw - 1);
@@ -98,26 +91,22 @@ TEST_F(FileSystemTest, WriteThenReadKeepsEveryByteAndReplacesOldContents)
     EXPECT_EQ(readFile(path, FileMode::binary), std::string());
 }
 
-TEST_F(FileSystemTest, ReadStopsAtTheByteLimit)
-{
+TEST_F(FileSystemTest, ReadStopsAtTheByteLimit) {
     const std::string path = productPath("long.txt");
     const std::string contents(10000, 'a');
     ASSERT_TRUE(writeFile(path, contents, FileMode::binary));
-    for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{9999},
-                              std::size_t{10000}, std::size_t{20000}})
-        EXPECT_EQ(readFile(path, FileMode::binary, limit)->size(), std::min(limit, contents.size()))
-            << limit;
+    for (std::size_t limit :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{9999}, std::size_t{10000}, std::size_t{20000}})
+        EXPECT_EQ(readFile(path, FileMode::binary, limit)->size(), std::min(limit, contents.size())) << limit;
 }
 
-TEST_F(FileSystemTest, TextModeRoundTripsLines)
-{
+TEST_F(FileSystemTest, TextModeRoundTripsLines) {
     const std::string path = productPath("text.txt");
     ASSERT_TRUE(writeFile(path, "one\ntwo\n", FileMode::text));
     EXPECT_EQ(readFile(path, FileMode::text), "one\ntwo\n");
 }
 
-TEST_F(FileSystemTest, ReadAndWriteFailWithoutAFileToUse)
-{
+TEST_F(FileSystemTest, ReadAndWriteFailWithoutAFileToUse) {
     fs::create_directories(root / "folder");
     EXPECT_EQ(readFile(productPath("absent.txt"), FileMode::binary), std::nullopt);
     EXPECT_EQ(readFile(productPath("folder"), FileMode::binary), std::nullopt);
@@ -134,8 +123,7 @@ TEST_F(FileSystemTest, ReadAndWriteFailWithoutAFileToUse)
     EXPECT_EQ(readFile(productPath("missing\\deeper\\file.txt"), FileMode::binary), "x");
 }
 
-TEST_F(FileSystemTest, ListsOneFolderLevelWithKinds)
-{
+TEST_F(FileSystemTest, ListsOneFolderLevelWithKinds) {
     plantFile(root / "a.vandrelkxpreset", "x");
     fs::create_directories(root / "Drums");
     plantFile(root / "Drums" / "Snare.vandrelkxpreset", "x");
@@ -157,8 +145,7 @@ TEST_F(FileSystemTest, ListsOneFolderLevelWithKinds)
     EXPECT_TRUE(listFolder(productPath("a.vandrelkxpreset")).empty());
 }
 
-TEST_F(FileSystemTest, RemovesFilesButNeverFolders)
-{
+TEST_F(FileSystemTest, RemovesFilesButNeverFolders) {
     plantFile(root / "Drums.txt", "x");
     fs::create_directories(root / "Drums");
     EXPECT_TRUE(removeFile(productPath("Drums.txt")));
@@ -169,8 +156,7 @@ TEST_F(FileSystemTest, RemovesFilesButNeverFolders)
     EXPECT_FALSE(removeFile(""));
 }
 
-TEST_F(FileSystemTest, CreatesNewFilesButNeverReplacesAnything)
-{
+TEST_F(FileSystemTest, CreatesNewFilesButNeverReplacesAnything) {
     EXPECT_TRUE(createNewFile(productPath("new.txt"), "one\ntwo\n", FileMode::binary));
     EXPECT_EQ(readFile(productPath("new.txt"), FileMode::binary), "one\ntwo\n");
     // Whatever is there already stays untouched: a file, a folder, an empty file.

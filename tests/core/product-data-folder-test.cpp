@@ -12,8 +12,7 @@ namespace {
 
 using testing::ScopedEnvironment;
 
-TEST(ProductDataFolder, AppendsDocumentsFolderToProfileOrAnswersEmpty)
-{
+TEST(ProductDataFolder, AppendsDocumentsFolderToProfileOrAnswersEmpty) {
     struct Case {
         const char* profile;  // nullptr: the variable is not set
         const char* expected;
@@ -31,8 +30,7 @@ TEST(ProductDataFolder, AppendsDocumentsFolderToProfileOrAnswersEmpty)
     }
 }
 
-TEST(ProductDataFolder, PathsInsideTheFolderFollowItWithOneBackslashOrAreEmpty)
-{
+TEST(ProductDataFolder, PathsInsideTheFolderFollowItWithOneBackslashOrAreEmpty) {
     {
         ScopedEnvironment profile("USERPROFILE", "C:\\Users\\Ann");
         EXPECT_EQ(productDataPath("ui-size.txt"), "C:\\Users\\Ann\\Documents\\VandrelKX\\ui-size.txt");
@@ -44,10 +42,8 @@ TEST(ProductDataFolder, PathsInsideTheFolderFollowItWithOneBackslashOrAreEmpty)
     }
 }
 
-TEST(ProductDataFolder, NamingTheFolderCreatesNothing)
-{
-    const std::filesystem::path profileFolder =
-        std::filesystem::path(::testing::TempDir()) / "vkx-profile-untouched";
+TEST(ProductDataFolder, NamingTheFolderCreatesNothing) {
+    const std::filesystem::path profileFolder = std::filesystem::path(::testing::TempDir()) / "vkx-profile-untouched";
     std::filesystem::remove_all(profileFolder);
     std::filesystem::create_directories(profileFolder);
     ScopedEnvironment profile("USERPROFILE", profileFolder.string().c_str());

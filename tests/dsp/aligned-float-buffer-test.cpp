@@ -14,8 +14,7 @@ TEST(AlignedFloatBuffer, AllocatesZeroedFloatsAlignedForSimd) {
     ASSERT_FALSE(buffer.empty());
     EXPECT_EQ(buffer.size(), 1027u);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % 16, 0u);
-    for (std::size_t i = 0; i < buffer.size(); ++i)
-        ASSERT_EQ(buffer[i], 0.0f) << i;
+    for (std::size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0.0f) << i;
     EXPECT_TRUE(AlignedFloatBuffer().empty());
     EXPECT_TRUE(AlignedFloatBuffer(0).empty());
 }

@@ -49,8 +49,7 @@ TEST(AutoGain, KWeightingMatchesThePublishedFiltersAt48k) {
     const double* mine[] = {&a.shelf.b0, &a.shelf.b1, &a.shelf.b2, &a.shelf.a1, &a.shelf.a2};
     const double* published[] = {&kPublishedShelf.b0, &kPublishedShelf.b1, &kPublishedShelf.b2, &kPublishedShelf.a1,
                                  &kPublishedShelf.a2};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(*mine[i], *published[i], 1e-12) << "shelf coefficient " << i;
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(*mine[i], *published[i], 1e-12) << "shelf coefficient " << i;
     EXPECT_EQ(a.highPass.b0, 1.0);
     EXPECT_EQ(a.highPass.b1, -2.0);
     EXPECT_EQ(a.highPass.b2, 1.0);
@@ -71,8 +70,12 @@ TEST(AutoGain, KWeightingCurveIsTheSameAtOtherRates) {
 }
 
 TEST(AutoGain, TargetIsTheSquareRootOfTheLoudnessRatioWithinTwentyFourDecibels) {
-    struct Case { double scale; double target; };
-    for (const Case& c : {Case{0.5, 2.0}, Case{2.0, 0.5}, Case{0.01, 15.848931924611133}, Case{100.0, 0.06309573444801933}}) {
+    struct Case {
+        double scale;
+        double target;
+    };
+    for (const Case& c :
+         {Case{0.5, 2.0}, Case{2.0, 0.5}, Case{0.01, 15.848931924611133}, Case{100.0, 0.06309573444801933}}) {
         AutoGain a = autoGainAt(48000);
         const double g = runScaled(a, c.scale, 48000 * 6);
         EXPECT_NEAR(a.target, c.target, c.target * 1e-3) << c.scale;
@@ -85,8 +88,7 @@ TEST(AutoGain, TargetIsTheSquareRootOfTheLoudnessRatioWithinTwentyFourDecibels) 
 
 TEST(AutoGain, SilenceKeepsTheGateClosedAndPausesHoldTheGain) {
     AutoGain a = autoGainAt(48000);
-    for (int n = 0; n < 48000; ++n)
-        ASSERT_EQ(a.process(0, 0, 0, 0), 1.0);
+    for (int n = 0; n < 48000; ++n) ASSERT_EQ(a.process(0, 0, 0, 0), 1.0);
     EXPECT_EQ(a.dryPower, 0.0);
     EXPECT_EQ(a.processedPower, 0.0);
 
@@ -96,7 +98,8 @@ TEST(AutoGain, SilenceKeepsTheGateClosedAndPausesHoldTheGain) {
     const auto quiet = [&](long samples) {
         double g = 0;
         for (long n = 0; n < samples; ++n)
-            g = a.process(1e-6 * material(n, 0), 1e-6 * material(n, 1), 0.5e-6 * material(n, 0), 0.5e-6 * material(n, 1));
+            g = a.process(1e-6 * material(n, 0), 1e-6 * material(n, 1), 0.5e-6 * material(n, 0),
+                          0.5e-6 * material(n, 1));
         return g;
     };
     quiet(48000 * 7);
@@ -160,10 +163,10 @@ TEST(AutoGain, ResetKeepsTheSwitchAndSpeedAndClearsTheRest) {
 TEST(AutoGain, NonFiniteSamplesDoNotReachTheFilters) {
     AutoGain a = autoGainAt(48000);
     runScaled(a, 0.5, 48000);
-    a.process(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0.1, -std::numeric_limits<double>::infinity());
+    a.process(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0.1,
+              -std::numeric_limits<double>::infinity());
     for (const auto& channel : a.filterStates)
-        for (const BiquadState& s : channel)
-            ASSERT_TRUE(std::isfinite(s.z1) && std::isfinite(s.z2));
+        for (const BiquadState& s : channel) ASSERT_TRUE(std::isfinite(s.z1) && std::isfinite(s.z2));
     EXPECT_NEAR(runScaled(a, 0.5, 48000 * 6), 2.0, 2e-3);
 }
 
@@ -174,7 +177,8 @@ TEST(AutoGain, SamplesLoudEnoughToOverflowThePowerDoNotStick) {
         a.process(burst, -burst, burst, burst);
         // Once the burst is gone the ratio of the two loudnesses settles where it would have.
         EXPECT_NEAR(runScaled(a, 0.5, 48000 * 6), 2.0, 2e-3) << burst;
-        EXPECT_TRUE(std::isfinite(a.gatePower) && std::isfinite(a.dryPower) && std::isfinite(a.processedPower)) << burst;
+        EXPECT_TRUE(std::isfinite(a.gatePower) && std::isfinite(a.dryPower) && std::isfinite(a.processedPower))
+            << burst;
     }
 }
 

@@ -43,9 +43,15 @@ double sineGainDb(CharacterStage& stage, double frequency, double amplitude, int
 }
 
 TEST(CharacterStage, DriveAndMixAreLimitedAndSixDecibelsIsUnityIntoTheCurve) {
-    struct Case { double drive; double mix; double driveUsed; double mixUsed; };
-    for (const Case& c : {Case{6, 1, 6, 1}, Case{30, 1.5, 24, 1}, Case{-3, -0.5, 0, 0},
-                          Case{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0, 0}}) {
+    struct Case {
+        double drive;
+        double mix;
+        double driveUsed;
+        double mixUsed;
+    };
+    for (const Case& c :
+         {Case{6, 1, 6, 1}, Case{30, 1.5, 24, 1}, Case{-3, -0.5, 0, 0},
+          Case{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0, 0}}) {
         auto stage = stageWith(true, 0, c.drive, c.mix);
         EXPECT_EQ(stage->driveCurrent, c.driveUsed) << c.drive;
         EXPECT_EQ(stage->params.mix, c.mixUsed) << c.mix;
@@ -56,10 +62,14 @@ TEST(CharacterStage, DriveAndMixAreLimitedAndSixDecibelsIsUnityIntoTheCurve) {
 
 TEST(CharacterStage, CompensationTableHoldsTheLevelOfAMinus18DbfsGaussianSignal) {
     // Rounded values of 20 log10(sigma / output RMS) for the two curves.
-    struct Case { int drive; double tube; double tape; };
+    struct Case {
+        int drive;
+        double tube;
+        double tape;
+    };
     const CharacterStage stage;
-    for (const Case& c : {Case{0, 0.02, 0.03}, Case{6, 0.08, 0.13}, Case{12, 0.30, 0.50}, Case{18, 1.11, 1.59},
-                          Case{24, 3.25, 4.04}}) {
+    for (const Case& c :
+         {Case{0, 0.02, 0.03}, Case{6, 0.08, 0.13}, Case{12, 0.30, 0.50}, Case{18, 1.11, 1.59}, Case{24, 3.25, 4.04}}) {
         EXPECT_NEAR(stage.compensationTable[0][c.drive], c.tube, 0.006) << c.drive;
         EXPECT_NEAR(stage.compensationTable[1][c.drive], c.tape, 0.006) << c.drive;
     }
@@ -151,8 +161,7 @@ TEST(CharacterStage, ClaimsFourSamplesOfLatencyForItsThreeAndAHalfOfDelay) {
     }
     std::size_t peak = 0;
     for (std::size_t n = 0; n < h.size(); ++n)
-        if (std::fabs(h[n]) > std::fabs(h[peak]))
-            peak = n;
+        if (std::fabs(h[n]) > std::fabs(h[peak])) peak = n;
     EXPECT_EQ(static_cast<int>(peak), kCharacterLatencySamples);
     // Group delay at low frequencies, sum n h[n] / sum h[n]: rounds to the stated latency.
     double moment = 0, sum = 0;

@@ -34,10 +34,16 @@ TEST(SanitizeCrossovers, SortsSpacesAndLimitsFrequencies) {
     const double top441 = 0.45 * 44100.0;  // 19845 Hz
     const SanitizeCase cases[] = {
         {"already spaced", 6, 48000, {150, 2500, 6000, 10000, 14000}, {150, 2500, 6000, 10000, 14000}},
-        {"sorted, then pushed apart upwards", 4, 48000, {1000, 1050, 900},
+        {"sorted, then pushed apart upwards",
+         4,
+         48000,
+         {1000, 1050, 900},
          {900, 900 * kThirdOctave, 900 * kThirdOctave * kThirdOctave}},
         {"pulled below 0.45 x rate", 2, 44100, {25000}, {top441}},
-        {"top wins, each lower one a third below the next", 6, 44100, {16000, 17000, 18000, 19000, 20000},
+        {"top wins, each lower one a third below the next",
+         6,
+         44100,
+         {16000, 17000, 18000, 19000, 20000},
          {top441 / std::pow(kThirdOctave, 4), top441 / std::pow(kThirdOctave, 3), top441 / std::pow(kThirdOctave, 2),
           top441 / kThirdOctave, top441}},
         {"non-finite values count as 20 Hz", 3, 48000, {kNaN, kInf}, {20, 20 * kThirdOctave}},
@@ -60,13 +66,14 @@ TEST(SanitizeCrossovers, BandCountIsClampedToOneToEight) {
     sanitizeCrossovers(1, in.data(), out.data(), 48000, 20, 20000, 1.0 / 3.0);
     EXPECT_EQ(out[0], -1.0) << "one band has no crossover";
     sanitizeCrossovers(12, in.data(), out.data(), 48000, 20, 20000, 1.0 / 3.0);
-    for (int i = 0; i < 7; ++i)
-        EXPECT_DOUBLE_EQ(out[i], in[i]);
+    for (int i = 0; i < 7; ++i) EXPECT_DOUBLE_EQ(out[i], in[i]);
     EXPECT_EQ(out[7], -1.0) << "eight bands have seven crossovers";
 }
 
 // The analogue LR4 low-pass is a squared second-order Butterworth: |H| = 1 / (1 + (f/fc)^4).
-double referenceLowpass(double f, double fc) { return 1.0 / (1.0 + std::pow(f / fc, 4.0)); }
+double referenceLowpass(double f, double fc) {
+    return 1.0 / (1.0 + std::pow(f / fc, 4.0));
+}
 
 TEST(Lr4Magnitude, MatchesTheSquaredButterworthAndTheBandsAddUpToOne) {
     const double xo[] = {200, 2000};
@@ -80,8 +87,7 @@ TEST(Lr4Magnitude, MatchesTheSquaredButterworthAndTheBandsAddUpToOne) {
     for (double f : logFrequencies(1, 24000, 40)) {
         EXPECT_NEAR(lr4LowpassMagnitude(f, 1234), referenceLowpass(f, 1234), 1e-14);
         double sum = 0;
-        for (int b = 0; b < 6; ++b)
-            sum += lr4BandMagnitude(b, 6, six, f);
+        for (int b = 0; b < 6; ++b) sum += lr4BandMagnitude(b, 6, six, f);
         EXPECT_NEAR(sum, 1.0, 1e-12) << "f " << f;
     }
 }
@@ -171,8 +177,7 @@ TEST(CrossoverNetwork, BandsSumToAnAllpassForEveryLayout) {
         EXPECT_LT(worstDb, 0.001) << "sum is not flat";
         // An allpass keeps the energy of the impulse.
         double energy = 0;
-        for (double v : r.sum)
-            energy += v * v;
+        for (double v : r.sum) energy += v * v;
         EXPECT_NEAR(energy, 1.0, 1e-6);
     }
 }
@@ -224,12 +229,9 @@ TEST(CrossoverNetwork, NonFiniteInputEntersAsSilenceAndDoesNotStick) {
     for (int i = 0; i < 4000; ++i) {
         const double s = std::sin(0.05 * i);
         double in[2]{s, -s};
-        if (i == 100)
-            in[0] = kNaN;
-        if (i == 200)
-            in[1] = kInf;
-        if (i == 300)
-            in[0] = -kInf;
+        if (i == 100) in[0] = kNaN;
+        if (i == 200) in[1] = kInf;
+        if (i == 300) in[0] = -kInf;
         double zeroed[2]{std::isfinite(in[0]) ? in[0] : 0.0, std::isfinite(in[1]) ? in[1] : 0.0};
         guarded.split(in, a);
         reference.split(zeroed, b);
@@ -251,13 +253,11 @@ TEST(CrossoverNetwork, RedesignKeepsTheFilterStates) {
     double a[kCrossoverMaxBands][2];
     double b[kCrossoverMaxBands][2];
     for (int i = 0; i < 3000; ++i) {
-        if (i % 32 == 0)
-            redesigned.design(4, xo);
+        if (i % 32 == 0) redesigned.design(4, xo);
         const double in[2]{std::sin(0.01 * i), std::cos(0.3 * i)};
         redesigned.split(in, a);
         untouched.split(in, b);
-        for (int band = 0; band < 4; ++band)
-            ASSERT_EQ(a[band][0], b[band][0]) << "sample " << i;
+        for (int band = 0; band < 4; ++band) ASSERT_EQ(a[band][0], b[band][0]) << "sample " << i;
     }
 }
 
@@ -270,8 +270,7 @@ TEST(CrossoverNetwork, SilenceAfterSoundDecaysToExactZeros) {
     const double impulse[2]{1.0, -1.0};
     network.split(impulse, out);
     const double silence[2]{0.0, 0.0};
-    for (int i = 0; i < 200000; ++i)
-        network.split(silence, out);
+    for (int i = 0; i < 200000; ++i) network.split(silence, out);
     for (int band = 0; band < 6; ++band) {
         EXPECT_EQ(out[band][0], 0.0);
         EXPECT_EQ(out[band][1], 0.0);
@@ -297,8 +296,7 @@ TEST(CrossoverNetwork, ResetClearsEveryState) {
         const double in[2]{std::sin(0.07 * i), 0.5};
         used.split(in, a);
         fresh.split(in, b);
-        for (int band = 0; band < 6; ++band)
-            ASSERT_EQ(a[band][1], b[band][1]);
+        for (int band = 0; band < 6; ++band) ASSERT_EQ(a[band][1], b[band][1]);
     }
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 using testing::engineWith;
 
-double tone(long n, int channel = 0) { return 0.4 * std::sin(2 * std::numbers::pi * 330 * n / 48000.0 + channel); }
+double tone(long n, int channel = 0) {
+    return 0.4 * std::sin(2 * std::numbers::pi * 330 * n / 48000.0 + channel);
+}
 
 CompressorSettings neutral() {
     CompressorSettings s;
@@ -98,7 +100,7 @@ TEST(DspEngineModes, ChangesThatDoNotChangeTheRunningConfigurationNeedNoFade) {
     auto e = engineWith(s);
     double l = 0.1, r = 0.1;
     e->processSample(l, r, 0, 0);
-    s.spectralQuality = kSpectralMax;   // Spectral is off
+    s.spectralQuality = kSpectralMax;     // Spectral is off
     s.multibandPhase = kMultibandLinear;  // Multiband is off
     s.bandCount = 6;
     s.spectralThreshold = -50;
@@ -137,24 +139,71 @@ int impulseDelay(const CompressorSettings& s, int length) {
 }
 
 TEST(DspEngineModes, EachModeDelaysTheAudioByItsStatedLatency) {
-    struct Case { const char* what; void (*edit)(CompressorSettings&); int latency; };
+    struct Case {
+        const char* what;
+        void (*edit)(CompressorSettings&);
+        int latency;
+    };
     const Case cases[] = {
         {"lookahead 3 ms", [](CompressorSettings& s) { s.lookahead = 3; }, lookaheadSamples(48000, 3, 10)},
-        {"Character", [](CompressorSettings& s) { s.characterOn = true; s.characterMix = 0; }, kCharacterLatencySamples},
-        {"Spectral Fast", [](CompressorSettings& s) { s.spectralOn = true; s.spectralQuality = kSpectralFast; }, spectralFftSize(kSpectralFast, 48000)},
-        {"Spectral Normal", [](CompressorSettings& s) { s.spectralOn = true; s.spectralQuality = kSpectralNormal; }, spectralFftSize(kSpectralNormal, 48000)},
-        {"Spectral Fine", [](CompressorSettings& s) { s.spectralOn = true; s.spectralQuality = kSpectralFine; }, spectralFftSize(kSpectralFine, 48000)},
-        {"Spectral Max", [](CompressorSettings& s) { s.spectralOn = true; s.spectralQuality = kSpectralMax; }, spectralFftSize(kSpectralMax, 48000)},
-        {"Multiband linear", [](CompressorSettings& s) { s.multibandOn = true; s.multibandPhase = kMultibandLinear; }, linearPhaseLatency(48000)},
-        {"Multiband minimum", [](CompressorSettings& s) { s.multibandOn = true; s.multibandPhase = kMultibandMinimum; }, -1},
-        {"everything", [](CompressorSettings& s) { s.lookahead = 2; s.characterOn = true; s.characterMix = 0; s.spectralOn = true; s.multibandOn = true; s.multibandPhase = kMultibandLinear; },
-         lookaheadSamples(48000, 2, 10) + kCharacterLatencySamples + spectralFftSize(kSpectralNormal, 48000) + linearPhaseLatency(48000)},
+        {"Character",
+         [](CompressorSettings& s) {
+             s.characterOn = true;
+             s.characterMix = 0;
+         },
+         kCharacterLatencySamples},
+        {"Spectral Fast",
+         [](CompressorSettings& s) {
+             s.spectralOn = true;
+             s.spectralQuality = kSpectralFast;
+         },
+         spectralFftSize(kSpectralFast, 48000)},
+        {"Spectral Normal",
+         [](CompressorSettings& s) {
+             s.spectralOn = true;
+             s.spectralQuality = kSpectralNormal;
+         },
+         spectralFftSize(kSpectralNormal, 48000)},
+        {"Spectral Fine",
+         [](CompressorSettings& s) {
+             s.spectralOn = true;
+             s.spectralQuality = kSpectralFine;
+         },
+         spectralFftSize(kSpectralFine, 48000)},
+        {"Spectral Max",
+         [](CompressorSettings& s) {
+             s.spectralOn = true;
+             s.spectralQuality = kSpectralMax;
+         },
+         spectralFftSize(kSpectralMax, 48000)},
+        {"Multiband linear",
+         [](CompressorSettings& s) {
+             s.multibandOn = true;
+             s.multibandPhase = kMultibandLinear;
+         },
+         linearPhaseLatency(48000)},
+        {"Multiband minimum",
+         [](CompressorSettings& s) {
+             s.multibandOn = true;
+             s.multibandPhase = kMultibandMinimum;
+         },
+         -1},
+        {"everything",
+         [](CompressorSettings& s) {
+             s.lookahead = 2;
+             s.characterOn = true;
+             s.characterMix = 0;
+             s.spectralOn = true;
+             s.multibandOn = true;
+             s.multibandPhase = kMultibandLinear;
+         },
+         lookaheadSamples(48000, 2, 10) + kCharacterLatencySamples + spectralFftSize(kSpectralNormal, 48000) +
+             linearPhaseLatency(48000)},
     };
     for (const Case& c : cases) {
         CompressorSettings s = neutral();
         s.spectralRatio = 1;
-        for (BandSettings& band : s.bands)
-            band.ratio = 1;
+        for (BandSettings& band : s.bands) band.ratio = 1;
         c.edit(s);
         const int measured = impulseDelay(s, 20000);
         if (c.latency >= 0)
@@ -271,8 +320,7 @@ int reductionOnset(bool characterPre, bool external) {
         const double click = n == 100 ? 0.9 : 0.0;
         double l = external ? 0.0 : click, r = l;
         e->processSample(l, r, external ? click : 0.0, external ? click : 0.0);
-        if (e->takePeakHolds().gainReductionDb[0] > 0.0)
-            return n;
+        if (e->takePeakHolds().gainReductionDb[0] > 0.0) return n;
     }
     return -1;
 }
@@ -323,11 +371,11 @@ TEST(DspEngineModes, AutoGainBringsTheCompressedOutputBackToTheInputLoudness) {
 
 TEST(DspEngineModes, StagesThatChangeNothingLeaveTheAudioBitForBit) {
     CompressorSettings s = neutral();
-    s.autoGainOn = true;  // processed equals dry, so its gain stays exactly 1
+    s.autoGainOn = true;               // processed equals dry, so its gain stays exactly 1
     s.characterMode = kCharacterTape;  // Character off: its settings must not matter
     s.characterDrive = 24;
     s.spectralThreshold = -60;  // Spectral off
-    s.bands[1].gain = 12;      // Multiband off
+    s.bands[1].gain = 12;       // Multiband off
     auto e = engineWith(s);
     for (long n = 0; n < 20000; ++n) {
         double l = tone(n), r = tone(n, 1);

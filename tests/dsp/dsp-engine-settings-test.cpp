@@ -20,8 +20,10 @@ constexpr int kSamples = 12000;
 // Content in each of the six default bands, different in the two channels, with clicks.
 double programme(int n, int channel) {
     const double t = n / 48000.0;
-    return 0.3 * std::sin(2 * std::numbers::pi * (channel ? 97 : 131) * t) + 0.15 * std::sin(2 * std::numbers::pi * 1900 * t) +
-           0.1 * std::sin(2 * std::numbers::pi * (channel ? 7300 : 5100) * t) + 0.1 * std::sin(2 * std::numbers::pi * 12000 * t) +
+    return 0.3 * std::sin(2 * std::numbers::pi * (channel ? 97 : 131) * t) +
+           0.15 * std::sin(2 * std::numbers::pi * 1900 * t) +
+           0.1 * std::sin(2 * std::numbers::pi * (channel ? 7300 : 5100) * t) +
+           0.1 * std::sin(2 * std::numbers::pi * 12000 * t) +
            0.1 * std::sin(2 * std::numbers::pi * 16500 * t + channel) + (n % 2400 == 0 ? 0.4 : 0.0);
 }
 
@@ -53,8 +55,14 @@ std::vector<FieldCase> cases() {
     const auto none = [](S&) {};
     const auto character = [](S& s) { s.characterOn = true; };
     const auto spectral = [](S& s) { s.spectralOn = true; };
-    const auto multiband = [](S& s) { s.multibandOn = true; s.bandCount = 6; };
-    const auto autoGain = [](S& s) { s.autoGainOn = true; s.autoGainSpeed = kAutoGainFast; };
+    const auto multiband = [](S& s) {
+        s.multibandOn = true;
+        s.bandCount = 6;
+    };
+    const auto autoGain = [](S& s) {
+        s.autoGainOn = true;
+        s.autoGainSpeed = kAutoGainFast;
+    };
     std::vector<FieldCase> list = {
         {"threshold", none, [](S& s) { s.threshold = -30; }, true},
         {"ratio", none, [](S& s) { s.ratio = 10; }, true},
@@ -69,8 +77,14 @@ std::vector<FieldCase> cases() {
         {"makeupGain", none, [](S& s) { s.makeupGain = 3; }, true},
         {"stereoLink", none, [](S& s) { s.stereoLink = false; }, true},
         {"externalSidechain", none, [](S& s) { s.externalSidechain = true; }, true},
-        {"sidechainFilter", none, [](S& s) { s.sidechainFilter = kSidechainHighPass; s.sidechainFilterFreq = 1000; }, true},
-        {"sidechainFilterFreq", [](S& s) { s.sidechainFilter = kSidechainLowPass; }, [](S& s) { s.sidechainFilterFreq = 3000; }, true},
+        {"sidechainFilter", none,
+         [](S& s) {
+             s.sidechainFilter = kSidechainHighPass;
+             s.sidechainFilterFreq = 1000;
+         },
+         true},
+        {"sidechainFilterFreq", [](S& s) { s.sidechainFilter = kSidechainLowPass; },
+         [](S& s) { s.sidechainFilterFreq = 3000; }, true},
         {"sidechainFilterFreq (filter off)", none, [](S& s) { s.sidechainFilterFreq = 3000; }, false},
         {"outputGain", none, [](S& s) { s.outputGain = -2; }, true},
         {"characterOn", none, [](S& s) { s.characterOn = true; }, true},
@@ -78,7 +92,12 @@ std::vector<FieldCase> cases() {
         {"characterDrive", character, [](S& s) { s.characterDrive = 18; }, true},
         {"characterMix", character, [](S& s) { s.characterMix = 0.5; }, true},
         {"characterRouting", character, [](S& s) { s.characterRouting = kCharacterPre; }, true},
-        {"characterDrive (Character off)", none, [](S& s) { s.characterDrive = 18; s.characterRouting = kCharacterPre; }, false},
+        {"characterDrive (Character off)", none,
+         [](S& s) {
+             s.characterDrive = 18;
+             s.characterRouting = kCharacterPre;
+         },
+         false},
         {"spectralOn", none, [](S& s) { s.spectralOn = true; }, true},
         {"spectralThreshold", spectral, [](S& s) { s.spectralThreshold = -50; }, true},
         {"spectralRatio", spectral, [](S& s) { s.spectralRatio = 12; }, true},
@@ -89,21 +108,34 @@ std::vector<FieldCase> cases() {
         {"spectralHigh", spectral, [](S& s) { s.spectralHigh = 1000; }, true},
         {"spectralWidth", spectral, [](S& s) { s.spectralWidth = 2; }, true},
         {"spectralQuality", spectral, [](S& s) { s.spectralQuality = kSpectralFast; }, true},
-        {"spectral settings (Spectral off)", none, [](S& s) { s.spectralThreshold = -50; s.spectralQuality = kSpectralMax; }, false},
+        {"spectral settings (Spectral off)", none,
+         [](S& s) {
+             s.spectralThreshold = -50;
+             s.spectralQuality = kSpectralMax;
+         },
+         false},
         {"multibandOn", none, [](S& s) { s.multibandOn = true; }, true},
         {"bandCount", multiband, [](S& s) { s.bandCount = 2; }, true},
         {"multibandPhase", multiband, [](S& s) { s.multibandPhase = kMultibandLinear; }, true},
-        {"band settings (Multiband off)", none, [](S& s) { s.bands[2].gain = 6; s.bandCount = 6; }, false},
+        {"band settings (Multiband off)", none,
+         [](S& s) {
+             s.bands[2].gain = 6;
+             s.bandCount = 6;
+         },
+         false},
         {"autoGainOn", none, [](S& s) { s.autoGainOn = true; }, true},
         {"autoGainSpeed", autoGain, [](S& s) { s.autoGainSpeed = kAutoGainSlow; }, true},
         {"autoGainSpeed (Auto Gain off)", none, [](S& s) { s.autoGainSpeed = kAutoGainSlow; }, false},
     };
     for (int b = 0; b < kMaxBands; ++b) {
         const std::string band = "bands[" + std::to_string(b) + "].";
-        const auto edit = [b](std::function<void(BandSettings&)> f) { return [b, f](S& s) { f(s.bands[static_cast<std::size_t>(b)]); }; };
+        const auto edit = [b](std::function<void(BandSettings&)> f) {
+            return [b, f](S& s) { f(s.bands[static_cast<std::size_t>(b)]); };
+        };
         list.push_back({band + "active", multiband, edit([](BandSettings& x) { x.active = false; }), true});
         // Band 1 always starts at 20 Hz; its crossover field has no effect.
-        list.push_back({band + "crossover", multiband, edit([b](BandSettings& x) { x.crossover = b == 0 ? 500 : x.crossover * 1.3; }), b != 0});
+        list.push_back({band + "crossover", multiband,
+                        edit([b](BandSettings& x) { x.crossover = b == 0 ? 500 : x.crossover * 1.3; }), b != 0});
         list.push_back({band + "threshold", multiband, edit([](BandSettings& x) { x.threshold = -45; }), true});
         list.push_back({band + "ratio", multiband, edit([](BandSettings& x) { x.ratio = 12; }), true});
         list.push_back({band + "attack", multiband, edit([](BandSettings& x) { x.attack = 0.5; }), true});
@@ -125,8 +157,7 @@ TEST(DspEngineSettings, EveryFieldReachesTheAudioUnlessItsStageIsOff) {
         const std::vector<double> before = render(base);
         const std::vector<double> after = render(moved);
         double largest = 0;
-        for (std::size_t i = 0; i < before.size(); ++i)
-            largest = std::max(largest, std::fabs(after[i] - before[i]));
+        for (std::size_t i = 0; i < before.size(); ++i) largest = std::max(largest, std::fabs(after[i] - before[i]));
         if (c.changesOutput)
             EXPECT_GT(largest, 1e-6) << c.field << " does not reach the audio";
         else

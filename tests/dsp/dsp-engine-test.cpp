@@ -35,15 +35,51 @@ double settle(DspEngine& e, double left, double right, int samples = 48000) {
 }
 
 TEST(DspEngine, NothingCompressedMeansTheOutputIsTheInputBitForBit) {
-    struct Case { const char* what; void (*edit)(CompressorSettings&); };
+    struct Case {
+        const char* what;
+        void (*edit)(CompressorSettings&);
+    };
     const Case cases[] = {
-        {"threshold above the signal", [](CompressorSettings& s) { s.threshold = 0; s.knee = 0; }},
-        {"ratio 1", [](CompressorSettings& s) { s.ratio = 1; s.threshold = -60; }},
-        {"range 0", [](CompressorSettings& s) { s.range = 0; s.threshold = -60; }},
-        {"mix 0", [](CompressorSettings& s) { s.mix = 0; s.threshold = -60; }},
-        {"half mix, unlinked Classic", [](CompressorSettings& s) { s.mix = 0.5; s.threshold = 0; s.knee = 0; s.stereoLink = false; s.style = kStyleClassic; }},
-        {"Punch with a high-pass sidechain", [](CompressorSettings& s) { s.style = kStylePunch; s.sidechainFilter = kSidechainHighPass; s.ratio = 1; }},
-        {"tiny make-up", [](CompressorSettings& s) { s.makeupGain = 0.00004; s.outputGain = -0.00004; s.ratio = 1; }},
+        {"threshold above the signal",
+         [](CompressorSettings& s) {
+             s.threshold = 0;
+             s.knee = 0;
+         }},
+        {"ratio 1",
+         [](CompressorSettings& s) {
+             s.ratio = 1;
+             s.threshold = -60;
+         }},
+        {"range 0",
+         [](CompressorSettings& s) {
+             s.range = 0;
+             s.threshold = -60;
+         }},
+        {"mix 0",
+         [](CompressorSettings& s) {
+             s.mix = 0;
+             s.threshold = -60;
+         }},
+        {"half mix, unlinked Classic",
+         [](CompressorSettings& s) {
+             s.mix = 0.5;
+             s.threshold = 0;
+             s.knee = 0;
+             s.stereoLink = false;
+             s.style = kStyleClassic;
+         }},
+        {"Punch with a high-pass sidechain",
+         [](CompressorSettings& s) {
+             s.style = kStylePunch;
+             s.sidechainFilter = kSidechainHighPass;
+             s.ratio = 1;
+         }},
+        {"tiny make-up",
+         [](CompressorSettings& s) {
+             s.makeupGain = 0.00004;
+             s.outputGain = -0.00004;
+             s.ratio = 1;
+         }},
     };
     for (const Case& c : cases) {
         CompressorSettings s;
@@ -62,11 +98,20 @@ TEST(DspEngine, SteadyOutputLevelOfAConstantInputFollowsTheStaticCurve) {
     // A DC input of amplitude a reads as w a + (1 - w) sqrt 2 a, with w the style's peak weight
     // (1 in "Clean" and "Punch", 0.5 in "Classic", 0.25 in "Opto"); with a hard knee the output
     // settles at a - (1 - 1/ratio)(level - threshold) dB, plus make-up and output gain.
-    struct Case { double amplitude; double threshold; double ratio; double makeup; double output; bool autoMakeup; double range; int style; };
+    struct Case {
+        double amplitude;
+        double threshold;
+        double ratio;
+        double makeup;
+        double output;
+        bool autoMakeup;
+        double range;
+        int style;
+    };
     const Case cases[] = {
-        {0.5, -20, 4, 0, 0, false, 40, kStyleClean},   {0.5, -20, 4, 0, 0, false, 40, kStyleOpto},
+        {0.5, -20, 4, 0, 0, false, 40, kStyleClean},     {0.5, -20, 4, 0, 0, false, 40, kStyleOpto},
         {0.25, -30, 2, 3, -1, false, 40, kStyleClassic}, {1.0, -18, 4, 0, 0, true, 40, kStylePunch},
-        {0.9, -40, 20, 0, 0, false, 12, kStyleClean},   {0.1, -10, 8, 6, 0, false, 40, kStyleClean},
+        {0.9, -40, 20, 0, 0, false, 12, kStyleClean},    {0.1, -10, 8, 6, 0, false, 40, kStyleClean},
     };
     for (const Case& c : cases) {
         CompressorSettings s;
@@ -88,7 +133,8 @@ TEST(DspEngine, SteadyOutputLevelOfAConstantInputFollowsTheStaticCurve) {
         const double expectedDb = 20 * std::log10(c.amplitude) - gr + c.makeup + autoDb + c.output;
         const double out = settle(*e, c.amplitude, c.amplitude, 96000);
         EXPECT_NEAR(20 * std::log10(out), expectedDb, 0.01)
-            << "amplitude " << c.amplitude << " threshold " << c.threshold << " ratio " << c.ratio << " style " << c.style;
+            << "amplitude " << c.amplitude << " threshold " << c.threshold << " ratio " << c.ratio << " style "
+            << c.style;
     }
 }
 
@@ -169,10 +215,8 @@ TEST(DspEngine, LookaheadDelaysTheAudioAndTheGainArrivesAheadOfIt) {
         double l = 0.8, r = 0.8, l0 = 0.8, r0 = 0.8;
         withLookahead->processSample(l, r, 0, 0);
         without->processSample(l0, r0, 0, 0);
-        if (n == latency)
-            first = l;
-        if (n == 0)
-            firstWithout = l0;
+        if (n == latency) first = l;
+        if (n == 0) firstWithout = l0;
     }
     EXPECT_LT(20 * std::log10(first / 0.8), -10.0);
     EXPECT_GT(20 * std::log10(firstWithout / 0.8), -1.0);
@@ -290,18 +334,52 @@ TEST(DspEngine, ANonFiniteInputSampleComesOutOnceAndCompressionGoesOn) {
 }
 
 TEST(DspEngine, SillySettingsGiveFiniteOutputAndSaneSettingsRecover) {
-    struct Case { const char* what; void (*edit)(CompressorSettings&); };
+    struct Case {
+        const char* what;
+        void (*edit)(CompressorSettings&);
+    };
     const Case cases[] = {
-        {"NaN threshold with auto make-up", [](CompressorSettings& s) { s.threshold = kNaN; s.autoMakeup = true; }},
+        {"NaN threshold with auto make-up",
+         [](CompressorSettings& s) {
+             s.threshold = kNaN;
+             s.autoMakeup = true;
+         }},
         {"NaN ratio", [](CompressorSettings& s) { s.ratio = kNaN; }},
         {"NaN knee", [](CompressorSettings& s) { s.knee = kNaN; }},
-        {"NaN attack and release", [](CompressorSettings& s) { s.attack = kNaN; s.release = kNaN; }},
-        {"NaN make-up and output", [](CompressorSettings& s) { s.makeupGain = kNaN; s.outputGain = kInf; }},
+        {"NaN attack and release",
+         [](CompressorSettings& s) {
+             s.attack = kNaN;
+             s.release = kNaN;
+         }},
+        {"NaN make-up and output",
+         [](CompressorSettings& s) {
+             s.makeupGain = kNaN;
+             s.outputGain = kInf;
+         }},
         {"huge make-up", [](CompressorSettings& s) { s.makeupGain = 1e6; }},
-        {"NaN mix and lookahead", [](CompressorSettings& s) { s.mix = kNaN; s.lookahead = kNaN; }},
-        {"out-of-range mix, lookahead, style, filter", [](CompressorSettings& s) { s.mix = 7; s.lookahead = 99; s.style = 42; s.sidechainFilter = 9; }},
-        {"NaN filter frequency", [](CompressorSettings& s) { s.sidechainFilter = kSidechainLowPass; s.sidechainFilterFreq = kNaN; }},
-        {"negative times and range", [](CompressorSettings& s) { s.attack = -5; s.release = -1; s.range = -10; }},
+        {"NaN mix and lookahead",
+         [](CompressorSettings& s) {
+             s.mix = kNaN;
+             s.lookahead = kNaN;
+         }},
+        {"out-of-range mix, lookahead, style, filter",
+         [](CompressorSettings& s) {
+             s.mix = 7;
+             s.lookahead = 99;
+             s.style = 42;
+             s.sidechainFilter = 9;
+         }},
+        {"NaN filter frequency",
+         [](CompressorSettings& s) {
+             s.sidechainFilter = kSidechainLowPass;
+             s.sidechainFilterFreq = kNaN;
+         }},
+        {"negative times and range",
+         [](CompressorSettings& s) {
+             s.attack = -5;
+             s.release = -1;
+             s.range = -10;
+         }},
     };
     for (const Case& c : cases) {
         CompressorSettings s;

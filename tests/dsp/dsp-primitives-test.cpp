@@ -23,11 +23,16 @@ using testing::biquadMagnitude;
 using testing::butterworthMagnitude;
 
 TEST(DesignBiquad, LowAndHighPassFollowTheButterworthCurve) {
-    struct Case { BiquadKind kind; double corner; double frequency; double rate; };
+    struct Case {
+        BiquadKind kind;
+        double corner;
+        double frequency;
+        double rate;
+    };
     const Case cases[] = {
-        {BiquadKind::LowPass, 1000, 1000, 48000},   {BiquadKind::LowPass, 1000, 100, 48000},
-        {BiquadKind::LowPass, 1000, 8000, 48000},   {BiquadKind::LowPass, 150, 2000, 44100},
-        {BiquadKind::HighPass, 1000, 1000, 48000},  {BiquadKind::HighPass, 1000, 125, 48000},
+        {BiquadKind::LowPass, 1000, 1000, 48000},    {BiquadKind::LowPass, 1000, 100, 48000},
+        {BiquadKind::LowPass, 1000, 8000, 48000},    {BiquadKind::LowPass, 150, 2000, 44100},
+        {BiquadKind::HighPass, 1000, 1000, 48000},   {BiquadKind::HighPass, 1000, 125, 48000},
         {BiquadKind::HighPass, 10000, 15000, 96000}, {BiquadKind::HighPass, 20, 40, 48000},
     };
     for (const Case& c : cases) {
@@ -37,15 +42,14 @@ TEST(DesignBiquad, LowAndHighPassFollowTheButterworthCurve) {
             << "kind " << static_cast<int>(c.kind) << " corner " << c.corner << " at " << c.frequency;
     }
     // The corner itself is the -3 dB point.
-    EXPECT_NEAR(20 * std::log10(biquadMagnitude(designBiquad(BiquadKind::LowPass, 2500, 48000), 2500, 48000)),
-                -3.0103, 1e-3);
+    EXPECT_NEAR(20 * std::log10(biquadMagnitude(designBiquad(BiquadKind::LowPass, 2500, 48000), 2500, 48000)), -3.0103,
+                1e-3);
 }
 
 TEST(DesignBiquad, AllPassIsFlatAndTurnsHalfAPeriodAtItsCorner) {
     const double rate = 48000;
     const BiquadCoefficients c = designBiquad(BiquadKind::AllPass, 1200, rate);
-    for (double f : {20.0, 300.0, 1200.0, 5000.0, 20000.0})
-        EXPECT_NEAR(biquadMagnitude(c, f, rate), 1.0, 1e-12) << f;
+    for (double f : {20.0, 300.0, 1200.0, 5000.0, 20000.0}) EXPECT_NEAR(biquadMagnitude(c, f, rate), 1.0, 1e-12) << f;
     const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * 1200 / rate);
     const std::complex<double> h = (c.b0 + c.b1 * z1 + c.b2 * z1 * z1) / (1.0 + c.a1 * z1 + c.a2 * z1 * z1);
     EXPECT_NEAR(std::abs(std::arg(h)), std::numbers::pi, 1e-9);
@@ -91,8 +95,7 @@ TEST(ProcessBiquad, DecayingStatesEndAtExactZeroInsteadOfDenormals) {
     BiquadState s;
     processBiquad(c, s, 1.0);
     double y = 1;
-    for (int i = 0; i < 200000; ++i)
-        y = processBiquad(c, s, 0.0);
+    for (int i = 0; i < 200000; ++i) y = processBiquad(c, s, 0.0);
     EXPECT_EQ(s.z1, 0.0);
     EXPECT_EQ(s.z2, 0.0);
     EXPECT_EQ(y, 0.0);
@@ -112,8 +115,7 @@ TEST(OnePoleCoefficient, FollowerReachesOneMinusOneOverEAfterItsTimeConstant) {
         const double k = onePoleCoefficient(ms, 44100);
         double state = 0;
         const int steps = static_cast<int>(std::lround(ms * 44.1));
-        for (int i = 0; i < steps; ++i)
-            state = envelopeStep(state, 1.0, k, k);
+        for (int i = 0; i < steps; ++i) state = envelopeStep(state, 1.0, k, k);
         EXPECT_NEAR(state, 1 - std::exp(-1.0), 1e-3) << ms;
     }
     EXPECT_DOUBLE_EQ(smoothingCoefficient(48000, 10), 1 - std::exp(-1.0 / 480));
@@ -186,8 +188,7 @@ TEST(FastLogExp, ExactPointsAndValuesOutsideTheTableRangeMatchTheLibrary) {
     }
     EXPECT_TRUE(std::isnan(fastLog(kNaN)));
     const double expCases[] = {-700.5, 700.5, -745.0, -800.0, 709.0, 710.0, kInf, -kInf};
-    for (double x : expCases)
-        EXPECT_EQ(fastExp(x), std::exp(x)) << x;
+    for (double x : expCases) EXPECT_EQ(fastExp(x), std::exp(x)) << x;
     EXPECT_TRUE(std::isnan(fastExp(kNaN)));
 }
 
@@ -232,12 +233,14 @@ TEST(Blend, CrossfadeAndSmoothstep) {
 }
 
 TEST(SampleRate, InvalidRatesCountAs48kAndTheRateFactorSteps) {
-    for (double bad : {0.0, -44100.0, kNaN, kInf, -kInf})
-        EXPECT_EQ(sanitizeSampleRate(bad), 48000.0) << bad;
+    for (double bad : {0.0, -44100.0, kNaN, kInf, -kInf}) EXPECT_EQ(sanitizeSampleRate(bad), 48000.0) << bad;
     EXPECT_EQ(sanitizeSampleRate(44100), 44100.0);
-    struct Case { double rate; int factor; };
-    for (const Case& c : {Case{0, 1}, Case{48000, 1}, Case{63999.9, 1}, Case{64000, 2}, Case{96000, 2},
-                          Case{127999, 2}, Case{128000, 4}, Case{192000, 4}, Case{kNaN, 1}})
+    struct Case {
+        double rate;
+        int factor;
+    };
+    for (const Case& c : {Case{0, 1}, Case{48000, 1}, Case{63999.9, 1}, Case{64000, 2}, Case{96000, 2}, Case{127999, 2},
+                          Case{128000, 4}, Case{192000, 4}, Case{kNaN, 1}})
         EXPECT_EQ(rateFactor(c.rate), c.factor) << c.rate;
 }
 

@@ -25,8 +25,7 @@ std::vector<double> directForward(const std::vector<float>& x) {
     std::vector<double> packed(x.size());
     for (int k = 0; k <= n / 2; ++k) {
         std::complex<double> sum;
-        for (int j = 0; j < n; ++j)
-            sum += static_cast<double>(x[j]) * std::polar(1.0, -kTwoPi * k * j / n);
+        for (int j = 0; j < n; ++j) sum += static_cast<double>(x[j]) * std::polar(1.0, -kTwoPi * k * j / n);
         if (k == 0) {
             packed[0] = sum.real();
         } else if (k == n / 2) {
@@ -55,7 +54,9 @@ std::vector<double> directBackward(const std::vector<float>& packed) {
 }
 
 // Float rounding of an N-point FFT grows with N; layout or sign faults give errors of order N.
-double tolerance(int n) { return 2e-6 * n + 1e-6; }
+double tolerance(int n) {
+    return 2e-6 * n + 1e-6;
+}
 
 struct SignalCase {
     const char* name;
@@ -63,7 +64,9 @@ struct SignalCase {
     std::vector<float> (*make)(int n);
 };
 
-std::vector<float> dc(int n) { return std::vector<float>(static_cast<std::size_t>(n), 0.75f); }
+std::vector<float> dc(int n) {
+    return std::vector<float>(static_cast<std::size_t>(n), 0.75f);
+}
 std::vector<float> nyquist(int n) {
     std::vector<float> x(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) x[j] = (j % 2 == 0) ? 1.0f : -1.0f;
@@ -84,13 +87,23 @@ std::vector<float> impulseAt1(int n) {
     x[1] = 1.0f;
     return x;
 }
-std::vector<float> noiseSignal(int n) { return noise<float>(n, 1234u + static_cast<unsigned>(n)); }
+std::vector<float> noiseSignal(int n) {
+    return noise<float>(n, 1234u + static_cast<unsigned>(n));
+}
 
 const SignalCase kSignalCases[] = {
-    {"dc", 2, dc},          {"nyquist", 2, nyquist},     {"dc", 16, dc},
-    {"nyquist", 16, nyquist}, {"cosineBin1", 8, cosineBin1}, {"sineBin3", 32, sineBin3},
-    {"impulseAt1", 64, impulseAt1}, {"noise", 4, noiseSignal},   {"noise", 30, noiseSignal},
-    {"noise", 512, noiseSignal},    {"noise", 1024, noiseSignal}, {"sineBin3", 4096, sineBin3},
+    {"dc", 2, dc},
+    {"nyquist", 2, nyquist},
+    {"dc", 16, dc},
+    {"nyquist", 16, nyquist},
+    {"cosineBin1", 8, cosineBin1},
+    {"sineBin3", 32, sineBin3},
+    {"impulseAt1", 64, impulseAt1},
+    {"noise", 4, noiseSignal},
+    {"noise", 30, noiseSignal},
+    {"noise", 512, noiseSignal},
+    {"noise", 1024, noiseSignal},
+    {"sineBin3", 4096, sineBin3},
 };
 
 TEST(Fft, ForwardMatchesDirectDftInThePackedLayout) {
@@ -103,8 +116,7 @@ TEST(Fft, ForwardMatchesDirectDftInThePackedLayout) {
         std::vector<float> spectrum(x.size(), -99.0f);
         setup->forward(x.data(), spectrum.data());
         const auto expected = directForward(x);
-        for (int i = 0; i < c.size; ++i)
-            ASSERT_NEAR(spectrum[i], expected[i], tolerance(c.size)) << "element " << i;
+        for (int i = 0; i < c.size; ++i) ASSERT_NEAR(spectrum[i], expected[i], tolerance(c.size)) << "element " << i;
     }
 }
 
@@ -118,16 +130,14 @@ TEST(Fft, BackwardMatchesDirectInverseUnscaledAndRoundTripMultipliesByN) {
         std::vector<float> out(packed.size());
         setup->backward(packed.data(), out.data());
         const auto expected = directBackward(packed);
-        for (int j = 0; j < c.size; ++j)
-            ASSERT_NEAR(out[j], expected[j], tolerance(c.size)) << "sample " << j;
+        for (int j = 0; j < c.size; ++j) ASSERT_NEAR(out[j], expected[j], tolerance(c.size)) << "sample " << j;
 
         const auto x = c.make(c.size);
         std::vector<float> spectrum(x.size()), back(x.size());
         setup->forward(x.data(), spectrum.data());
         setup->backward(spectrum.data(), back.data());
         for (int j = 0; j < c.size; ++j)
-            ASSERT_NEAR(back[j], c.size * static_cast<double>(x[j]), tolerance(c.size))
-                << "sample " << j;
+            ASSERT_NEAR(back[j], c.size * static_cast<double>(x[j]), tolerance(c.size)) << "sample " << j;
     }
 }
 
@@ -167,8 +177,7 @@ TEST(Fft, MultiplyAccumulateAddsTheScaledCircularConvolution) {
         setup->backward(acc.data(), out.data());
         for (int j = 0; j < n; ++j) {
             double conv = 0.0;
-            for (int m = 0; m < n; ++m)
-                conv += static_cast<double>(a[m]) * b[((j - m) % n + n) % n];
+            for (int m = 0; m < n; ++m) conv += static_cast<double>(a[m]) * b[((j - m) % n + n) % n];
             ASSERT_NEAR(out[j], n * static_cast<double>(c[j]) + conv, 1e-4 * n) << "sample " << j;
         }
     }

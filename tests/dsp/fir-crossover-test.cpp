@@ -98,14 +98,12 @@ void expectSymmetricLowBand(FirCrossover& fir, int centre) {
 
     std::size_t peak = 0;
     for (std::size_t n = 0; n < low.size(); ++n)
-        if (std::fabs(low[n]) > std::fabs(low[peak]))
-            peak = n;
+        if (std::fabs(low[n]) > std::fabs(low[peak])) peak = n;
     EXPECT_EQ(peak, static_cast<std::size_t>(centre));
     const double tolerance = 1e-6 * std::fabs(low[peak]);
     for (int k = 1; k <= centre - p; ++k)
         ASSERT_NEAR(low[centre - k], low[centre + k], tolerance) << "tap offset " << k;
-    for (int n = 0; n < p; ++n)
-        ASSERT_EQ(low[n], 0.0) << n;
+    for (int n = 0; n < p; ++n) ASSERT_EQ(low[n], 0.0) << n;
     for (std::size_t n = static_cast<std::size_t>(p + l - 1); n < low.size(); ++n)
         ASSERT_NEAR(low[n], 0.0, tolerance) << n;
 }
@@ -140,10 +138,8 @@ TEST(FirCrossover, SizesAreRaisedToWholePartitions) {
 double referenceBand(int band, const std::vector<double>& xo, double f) {
     const auto low = [](double f, double fc) { return 1.0 / (1.0 + std::pow(f / fc, 4.0)); };
     double g = 1.0;
-    for (int i = 0; i < band; ++i)
-        g *= 1.0 - low(f, xo[static_cast<std::size_t>(i)]);
-    if (band < static_cast<int>(xo.size()))
-        g *= low(f, xo[static_cast<std::size_t>(band)]);
+    for (int i = 0; i < band; ++i) g *= 1.0 - low(f, xo[static_cast<std::size_t>(i)]);
+    if (band < static_cast<int>(xo.size())) g *= low(f, xo[static_cast<std::size_t>(band)]);
     return g;
 }
 
@@ -199,8 +195,7 @@ TEST(FirCrossover, CrossoverChangeFadesFromTheOldFiltersToTheNewOverOneBlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FirCrossover before, after, changing;
-        for (auto* f : {&before, &after, &changing})
-            prepareAsCompressor(*f, 48000);
+        for (auto* f : {&before, &after, &changing}) prepareAsCompressor(*f, 48000);
         before.configure(c.oldBands, c.oldXo.data());
         changing.configure(c.oldBands, c.oldXo.data());
         after.configure(c.newBands, c.newXo.data());
@@ -213,8 +208,7 @@ TEST(FirCrossover, CrossoverChangeFadesFromTheOldFiltersToTheNewOverOneBlock) {
         const int changeAt = 5 * p + 100;  // inside block 5; the block computed at its end blends
         double a[kCrossoverMaxBands][2], b[kCrossoverMaxBands][2], m[kCrossoverMaxBands][2];
         for (int n = 0; n < static_cast<int>(x.size()); ++n) {
-            if (n == changeAt)
-                changing.configure(c.newBands, c.newXo.data());
+            if (n == changeAt) changing.configure(c.newBands, c.newXo.data());
             const double in[2]{x[static_cast<std::size_t>(n)], 0.5 * x[static_cast<std::size_t>(n)]};
             before.split(in, a);
             after.split(in, b);
@@ -251,7 +245,8 @@ TEST(FirCrossover, ResponseDoesNotDependOnWhereInTheHistoryRingTheInputFalls) {
         prepareAsCompressor(later, 48000);
         later.configure(6, kDefaultCrossovers);
         later.reset();
-        const Split s = run(later, impulseAt(static_cast<std::size_t>(offset), span + static_cast<std::size_t>(offset) + p));
+        const Split s =
+            run(later, impulseAt(static_cast<std::size_t>(offset), span + static_cast<std::size_t>(offset) + p));
         for (int b = 0; b < 6; ++b) {
             const auto& ref = first.bands[static_cast<std::size_t>(b)];
             const auto& got = s.bands[static_cast<std::size_t>(b)];
@@ -357,10 +352,8 @@ TEST(FirCrossover, RedesignAndResetAllocateNothing) {
     double out[kCrossoverMaxBands][2];
     testing::AllocationCounter counter;
     for (std::size_t n = 0; n < x.size(); ++n) {
-        if (n == 3000)
-            fir.configure(3, moved);  // crossfade
-        if (n == 9000)
-            fir.configure(6, moved);  // band count change
+        if (n == 3000) fir.configure(3, moved);  // crossfade
+        if (n == 9000) fir.configure(6, moved);  // band count change
         if (n == 15000) {
             fir.configure(2, kDefaultCrossovers);
             fir.reset();  // designs at once

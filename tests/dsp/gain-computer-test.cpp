@@ -9,7 +9,11 @@ namespace {
 TEST(GainComputer, StaticCurveFollowsThresholdRatioKneeAndRange) {
     // Above the knee the reduction is (1 - 1/ratio) x overshoot; inside a knee of width k it is
     // (1 - 1/ratio) (over + k/2)^2 / 2k, which meets the straight line at over = k/2.
-    struct Case { double level; GainComputerParams p; double gr; };
+    struct Case {
+        double level;
+        GainComputerParams p;
+        double gr;
+    };
     const Case cases[] = {
         {-21, {-18, 4, 6, 40}, 0.0},
         {-18, {-18, 4, 6, 40}, 0.75 * 9 / 12},
@@ -22,12 +26,12 @@ TEST(GainComputer, StaticCurveFollowsThresholdRatioKneeAndRange) {
         {0, {-60, 20, 0, 40}, 40.0},
         {-30, {-40, 2, 12, 40}, 5.0},
         {-40, {-40, 2, 12, 40}, 0.5 * 36 / 24},
-        {-10, {-18, 4, -5, 40}, 6.0},   // a negative knee is a hard knee
+        {-10, {-18, 4, -5, 40}, 6.0},  // a negative knee is a hard knee
     };
     for (const Case& c : cases)
         EXPECT_NEAR(computeGainReduction(c.level, c.p), c.gr, 1e-12)
-            << "level " << c.level << " threshold " << c.p.threshold << " ratio " << c.p.ratio << " knee "
-            << c.p.knee << " range " << c.p.range;
+            << "level " << c.level << " threshold " << c.p.threshold << " ratio " << c.p.ratio << " knee " << c.p.knee
+            << " range " << c.p.range;
 }
 
 TEST(GainComputer, RatioOneOrBelowAndRangeZeroOrBelowGiveNoReduction) {
@@ -40,8 +44,8 @@ TEST(GainComputer, RatioOneOrBelowAndRangeZeroOrBelowGiveNoReduction) {
 }
 
 TEST(GainComputer, CurveIsContinuousAndNeverFalls) {
-    for (const GainComputerParams p : {GainComputerParams{-18, 4, 6, 40}, GainComputerParams{-30, 20, 24, 12},
-                                       GainComputerParams{-6, 1.5, 0, 40}}) {
+    for (const GainComputerParams p :
+         {GainComputerParams{-18, 4, 6, 40}, GainComputerParams{-30, 20, 24, 12}, GainComputerParams{-6, 1.5, 0, 40}}) {
         double previous = computeGainReduction(-80, p);
         for (double level = -80; level <= 12; level += 0.001) {
             const double gr = computeGainReduction(level, p);

@@ -18,17 +18,17 @@ public:
     explicit PlainHalfband(const HalfbandDesign& d) : design(d) {}
     double process(double x) {
         double a = x;
-        for (std::size_t i = 0; i < design.sectionsA; ++i)
-            a = section(stateA[i], design.pathA[i], a);
+        for (std::size_t i = 0; i < design.sectionsA; ++i) a = section(stateA[i], design.pathA[i], a);
         double b = previous;
-        for (std::size_t i = 0; i < design.sectionsB; ++i)
-            b = section(stateB[i], design.pathB[i], b);
+        for (std::size_t i = 0; i < design.sectionsB; ++i) b = section(stateB[i], design.pathB[i], b);
         previous = x;
         return (a + b) / 2;
     }
 
 private:
-    struct State { double x1 = 0, x2 = 0, y1 = 0, y2 = 0; };
+    struct State {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    };
     static double section(State& s, double c, double x) {
         const double y = c * (x - s.y2) + s.x2;
         s.x2 = s.x1;
@@ -79,10 +79,8 @@ TEST(HalfbandDesign, OrdersAndCoefficientsOfTheTwoOversamplingOctaves) {
     ASSERT_EQ(second.sectionsA, 3u);
     ASSERT_EQ(second.sectionsB, 2u);
     const double a2[] = {0.05, 0.40, 0.86}, b2[] = {0.20, 0.62};
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(second.pathA[i], a2[i], 0.005) << i;
-    for (int i = 0; i < 2; ++i)
-        EXPECT_NEAR(second.pathB[i], b2[i], 0.005) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(second.pathA[i], a2[i], 0.005) << i;
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(second.pathB[i], b2[i], 0.005) << i;
 }
 
 TEST(HalfbandStage, MeetsItsStopbandAttenuationAndIsFlatInThePassband) {
@@ -95,7 +93,7 @@ TEST(HalfbandStage, MeetsItsStopbandAttenuationAndIsFlatInThePassband) {
         for (double f = stopEdge; f <= 0.5; f += (0.5 - stopEdge) / 200)
             worstStop = std::max(worstStop, responseDb(h, f));
         EXPECT_LT(worstStop, -80.0) << transition;
-        EXPECT_LT(worstPass, 1e-5) << transition;  // power complementary: ripple ~ 10^(-80/10) / 2
+        EXPECT_LT(worstPass, 1e-5) << transition;                       // power complementary: ripple ~ 10^(-80/10) / 2
         EXPECT_NEAR(responseDb(h, 0.25), -3.0103, 0.01) << transition;  // half power at a quarter
     }
 }

@@ -19,8 +19,7 @@ LevelDetector detectorFor(int style, double rate = 48000) {
 TEST(LevelDetector, SilenceReadsAsTheFloor) {
     for (int style : {kStyleClean, kStyleClassic, kStyleOpto, kStylePunch}) {
         LevelDetector d = detectorFor(style);
-        for (int i = 0; i < 100; ++i)
-            EXPECT_EQ(d.process(0.0), -120.0);
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(d.process(0.0), -120.0);
         EXPECT_EQ(d.meanSquare, 0.0);
     }
 }
@@ -31,7 +30,10 @@ TEST(LevelDetector, FirstSampleFromAClearedStateMixesPeakAndRmsByStyle) {
         const double rms = std::sqrt((1 - std::exp(-1 / windowSamples)) * x * x);
         return 20 * std::log10(peakWeight * x + (1 - peakWeight) * rms * std::sqrt(2.0));
     };
-    struct Case { int style; double dB; };
+    struct Case {
+        int style;
+        double dB;
+    };
     const Case cases[] = {
         {kStyleClean, 20 * std::log10(0.5)},
         {kStylePunch, 20 * std::log10(0.5)},
@@ -47,13 +49,16 @@ TEST(LevelDetector, FirstSampleFromAClearedStateMixesPeakAndRmsByStyle) {
 }
 
 TEST(LevelDetector, MeanSquareHasTheStylesWindowAsTimeConstant) {
-    struct Case { int style; double windowMs; double rate; };
+    struct Case {
+        int style;
+        double windowMs;
+        double rate;
+    };
     for (const Case& c : {Case{kStyleClassic, 10, 48000}, Case{kStyleOpto, 25, 48000}, Case{kStyleOpto, 25, 96000},
                           Case{kStyleClean, 10, 44100}}) {
         LevelDetector d = detectorFor(c.style, c.rate);
         const int n = static_cast<int>(std::lround(c.windowMs * 0.001 * c.rate));
-        for (int i = 0; i < n; ++i)
-            d.process(1.0);
+        for (int i = 0; i < n; ++i) d.process(1.0);
         EXPECT_NEAR(d.meanSquare, 1 - std::exp(-1.0), 1e-3) << "style " << c.style;
     }
 }
@@ -65,8 +70,7 @@ TEST(LevelDetector, SteadySineReadsNearItsPeakInTheRmsStyles) {
         const int n = 48000;
         for (int i = 0; i < 2 * n; ++i) {
             d.process(0.5 * std::sin(2 * 3.141592653589793 * 1000 * i / 48000.0));
-            if (i >= n)
-                sumMeanSquare += d.meanSquare;
+            if (i >= n) sumMeanSquare += d.meanSquare;
         }
         // The RMS term alone, scaled by sqrt 2, reads the peak of 0.5.
         EXPECT_NEAR(std::sqrt(sumMeanSquare / n) * std::sqrt(2.0), 0.5, 1e-3) << style;

@@ -10,18 +10,26 @@
 namespace VandrelKX {
 namespace {
 
-double signalAt(long n) { return n < 0 ? 0.0 : std::sin(0.01 * n) + 0.001 * n; }
+double signalAt(long n) {
+    return n < 0 ? 0.0 : std::sin(0.01 * n) + 0.001 * n;
+}
 
 TEST(LookaheadSamples, MillisecondsToSamplesWithinTheMaximum) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { double rate; double ms; double maxMs; int samples; };
+    struct Case {
+        double rate;
+        double ms;
+        double maxMs;
+        int samples;
+    };
     const Case cases[] = {
-        {48000, 2, 10, 96},  {48000, 10, 10, 480}, {48000, 15, 10, 480}, {44100, 10, 10, 441},
-        {0, 10, 10, 480},    {nan, 5, 10, 240},    {48000, 0.01, 10, 0}, {48000, -3, 10, 0},
+        {48000, 2, 10, 96},  {48000, 10, 10, 480}, {48000, 15, 10, 480},       {44100, 10, 10, 441},
+        {0, 10, 10, 480},    {nan, 5, 10, 240},    {48000, 0.01, 10, 0},       {48000, -3, 10, 0},
         {48000, nan, 10, 0}, {48000, 5, nan, 0},   {48000, 2000, 5000, 48000}, {96000, 5, 10, 480},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(lookaheadSamples(c.rate, c.ms, c.maxMs), c.samples) << c.rate << " Hz, " << c.ms << " ms of " << c.maxMs;
+        EXPECT_EQ(lookaheadSamples(c.rate, c.ms, c.maxMs), c.samples)
+            << c.rate << " Hz, " << c.ms << " ms of " << c.maxMs;
     EXPECT_EQ(msToSamples(1e12, 48000), 100000000);
 }
 

@@ -24,11 +24,17 @@ using testing::toDb;
 
 // Static curve of the band defaults (threshold -24 dB, ratio 2.5, knee 6 dB) for a level well
 // above the knee: 1 - 1/2.5 = 0.6 of the overshoot.
-double defaultBandReductionDb(double levelDb) { return 0.6 * (levelDb + 24.0); }
-double gainOf(double reductionDb) { return std::pow(10.0, -reductionDb / 20.0); }
+double defaultBandReductionDb(double levelDb) {
+    return 0.6 * (levelDb + 24.0);
+}
+double gainOf(double reductionDb) {
+    return std::pow(10.0, -reductionDb / 20.0);
+}
 
 // The smoothers' 10 ms time constant: after n steps a fraction exp(-n / (0.01 fs)) of a step remains.
-double remainingAfter(int steps, double rate) { return std::exp(-100.0 * steps / rate); }
+double remainingAfter(int steps, double rate) {
+    return std::exp(-100.0 * steps / rate);
+}
 
 struct Rig {
     std::unique_ptr<MultibandCompressor> mb = std::make_unique<MultibandCompressor>();
@@ -56,8 +62,7 @@ struct Rig {
     // Steady input for a while; returns the last frame.
     Frame hold(double l, double r, double scL, double scR, int samples) {
         Frame f{};
-        for (int i = 0; i < samples; ++i)
-            f = process(l, r, scL, scR);
+        for (int i = 0; i < samples; ++i) f = process(l, r, scL, scR);
         return f;
     }
 };
@@ -67,8 +72,7 @@ CrossoverNetwork referenceNetwork(double rate, int bandCount, const std::array<B
     CrossoverNetwork n;
     n.prepare(rate);
     double xo[kMaxBands - 1];
-    for (int i = 0; i < kMaxBands - 1; ++i)
-        xo[i] = bands[static_cast<std::size_t>(i + 1)].crossover;
+    for (int i = 0; i < kMaxBands - 1; ++i) xo[i] = bands[static_cast<std::size_t>(i + 1)].crossover;
     n.design(bandCount, xo);
     return n;
 }
@@ -109,14 +113,11 @@ TEST(MultibandCompressor, NeutralBandsGiveAnAllpassCopyInMinimumPhase) {
     }
     // And that copy has a flat magnitude.
     Rig rig(48000, 6);
-    for (auto& b : rig.bands)
-        b.ratio = 1.0;
+    for (auto& b : rig.bands) b.ratio = 1.0;
     rig.apply();
     std::vector<double> h(1 << 16);
-    for (std::size_t i = 0; i < h.size(); ++i)
-        h[i] = rig.process(i == 0 ? 1.0 : 0.0, 0.0).wetL;
-    for (double f : logFrequencies(10, 23900, 50))
-        EXPECT_NEAR(toDb(dtftMagnitude(h, f, 48000)), 0.0, 0.001) << f;
+    for (std::size_t i = 0; i < h.size(); ++i) h[i] = rig.process(i == 0 ? 1.0 : 0.0, 0.0).wetL;
+    for (double f : logFrequencies(10, 23900, 50)) EXPECT_NEAR(toDb(dtftMagnitude(h, f, 48000)), 0.0, 0.001) << f;
 }
 
 TEST(MultibandCompressor, NeutralBandsGiveTheDelayedInputInLinearPhase) {
@@ -124,8 +125,7 @@ TEST(MultibandCompressor, NeutralBandsGiveTheDelayedInputInLinearPhase) {
         SCOPED_TRACE(rate);
         Rig rig(rate, 6, kMultibandLinear);
         ASSERT_TRUE(rig.mb->prepared);
-        for (auto& b : rig.bands)
-            b.range = 0.0;
+        for (auto& b : rig.bands) b.range = 0.0;
         rig.apply();
         const int latency = linearPhaseLatency(rate);
         const int fade = static_cast<int>(std::lround(0.005 * rate));
@@ -176,8 +176,7 @@ TEST(MultibandCompressor, AnInactiveBandFadesToItsUnprocessedSignalAndStopsItsRe
     rig.apply();
     // 10 ms after the switch the remaining share of the processing is 1/e.
     Rig::Frame f{};
-    for (int i = 1; i <= 480; ++i)
-        f = rig.process(0.1, 0.1, 0.5, 0.5);
+    for (int i = 1; i <= 480; ++i) f = rig.process(0.1, 0.1, 0.5, 0.5);
     const double x = remainingAfter(480, 48000);
     EXPECT_NEAR(f.wetL, 0.1 * (1 + x * (reduced - 1)), 1e-9);
 
@@ -208,11 +207,9 @@ TEST(MultibandCompressor, SoloKeepsOnlySoloedBandsInUse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig(48000, c.bandsBefore);
-        for (auto& b : rig.bands)
-            b.ratio = 1.0;
+        for (auto& b : rig.bands) b.ratio = 1.0;
         rig.apply();
-        if (c.soloBand > 0)
-            rig.bands[static_cast<std::size_t>(c.soloBand - 1)].solo = true;
+        if (c.soloBand > 0) rig.bands[static_cast<std::size_t>(c.soloBand - 1)].solo = true;
         rig.apply();
         rig.mb->setBandLayout(c.bandsAfter, kMultibandMinimum);
 
@@ -224,8 +221,7 @@ TEST(MultibandCompressor, SoloKeepsOnlySoloedBandsInUse) {
             const double in[2]{x[i], x[i]};
             ref.split(in, out);
             double expected = 0;
-            for (int b : c.audible)
-                expected += out[b][0];
+            for (int b : c.audible) expected += out[b][0];
             ASSERT_NEAR(f.wetL, expected, 1e-12) << i;
         }
     }
@@ -233,8 +229,7 @@ TEST(MultibandCompressor, SoloKeepsOnlySoloedBandsInUse) {
 
 TEST(MultibandCompressor, SoloFadesTheOtherBandsWithATenMillisecondTimeConstant) {
     Rig rig;
-    for (auto& b : rig.bands)
-        b.ratio = 1.0;
+    for (auto& b : rig.bands) b.ratio = 1.0;
     rig.apply();
     CrossoverNetwork ref = referenceNetwork(48000, 3, rig.bands);
     const auto x = noise(2000, 2);
@@ -284,7 +279,9 @@ TEST(MultibandCompressor, BandModesAndStereoLinkPickWhatIsDetectedAndReduced) {
         rig.bands[0].mode = c.mode;
         rig.apply();
         const auto f = rig.hold(0.1, 0.1, c.scLeft, c.scRight, 48000);
-        const auto expect = [](double levelDb) { return levelDb == 0 ? 0.1 : 0.1 * gainOf(defaultBandReductionDb(levelDb)); };
+        const auto expect = [](double levelDb) {
+            return levelDb == 0 ? 0.1 : 0.1 * gainOf(defaultBandReductionDb(levelDb));
+        };
         EXPECT_NEAR(f.wetL, expect(c.expectedLevelDbLeft), 1e-7);
         EXPECT_NEAR(f.wetR, expect(c.expectedLevelDbRight), 1e-7);
     }
@@ -299,8 +296,7 @@ TEST(MultibandCompressor, TheBroadbandStyleReachesTheBands) {
     punch.style = kStylePunch;
     punch.bands[0].attack = 0.05;
     punch.apply();
-    for (auto& b : neutral.bands)
-        b.ratio = 1.0;
+    for (auto& b : neutral.bands) b.ratio = 1.0;
     neutral.apply();
     for (int i = 0; i < 400; ++i) {
         const auto a = punch.process(0.1, 0.1, 0.5, 0.5);
@@ -337,8 +333,7 @@ TEST(MultibandCompressor, ALayoutChangeRestartsFromSilence) {
         Rig rig(48000, 3, c.fromPhase);
         rig.apply();
         const auto x = noise(8000, 17);
-        for (double v : x)
-            rig.process(v, v);
+        for (double v : x) rig.process(v, v);
         rig.mb->setBandLayout(c.toBands, c.toPhase);
         for (int i = 0; i < 6000; ++i) {
             const auto f = rig.process(0.0, 0.0);
@@ -349,9 +344,7 @@ TEST(MultibandCompressor, ALayoutChangeRestartsFromSilence) {
 }
 
 TEST(MultibandCompressor, BandCountIsClampedToTwoToSix) {
-    const struct {
-        int requested, applied;
-    } cases[] = {{1, 2}, {-3, 2}, {2, 2}, {4, 4}, {6, 6}, {9, 6}};
+    const struct { int requested, applied; } cases[] = {{1, 2}, {-3, 2}, {2, 2}, {4, 4}, {6, 6}, {9, 6}};
     for (const auto& c : cases) {
         Rig rig;
         rig.mb->setBandLayout(c.requested, kMultibandLinear);
@@ -458,26 +451,17 @@ TEST(MultibandCompressor, NothingAllocatesAfterPrepareIncludingLayoutAndPhaseCha
             rig.bands[1].solo = true;
             rig.apply();
             break;
-        case 12000:
-            rig.mb->setBandLayout(6, kMultibandLinear);
-            break;
+        case 12000: rig.mb->setBandLayout(6, kMultibandLinear); break;
         case 20000:
             rig.bands[3].crossover = 7000;  // FIR rebuild with crossfade
             rig.bands[4].mode = kBandMidSide;
             rig.style = kStyleOpto;
             rig.apply();
             break;
-        case 30000:
-            rig.mb->setBandLayout(2, kMultibandLinear);
-            break;
-        case 40000:
-            rig.mb->setBandLayout(5, kMultibandMinimum);
-            break;
-        case 50000:
-            rig.mb->reset();
-            break;
-        default:
-            break;
+        case 30000: rig.mb->setBandLayout(2, kMultibandLinear); break;
+        case 40000: rig.mb->setBandLayout(5, kMultibandMinimum); break;
+        case 50000: rig.mb->reset(); break;
+        default: break;
         }
         rig.process(x[i], -x[i], x[i], 0.5 * x[i]);
     }

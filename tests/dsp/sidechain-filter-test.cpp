@@ -38,11 +38,17 @@ double sineGain(SidechainFilter& f, double frequencyHz, double rate) {
 }
 
 TEST(SidechainFilter, HighAndLowPassResponsesAtChosenFrequencies) {
-    struct Case { int type; double corner; double frequency; double rate; double designedCorner; };
+    struct Case {
+        int type;
+        double corner;
+        double frequency;
+        double rate;
+        double designedCorner;
+    };
     const Case cases[] = {
-        {kSidechainHighPass, 100, 50, 48000, 100},     {kSidechainHighPass, 100, 100, 48000, 100},
-        {kSidechainHighPass, 100, 1000, 48000, 100},   {kSidechainHighPass, 5, 20, 48000, 10},
-        {kSidechainLowPass, 1000, 1000, 44100, 1000},  {kSidechainLowPass, 1000, 4000, 44100, 1000},
+        {kSidechainHighPass, 100, 50, 48000, 100},       {kSidechainHighPass, 100, 100, 48000, 100},
+        {kSidechainHighPass, 100, 1000, 48000, 100},     {kSidechainHighPass, 5, 20, 48000, 10},
+        {kSidechainLowPass, 1000, 1000, 44100, 1000},    {kSidechainLowPass, 1000, 4000, 44100, 1000},
         {kSidechainLowPass, 30000, 15000, 48000, 21600},
     };
     for (const Case& c : cases) {
@@ -61,16 +67,14 @@ TEST(SidechainFilter, OffAndUnknownTypesPassTheInputBitForBit) {
     for (int type : {0, 3, -1}) {
         SidechainFilter f = filterFor(type, 1000);
         EXPECT_EQ(f.type, kSidechainFilterOff);
-        for (double x : {0.1234567, -1e-35, 3.0})
-            EXPECT_EQ(f.process(1, x), x);
+        for (double x : {0.1234567, -1e-35, 3.0}) EXPECT_EQ(f.process(1, x), x);
         EXPECT_EQ(f.states[1].z1, 0.0);
     }
 }
 
 TEST(SidechainFilter, TypeChangeClearsStatesAndFrequencyChangeKeepsThem) {
     SidechainFilter f = filterFor(kSidechainLowPass, 500);
-    for (int i = 0; i < 100; ++i)
-        f.process(0, 1.0);
+    for (int i = 0; i < 100; ++i) f.process(0, 1.0);
     const BiquadState charged = f.states[0];
     ASSERT_NE(charged.z1, 0.0);
     f.setFrequency(800);
@@ -87,8 +91,7 @@ TEST(SidechainFilter, NonFiniteInputClearsTheStatesAndTheFilterRecovers) {
     for (double bad : {nan, inf, -inf}) {
         SidechainFilter f = filterFor(kSidechainHighPass, 200);
         SidechainFilter fresh = filterFor(kSidechainHighPass, 200);
-        for (int i = 0; i < 50; ++i)
-            f.process(0, std::sin(i * 0.3));
+        for (int i = 0; i < 50; ++i) f.process(0, std::sin(i * 0.3));
         EXPECT_EQ(f.process(0, bad), 0.0);
         EXPECT_EQ(f.states[0].z1, 0.0);
         EXPECT_EQ(f.states[0].z2, 0.0);
@@ -111,7 +114,8 @@ TEST(SidechainFilter, NaNFrequencyDesignsAtTheLowerLimit) {
 TEST(SidechainFilter, PrepareTakesOnlyValidNewRates) {
     SidechainFilter f = filterFor(kSidechainLowPass, 1000, 96000);
     EXPECT_EQ(f.sampleRate, 96000.0);
-    for (double bad : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (double bad :
+         {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         f.prepare(bad);
         EXPECT_EQ(f.sampleRate, 96000.0);
     }

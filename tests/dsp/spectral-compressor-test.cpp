@@ -22,8 +22,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The compressor is large (buffers for the biggest FFT of the rate); keep it off the stack.
-std::unique_ptr<SpectralCompressor> preparedCompressor(double rate, int quality,
-                                                       const SpectralParameters& p = {}) {
+std::unique_ptr<SpectralCompressor> preparedCompressor(double rate, int quality, const SpectralParameters& p = {}) {
     auto c = std::make_unique<SpectralCompressor>();
     c->prepare(rate);
     c->setParameters(p);
@@ -41,8 +40,7 @@ struct Outputs {
     Stereo wet, dry;
 };
 
-Outputs process(SpectralCompressor& c, const Stereo& wetIn, const Stereo& dryIn,
-            const Stereo& sidechainIn) {
+Outputs process(SpectralCompressor& c, const Stereo& wetIn, const Stereo& dryIn, const Stereo& sidechainIn) {
     Outputs out;
     const std::size_t n = wetIn.left.size();
     out.wet.left.resize(n);
@@ -64,8 +62,7 @@ Outputs process(SpectralCompressor& c, const Stereo& wetIn, const Stereo& dryIn,
 // windowed spectrum is the same in every frame and lies on bins bin - 1 .. bin + 1 only.
 std::vector<double> binSine(std::size_t count, int bin, int n, double amplitude) {
     std::vector<double> x(count);
-    for (std::size_t i = 0; i < count; ++i)
-        x[i] = amplitude * std::cos(kTwoPi * bin * static_cast<double>(i % n) / n);
+    for (std::size_t i = 0; i < count; ++i) x[i] = amplitude * std::cos(kTwoPi * bin * static_cast<double>(i % n) / n);
     return x;
 }
 
@@ -83,9 +80,7 @@ double amplitudeAtBin(const std::vector<double>& y, int bin, int n) {
 
 // The fade-in after a reset: sample m (from 0) is scaled by min(m + 1, L) / L.
 double fadeGain(std::size_t m, int fadeLength) {
-    return m < static_cast<std::size_t>(fadeLength)
-               ? static_cast<double>(m + 1) / fadeLength
-               : 1.0;
+    return m < static_cast<std::size_t>(fadeLength) ? static_cast<double>(m + 1) / fadeLength : 1.0;
 }
 
 struct TransparentCase {
@@ -138,10 +133,8 @@ TEST(SpectralCompressor, TransparentSettingsDelayWetAndDryByExactlyTheFftSize) {
             const double wr = delayed ? g * wet.right[i - n] : 0.0;
             const double dl = delayed ? g * dry.left[i - n] : 0.0;
             const double dr = delayed ? g * dry.right[i - n] : 0.0;
-            worstWet = std::max({worstWet, std::fabs(out.wet.left[i] - wl),
-                                 std::fabs(out.wet.right[i] - wr)});
-            worstDry = std::max({worstDry, std::fabs(out.dry.left[i] - dl),
-                                 std::fabs(out.dry.right[i] - dr)});
+            worstWet = std::max({worstWet, std::fabs(out.wet.left[i] - wl), std::fabs(out.wet.right[i] - wr)});
+            worstDry = std::max({worstDry, std::fabs(out.dry.left[i] - dl), std::fabs(out.dry.right[i] - dr)});
         }
         EXPECT_LT(worstWet, 2e-6);  // float FFT rounding on signals of 0.5
         EXPECT_EQ(worstDry, 0.0);   // the dry path is a double delay line
@@ -236,8 +229,7 @@ TEST(SpectralCompressor, LinkingDecidesWhetherOneSidechainChannelCompressesBoth)
         const std::size_t len = static_cast<std::size_t>(n) * 40;
         const auto sine = binSine(len, bin, n, amplitude);
         const std::vector<double> silence(len, 0.0);
-        const Outputs out =
-            process(*c, Stereo{sine, sine}, Stereo{sine, sine}, Stereo{silence, sine});
+        const Outputs out = process(*c, Stereo{sine, sine}, Stereo{sine, sine}, Stereo{silence, sine});
         EXPECT_NEAR(amplitudeAtBin(out.wet.left, bin, n) / tc.expectedLeft, 1.0, 1e-3);
         EXPECT_NEAR(amplitudeAtBin(out.wet.right, bin, n) / tc.expectedRight, 1.0, 1e-3);
         // The dry pair is only delayed.
@@ -347,8 +339,8 @@ TEST(SpectralCompressor, MeterBandsCoverTheirBinsWithNarrowBandsOnTheNearestBin)
     struct Case {
         int quality, band, first, last;
     } cases[] = {
-        {0, 0, 1, 1},     {0, 13, 1, 1},      {0, 14, 2, 2},  // 93.75 Hz per bin
-        {0, 47, 185, 213}, {3, 0, 2, 2},      {3, 47, 1478, 1706},
+        {0, 0, 1, 1},      {0, 13, 1, 1}, {0, 14, 2, 2},  // 93.75 Hz per bin
+        {0, 47, 185, 213}, {3, 0, 2, 2},  {3, 47, 1478, 1706},
     };
     for (const auto& tc : cases) {
         auto c = preparedCompressor(48000, tc.quality);
@@ -363,11 +355,10 @@ TEST(SpectralCompressor, NeighbourhoodsSpanTheWidthInOctavesAndAtLeastOneBinEach
         double width;
         int bin, low, high;
     } cases[] = {
-        {0.0, 10, 9, 11},                // 1/64 octave: only the adjacent bins
-        {1.0 / 3.0, 100, 90, 112},       // 100 * 2^(-1/6) = 89.1, 100 * 2^(1/6) = 112.2
-        {2.0, 1000, 500, 2000},
-        {20.0, 10, 1, 160},              // 8 octaves: 10/16 .. 10 * 16
-        {8.0, 1000, 63, 2047},           // clamped to the last bin below Nyquist
+        {0.0, 10, 9, 11},                               // 1/64 octave: only the adjacent bins
+        {1.0 / 3.0, 100, 90, 112},                      // 100 * 2^(-1/6) = 89.1, 100 * 2^(1/6) = 112.2
+        {2.0, 1000, 500, 2000},    {20.0, 10, 1, 160},  // 8 octaves: 10/16 .. 10 * 16
+        {8.0, 1000, 63, 2047},                          // clamped to the last bin below Nyquist
         {kNaN, 10, 9, 11},
     };
     for (const auto& tc : cases) {

@@ -20,8 +20,7 @@ StyleEnvelope envelopeFor(int style, double attackMs, double releaseMs, double r
 
 double run(StyleEnvelope& e, double input, int samples) {
     double out = 0;
-    for (int i = 0; i < samples; ++i)
-        out = e.process(input);
+    for (int i = 0; i < samples; ++i) out = e.process(input);
     return out;
 }
 
@@ -63,7 +62,8 @@ TEST(StyleEnvelope, ClassicReleasesAsABlendOfAFastAndASlowEnvelope) {
     for (int ms : {10, 60, 200, 600}) {
         StyleEnvelope copy = e;
         const double out = run(copy, 0, ms * 48);
-        const double expected = 10 * (blend * std::exp(-ms / (0.3 * release)) + (1 - blend) * std::exp(-ms / (3 * release)));
+        const double expected =
+            10 * (blend * std::exp(-ms / (0.3 * release)) + (1 - blend) * std::exp(-ms / (3 * release)));
         EXPECT_NEAR(out, expected, 1e-6) << ms << " ms";
     }
 }
@@ -83,13 +83,15 @@ TEST(StyleEnvelope, OptoBuildsAHeldHalfOverOneSecondAndLetsItGoSlowly) {
 }
 
 TEST(StyleEnvelope, PunchFollowsItsInputFiveMillisecondsLate) {
-    struct Case { double rate; int delay; };
+    struct Case {
+        double rate;
+        int delay;
+    };
     // 0.005 x 1e30 does not fit any integer type; it still exceeds the history, so it stays 4095.
     for (const Case& c : {Case{48000, 240}, Case{44100, 221}, Case{1e6, 4095}, Case{1e30, 4095}}) {
         StyleEnvelope e = envelopeFor(kStylePunch, 0, 100, c.rate);
         EXPECT_EQ(e.punchDelay, c.delay);
-        for (int i = 0; i < c.delay; ++i)
-            ASSERT_EQ(e.process(6), 0.0) << "sample " << i << " at " << c.rate;
+        for (int i = 0; i < c.delay; ++i) ASSERT_EQ(e.process(6), 0.0) << "sample " << i << " at " << c.rate;
         EXPECT_EQ(e.process(6), 6.0);
     }
 }
@@ -127,8 +129,7 @@ TEST(StyleEnvelope, ResetClearsStatesAndHistory) {
     run(e, 10, 500);
     e.reset();
     EXPECT_EQ(e.output, 0.0);
-    for (int i = 0; i < 240; ++i)
-        ASSERT_EQ(e.process(0), 0.0);
+    for (int i = 0; i < 240; ++i) ASSERT_EQ(e.process(0), 0.0);
 }
 
 TEST(StyleEnvelope, InvalidRateCountsAs48k) {

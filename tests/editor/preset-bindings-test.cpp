@@ -24,7 +24,8 @@ namespace {
 
 struct PresetRig {
     Steinberg::IPtr<vkxtest::TestHostApplication> host = Steinberg::owned(new vkxtest::TestHostApplication);
-    Steinberg::IPtr<vkxtest::RecordingComponentHandler> handler = Steinberg::owned(new vkxtest::RecordingComponentHandler);
+    Steinberg::IPtr<vkxtest::RecordingComponentHandler> handler =
+        Steinberg::owned(new vkxtest::RecordingComponentHandler);
     Steinberg::IPtr<VandrelKXController> controller = Steinberg::owned(new VandrelKXController);
     vkxtest::RecordingWebview webview;
     PresetBindings bindings{controller};
@@ -56,7 +57,9 @@ struct PresetRig {
     }
 };
 
-fs::path presetsFolder(const vt::TemporaryProfile& profile) { return profile.documents() / "presets"; }
+fs::path presetsFolder(const vt::TemporaryProfile& profile) {
+    return profile.documents() / "presets";
+}
 
 }  // namespace
 
@@ -138,14 +141,13 @@ TEST(PresetBindings, SaveLoadDeleteAndTheLoadedPresetRecord) {
 TEST(PresetBindings, ArgumentsAndNamesAreCheckedBeforeAnyFileIsTouched) {
     vt::TemporaryProfile profile;
     PresetRig rig;
-    const json badArguments[] = {nullptr, json::array(), {42}, {nullptr}, {json::array({"a"})}, "Drums/My Kick",
-                                 json{{"name", "a"}}};
+    const json badArguments[] = {nullptr,         json::array(),      {42}, {nullptr}, {json::array({"a"})},
+                                 "Drums/My Kick", json{{"name", "a"}}};
     const char* badNames[] = {"", "..", "../outside", "a/../../b", "/abs", "a\\b", "C:/x", "a//b", " "};
     for (const char* function : {"loadPresetByName", "savePresetByName", "deletePresetByName"}) {
         for (const json& arguments : badArguments)
             EXPECT_EQ(rig.call(function, arguments), json(false)) << function << " " << arguments;
-        for (const char* name : badNames)
-            EXPECT_EQ(rig.call(function, {name}), json(false)) << function << " " << name;
+        for (const char* name : badNames) EXPECT_EQ(rig.call(function, {name}), json(false)) << function << " " << name;
     }
     // Nothing was created: not even the presets folder.
     EXPECT_FALSE(fs::exists(profile.documents()));
@@ -189,7 +191,8 @@ TEST(PresetBindings, NonAsciiNamesAreListedWithTheBytesTheyWereSavedWith) {
     vt::TemporaryProfile profile;
     PresetRig rig;
     const std::string name = "Caf\xc3\xa9";
-    const std::string category = "\xc3\x9c" "ber";
+    const std::string category = "\xc3\x9c"
+                                 "ber";
     EXPECT_EQ(rig.call("savePresetByName", {name}), json(true));
     EXPECT_EQ(rig.call("savePresetByName", {category + "/" + name}), json(true));
     const auto listing = rig.call("listPresetsByCategory", nullptr);

@@ -20,28 +20,23 @@ using testing::ascii;
 
 // The plain value the processor's conversion gives one parameter, in the controller's units
 // (percent for the two mixes, the entry index for lists, 0/1 for switches).
-double processorPlain(ParamID id, double normalized)
-{
+double processorPlain(ParamID id, double normalized) {
     ParameterBlock block;
     block.setNormalizedParam(id, normalized);
     const CompressorSettings settings = settingsFromParameters(block);
     const ParameterDescription& d = *findParameter(id);
     const double n = normalizedParamValue(id, settings);
     switch (d.kind) {
-    case ParameterKind::list:
-        return n * (d.entryCount() - 1);
-    case ParameterKind::toggle:
-        return n;
-    case ParameterKind::range:
-        break;
+    case ParameterKind::list: return n * (d.entryCount() - 1);
+    case ParameterKind::toggle: return n;
+    case ParameterKind::range: break;
     }
     return d.curve->toPlain(n);
 }
 
 class BundleControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         instance = testing::newInstance();
         ASSERT_TRUE(instance);
         controller = instance->controller();
@@ -51,8 +46,7 @@ protected:
     IEditController* controller = nullptr;
 };
 
-TEST_F(BundleControllerTest, ParameterInfosFollowTheCatalogue)
-{
+TEST_F(BundleControllerTest, ParameterInfosFollowTheCatalogue) {
     ASSERT_EQ(controller->getParameterCount(), kParameterCount);
     for (int32 i = 0; i < kParameterCount; ++i) {
         ParameterInfo info{};
@@ -64,7 +58,9 @@ TEST_F(BundleControllerTest, ParameterInfosFollowTheCatalogue)
         EXPECT_EQ(ascii(info.title), d.bandIndex < 0 ? d.title : bandParameterTitle(band, d.bandIndex, d.title));
         EXPECT_EQ(ascii(info.units), d.units);
         EXPECT_EQ(info.defaultNormalizedValue, d.defaultNormalized());
-        EXPECT_EQ(info.stepCount, d.kind == ParameterKind::range ? 0 : d.kind == ParameterKind::toggle ? 1 : d.entryCount() - 1);
+        EXPECT_EQ(info.stepCount, d.kind == ParameterKind::range    ? 0
+                                  : d.kind == ParameterKind::toggle ? 1
+                                                                    : d.entryCount() - 1);
         EXPECT_EQ(info.flags, d.kind == ParameterKind::list ? ParameterInfo::kCanAutomate | ParameterInfo::kIsList
                                                             : ParameterInfo::kCanAutomate);
         // The harness hands the processor's state to the controller, as hosts do: 32-bit values.
@@ -72,8 +68,7 @@ TEST_F(BundleControllerTest, ParameterInfosFollowTheCatalogue)
     }
 }
 
-TEST_F(BundleControllerTest, PlainValuesAgreeWithTheProcessorsConversion)
-{
+TEST_F(BundleControllerTest, PlainValuesAgreeWithTheProcessorsConversion) {
     const double probes[] = {0.0, 0.1, 0.2499, 0.25, 0.3333, 0.4999, 0.5, 0.6667, 0.74, 0.75, 0.9, 1.0};
     for (const ParameterDescription& d : parameterDescriptions()) {
         for (double n : probes) {
@@ -81,8 +76,7 @@ TEST_F(BundleControllerTest, PlainValuesAgreeWithTheProcessorsConversion)
             double controllerPlain = controller->normalizedParamToPlain(d.id, n);
             const double expected = processorPlain(d.id, n);
             // A switch's plain value is its normalized value; it is on from 0.5.
-            if (d.kind == ParameterKind::toggle)
-                controllerPlain = toggleIsOn(controllerPlain) ? 1.0 : 0.0;
+            if (d.kind == ParameterKind::toggle) controllerPlain = toggleIsOn(controllerPlain) ? 1.0 : 0.0;
             // The processor converts the 32-bit stored value, the controller the double.
             EXPECT_NEAR(controllerPlain, expected, 1e-6 * std::max(1.0, std::fabs(expected)));
             if (d.kind == ParameterKind::range) {
@@ -92,8 +86,7 @@ TEST_F(BundleControllerTest, PlainValuesAgreeWithTheProcessorsConversion)
     }
 }
 
-TEST_F(BundleControllerTest, TextsReadBackToTheValueTheyShow)
-{
+TEST_F(BundleControllerTest, TextsReadBackToTheValueTheyShow) {
     for (const ParameterDescription& d : parameterDescriptions()) {
         for (double n : {0.0, 0.37, 0.5, 0.74, 1.0}) {
             SCOPED_TRACE(std::to_string(d.id) + " at " + std::to_string(n));
@@ -115,8 +108,8 @@ TEST_F(BundleControllerTest, TextsReadBackToTheValueTheyShow)
         }
     }
     // Spot checks of what a host shows.
-    const std::pair<ParamID, const char*> shown[] = {{ids::threshold, "-18.0"}, {ids::style, "Clean"},
-                                                     {ids::multibandBands, "3"}, {ids::stereoLink, "On"}};
+    const std::pair<ParamID, const char*> shown[] = {
+        {ids::threshold, "-18.0"}, {ids::style, "Clean"}, {ids::multibandBands, "3"}, {ids::stereoLink, "On"}};
     for (const auto& [id, textShown] : shown) {
         String128 text{};
         controller->getParamStringByValue(id, controller->getParamNormalized(id), text);

@@ -18,8 +18,7 @@ using namespace Steinberg::Vst;
 using Bytes = std::vector<unsigned char>;
 
 void put32(Bytes& bytes, uint32 value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<unsigned char>(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
 }
 
 void putDouble(Bytes& bytes, double value) {

@@ -24,22 +24,18 @@ constexpr double kRate = 48000.0;
 using Values = std::vector<std::pair<ParamID, double>>;
 
 // Content in each of the six default Multiband bands, different in the two channels, with clicks.
-float programme(int n, int channel)
-{
+float programme(int n, int channel) {
     const double t = n / kRate, twoPi = 2 * 3.14159265358979323846;
     return static_cast<float>(0.3 * std::sin(twoPi * (channel ? 97 : 131) * t) + 0.15 * std::sin(twoPi * 1900 * t) +
                               0.1 * std::sin(twoPi * (channel ? 7300 : 5100) * t) + 0.1 * std::sin(twoPi * 12000 * t) +
                               0.1 * std::sin(twoPi * 16500 * t + channel) + (n % 2400 == 0 ? 0.4 : 0.0));
 }
 
-class EngineThroughBundle : public ::testing::Test
-{
+class EngineThroughBundle : public ::testing::Test {
 protected:
-    std::unique_ptr<harness::PluginInstance> activeInstance()
-    {
+    std::unique_ptr<harness::PluginInstance> activeInstance() {
         auto instance = newInstance();
-        if (!instance)
-            return nullptr;
+        if (!instance) return nullptr;
         SpeakerArrangement inputs[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
         SpeakerArrangement outputs[1] = {SpeakerArr::kStereo};
         EXPECT_EQ(instance->processor()->setBusArrangements(inputs, 2, outputs, 1), kResultTrue);
@@ -52,12 +48,10 @@ protected:
     }
 
     // The output of a fresh instance given the values in its first block (so they apply at once).
-    std::vector<float> render(const Values& values, int blocks = 24)
-    {
+    std::vector<float> render(const Values& values, int blocks = 24) {
         auto instance = activeInstance();
         std::vector<float> out;
-        if (!instance)
-            return out;
+        if (!instance) return out;
         RawBlock block(2, 2, 2, kBlock);
         for (int b = 0; b < blocks; ++b) {
             for (int i = 0; i < kBlock; ++i) {
@@ -69,8 +63,7 @@ protected:
             }
             block.changes.clear();
             if (b == 0)
-                for (const auto& [id, value] : values)
-                    block.changes.add(id, 0, value);
+                for (const auto& [id, value] : values) block.changes.add(id, 0, value);
             EXPECT_EQ(instance->processor()->process(block.data), kResultOk);
             for (int i = 0; i < kBlock; ++i) {
                 out.push_back(block.output[0][static_cast<size_t>(i)]);
@@ -84,8 +77,7 @@ protected:
 // A normalized value away from the default: the next list entry, the other switch position, or
 // for a continuous range 0.35 above a default in its lower half and the bottom otherwise (a
 // Range must come down far enough to bound the reduction the test signal gets).
-double movedValue(const ParameterInfo& info)
-{
+double movedValue(const ParameterInfo& info) {
     if (info.stepCount > 0) {
         const int index = static_cast<int>(std::lround(info.defaultNormalizedValue * info.stepCount));
         return static_cast<double>((index + 1) % (info.stepCount + 1)) / info.stepCount;
@@ -94,35 +86,26 @@ double movedValue(const ParameterInfo& info)
 }
 
 // What a parameter needs around it to matter: its stage switched on (and six bands in use).
-Values contextFor(ParamID id)
-{
-    if (id >= 301 && id <= 304)
-        return {{ids::character, 1.0}};
-    if (id >= 401 && id <= 409)
-        return {{ids::spectral, 1.0}};
-    if (id == 501 || id == 502)
-        return {{ids::multiband, 1.0}};
-    if (id >= 2000)
-        return {{ids::multiband, 1.0}, {501, 1.0}};
-    if (id == 504)
-        return {{503, 1.0}};
-    if (id == 114)
-        return {{113, 0.5}};  // "High Pass"
+Values contextFor(ParamID id) {
+    if (id >= 301 && id <= 304) return {{ids::character, 1.0}};
+    if (id >= 401 && id <= 409) return {{ids::spectral, 1.0}};
+    if (id == 501 || id == 502) return {{ids::multiband, 1.0}};
+    if (id >= 2000) return {{ids::multiband, 1.0}, {501, 1.0}};
+    if (id == 504) return {{503, 1.0}};
+    if (id == 114) return {{113, 0.5}};  // "High Pass"
     return {};
 }
 
-double largestDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
+double largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
     double largest = a.size() == b.size() ? 0.0 : 1e9;
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         largest = std::max(largest, std::fabs(static_cast<double>(a[i]) - b[i]));
     return largest;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(EngineThroughBundle, EveryParameterReachesTheAudioOnlyWhileItsStageIsOn)
-{
+TEST_F(EngineThroughBundle, EveryParameterReachesTheAudioOnlyWhileItsStageIsOn) {
     auto probe = newInstance();
     ASSERT_TRUE(probe);
     IEditController* controller = probe->controller();
@@ -145,9 +128,11 @@ TEST_F(EngineThroughBundle, EveryParameterReachesTheAudioOnlyWhileItsStageIsOn)
     }
 }
 
-TEST_F(EngineThroughBundle, ReportedLatencyIsTheDelayOfAnImpulseInEachMode)
-{
-    struct Case { const char* what; Values values; };
+TEST_F(EngineThroughBundle, ReportedLatencyIsTheDelayOfAnImpulseInEachMode) {
+    struct Case {
+        const char* what;
+        Values values;
+    };
     const Case cases[] = {
         {"broadband", {}},
         {"lookahead 5 ms", {{ids::lookahead, lookaheadNormalized(5.0)}}},
@@ -157,8 +142,14 @@ TEST_F(EngineThroughBundle, ReportedLatencyIsTheDelayOfAnImpulseInEachMode)
         {"Spectral Fine", {{ids::spectral, 1.0}, {ids::spectralQuality, 2.0 / 3}, {402, 0.0}}},
         {"Spectral Max", {{ids::spectral, 1.0}, {ids::spectralQuality, 1.0}, {402, 0.0}}},
         {"Multiband linear", {{ids::multiband, 1.0}, {ids::multibandPhase, 1.0}}},
-        {"all together", {{ids::lookahead, lookaheadNormalized(2.0)}, {ids::character, 1.0}, {303, 0.0},
-                          {ids::spectral, 1.0}, {402, 0.0}, {ids::multiband, 1.0}, {ids::multibandPhase, 1.0}}},
+        {"all together",
+         {{ids::lookahead, lookaheadNormalized(2.0)},
+          {ids::character, 1.0},
+          {303, 0.0},
+          {ids::spectral, 1.0},
+          {402, 0.0},
+          {ids::multiband, 1.0},
+          {ids::multibandPhase, 1.0}}},
     };
     for (const Case& c : cases) {
         auto instance = activeInstance();
@@ -166,8 +157,7 @@ TEST_F(EngineThroughBundle, ReportedLatencyIsTheDelayOfAnImpulseInEachMode)
         RawBlock block(2, 2, 2, kBlock);
         // Threshold 0 dB: nothing is compressed, so the impulse keeps its shape.
         block.changes.add(ids::threshold, 0, thresholdNormalized(0.0));
-        for (const auto& [id, value] : c.values)
-            block.changes.add(id, 0, value);
+        for (const auto& [id, value] : c.values) block.changes.add(id, 0, value);
         ASSERT_EQ(instance->processor()->process(block.data), kResultOk);
         const uint32 latency = instance->processor()->getLatencySamples();
         int peak = -1;
@@ -190,8 +180,7 @@ TEST_F(EngineThroughBundle, ReportedLatencyIsTheDelayOfAnImpulseInEachMode)
     }
 }
 
-TEST_F(EngineThroughBundle, ModeSwitchesQualityAndLayoutChangesAllocateNothing)
-{
+TEST_F(EngineThroughBundle, ModeSwitchesQualityAndLayoutChangesAllocateNothing) {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     harness::ProcessLayout layout;
@@ -210,13 +199,13 @@ TEST_F(EngineThroughBundle, ModeSwitchesQualityAndLayoutChangesAllocateNothing)
         }
         auto& changes = instance->pendingChanges();
         changes.add(ids::character, 0, block % 9 < 4 ? 1.0 : 0.0);
-        changes.add(304, 0, (block / 9) % 2);                       // Character Routing
+        changes.add(304, 0, (block / 9) % 2);  // Character Routing
         changes.add(ids::spectral, 0, block % 40 >= 8 && block % 40 < 30 ? 1.0 : 0.0);
         changes.add(ids::spectralQuality, 0, ((block / 5) % 4) / 3.0);
         changes.add(ids::multiband, 0, block % 30 >= 4 && block % 30 < 26 ? 1.0 : 0.0);
-        changes.add(501, 0, ((block / 6) % 5) / 4.0);               // band count 2..6
+        changes.add(501, 0, ((block / 6) % 5) / 4.0);  // band count 2..6
         changes.add(ids::multibandPhase, 0, (block / 13) % 2);
-        changes.add(503, 0, block % 17 < 10 ? 1.0 : 0.0);           // Auto Gain
+        changes.add(503, 0, block % 17 < 10 ? 1.0 : 0.0);  // Auto Gain
         changes.add(504, 0, (block % 3) / 2.0);
         VandrelKX::testing::AllocationCounter counter;
         ASSERT_EQ(instance->process(input, output, sidechain, kBlock), kResultOk);

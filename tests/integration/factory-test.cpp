@@ -19,18 +19,18 @@ namespace {
 
 // The class ids as four 32-bit words, and the 16 bytes a factory reports for them: the words laid
 // out big-endian on Linux (the SDK's own order there) and in COM order on Windows.
-struct ClassIdCase
-{
+struct ClassIdCase {
     uint32 words[4];
     std::array<unsigned char, 16> comBytes;
 };
-const ClassIdCase kProcessorId{{0x5EC871DF, 0xF1F11C9E, 0x1C066098, 0x1E32A686},
-                               {0xDF, 0x71, 0xC8, 0x5E, 0xF1, 0xF1, 0x9E, 0x1C, 0x1C, 0x06, 0x60, 0x98, 0x1E, 0x32, 0xA6, 0x86}};
-const ClassIdCase kControllerId{{0x1B09E225, 0x84C8EC0C, 0x6AD8AFE6, 0xC31558C5},
-                                {0x25, 0xE2, 0x09, 0x1B, 0xC8, 0x84, 0x0C, 0xEC, 0x6A, 0xD8, 0xAF, 0xE6, 0xC3, 0x15, 0x58, 0xC5}};
+const ClassIdCase kProcessorId{
+    {0x5EC871DF, 0xF1F11C9E, 0x1C066098, 0x1E32A686},
+    {0xDF, 0x71, 0xC8, 0x5E, 0xF1, 0xF1, 0x9E, 0x1C, 0x1C, 0x06, 0x60, 0x98, 0x1E, 0x32, 0xA6, 0x86}};
+const ClassIdCase kControllerId{
+    {0x1B09E225, 0x84C8EC0C, 0x6AD8AFE6, 0xC31558C5},
+    {0x25, 0xE2, 0x09, 0x1B, 0xC8, 0x84, 0x0C, 0xEC, 0x6A, 0xD8, 0xAF, 0xE6, 0xC3, 0x15, 0x58, 0xC5}};
 
-std::array<unsigned char, 16> expectedBytes(const ClassIdCase& id)
-{
+std::array<unsigned char, 16> expectedBytes(const ClassIdCase& id) {
 #if SMTG_OS_WINDOWS
     return id.comBytes;
 #else
@@ -42,41 +42,34 @@ std::array<unsigned char, 16> expectedBytes(const ClassIdCase& id)
 #endif
 }
 
-std::array<unsigned char, 16> bytesOf(const TUID uid)
-{
+std::array<unsigned char, 16> bytesOf(const TUID uid) {
     std::array<unsigned char, 16> bytes{};
     std::memcpy(bytes.data(), uid, 16);
     return bytes;
 }
 
-std::string narrow(const char16* text)
-{
+std::string narrow(const char16* text) {
     std::string result;
-    for (; *text != 0; ++text)
-        result += static_cast<char>(*text);
+    for (; *text != 0; ++text) result += static_cast<char>(*text);
     return result;
 }
 
 // Zero padding to the field's end: hosts copy fixed-width fields whole.
-bool zeroPadded(const char* field, size_t width)
-{
+bool zeroPadded(const char* field, size_t width) {
     size_t length = strnlen(field, width);
     for (size_t i = length; i < width; ++i)
-        if (field[i] != 0)
-            return false;
+        if (field[i] != 0) return false;
     return length < width;
 }
 
-IPluginFactory* factory()
-{
+IPluginFactory* factory() {
     harness::PluginModule* module = loadedModule();
     return module != nullptr ? module->factory() : nullptr;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ModuleFactory, ReportsTheVendorWithUnicodeClassDescriptions)
-{
+TEST(ModuleFactory, ReportsTheVendorWithUnicodeClassDescriptions) {
     ASSERT_NE(factory(), nullptr);
     PFactoryInfo info;
     ASSERT_EQ(factory()->getFactoryInfo(&info), kResultOk);
@@ -87,15 +80,13 @@ TEST(ModuleFactory, ReportsTheVendorWithUnicodeClassDescriptions)
     EXPECT_EQ(factory()->getFactoryInfo(nullptr), kInvalidArgument);
 }
 
-TEST(ModuleFactory, DescribesProcessorAndControllerInEveryFactoryVersion)
-{
+TEST(ModuleFactory, DescribesProcessorAndControllerInEveryFactoryVersion) {
     ASSERT_NE(factory(), nullptr);
     ASSERT_EQ(factory()->countClasses(), 2);
     FUnknownPtr<IPluginFactory3> factory3(factory());
     ASSERT_TRUE(factory3);
 
-    struct Expected
-    {
+    struct Expected {
         const ClassIdCase* id;
         const char* category;
         const char* name;
@@ -145,8 +136,7 @@ TEST(ModuleFactory, DescribesProcessorAndControllerInEveryFactoryVersion)
     }
 }
 
-TEST(ModuleFactory, AnswersInvalidArgumentForABadIndexOrNullInfo)
-{
+TEST(ModuleFactory, AnswersInvalidArgumentForABadIndexOrNullInfo) {
     ASSERT_NE(factory(), nullptr);
     FUnknownPtr<IPluginFactory3> factory3(factory());
     ASSERT_TRUE(factory3);
@@ -164,8 +154,7 @@ TEST(ModuleFactory, AnswersInvalidArgumentForABadIndexOrNullInfo)
     EXPECT_EQ(factory3->getClassInfoUnicode(0, nullptr), kInvalidArgument);
 }
 
-TEST(ModuleFactory, CreatesEachClassByItsIdAndRefusesOthers)
-{
+TEST(ModuleFactory, CreatesEachClassByItsIdAndRefusesOthers) {
     ASSERT_NE(factory(), nullptr);
     PClassInfo processorInfo;
     PClassInfo controllerInfo;
@@ -182,9 +171,9 @@ TEST(ModuleFactory, CreatesEachClassByItsIdAndRefusesOthers)
     component->release();
 
     Vst::IEditController* controller = nullptr;
-    ASSERT_EQ(factory()->createInstance(controllerInfo.cid, Vst::IEditController::iid,
-                                        reinterpret_cast<void**>(&controller)),
-              kResultOk);
+    ASSERT_EQ(
+        factory()->createInstance(controllerInfo.cid, Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
+        kResultOk);
     ASSERT_NE(controller, nullptr);
     controller->release();
 
@@ -200,11 +189,10 @@ TEST(ModuleFactory, CreatesEachClassByItsIdAndRefusesOthers)
     EXPECT_EQ(factory()->createInstance(nullptr, Vst::IComponent::iid, &object), kInvalidArgument);
 }
 
-TEST(ModuleFactory, GetPluginFactorySharesOneFactoryAndRebuildsItAfterTheLastRelease)
-{
+TEST(ModuleFactory, GetPluginFactorySharesOneFactoryAndRebuildsItAfterTheLastRelease) {
     harness::PluginModule* module = loadedModule();
     ASSERT_NE(module, nullptr);
-    using GetFactoryFunction = IPluginFactory* (PLUGIN_API*)();
+    using GetFactoryFunction = IPluginFactory*(PLUGIN_API*)();
     auto getFactory = reinterpret_cast<GetFactoryFunction>(module->symbol("GetPluginFactory"));
     ASSERT_NE(getFactory, nullptr);
 
@@ -227,8 +215,7 @@ TEST(ModuleFactory, GetPluginFactorySharesOneFactoryAndRebuildsItAfterTheLastRel
     EXPECT_STREQ(info.name, "VandrelKX");
 }
 
-TEST(ModuleEntry, ExitMoreOftenThanEntryAnswersFalse)
-{
+TEST(ModuleEntry, ExitMoreOftenThanEntryAnswersFalse) {
     harness::PluginModule* module = loadedModule();
     ASSERT_NE(module, nullptr);
 #if SMTG_OS_WINDOWS
@@ -256,8 +243,7 @@ TEST(ModuleEntry, ExitMoreOftenThanEntryAnswersFalse)
 #endif
 }
 
-TEST(ModuleBundle, HoldsTheModuleInItsPlatformFolderBesideResources)
-{
+TEST(ModuleBundle, HoldsTheModuleInItsPlatformFolderBesideResources) {
     const std::filesystem::path bundle(VKX_BUNDLE_PATH);
     EXPECT_EQ(bundle.filename(), "VandrelKX.vst3");
     EXPECT_TRUE(std::filesystem::is_directory(bundle / "Contents" / "Resources"));

@@ -19,17 +19,14 @@ using namespace VandrelKX::testing;
 namespace {
 
 // The packet read at the byte offsets of its wire format, independently of the module's struct.
-struct Packet
-{
+struct Packet {
     explicit Packet(const std::vector<unsigned char>& bytes) : bytes(bytes) {}
-    int32 integer(size_t offset) const
-    {
+    int32 integer(size_t offset) const {
         int32 value;
         std::memcpy(&value, bytes.data() + offset, 4);
         return value;
     }
-    float real(size_t offset) const
-    {
+    float real(size_t offset) const {
         float value;
         std::memcpy(&value, bytes.data() + offset, 4);
         return value;
@@ -58,18 +55,15 @@ enum Meter { kInL, kInR, kOutL, kOutR, kScL, kScR };
 
 enum class Road { hostQueue, messages };
 
-std::string roadName(const ::testing::TestParamInfo<Road>& info)
-{
+std::string roadName(const ::testing::TestParamInfo<Road>& info) {
     return info.param == Road::hostQueue ? "HostQueue" : "MessageFallback";
 }
 
 // A processor and controller connected through the harness, with meter blocks reaching the
 // controller on the road of the test parameter.
-class MeterTransport : public ::testing::TestWithParam<Road>
-{
+class MeterTransport : public ::testing::TestWithParam<Road> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         harness::PluginModule* module = loadedModule();
         ASSERT_NE(module, nullptr);
         std::string error;
@@ -79,8 +73,7 @@ protected:
         ASSERT_TRUE(instance) << error;
     }
 
-    void activate(bool sidechain = false)
-    {
+    void activate(bool sidechain = false) {
         harness::ProcessLayout layout;
         layout.sidechain = sidechain;
         ASSERT_EQ(instance->activate(layout), kResultOk);
@@ -89,8 +82,7 @@ protected:
         }
     }
 
-    void setEditorOpen(bool open)
-    {
+    void setEditorOpen(bool open) {
         HostMessage message;
         message.setMessageID("VandrelKX.EditorOpen");
         message.getAttributes()->setInt("open", open ? 1 : 0);
@@ -100,8 +92,7 @@ protected:
     // Lets the host hand over what the processor sent: the host queue's delivery, or the fallback's
     // 1 ms timer on the run loop. A Windows timer ticks at the system's timer resolution (about
     // 16 ms), so it gets longer there.
-    void deliver()
-    {
+    void deliver() {
         if (GetParam() == Road::hostQueue)
             instance->deliverBlocks();
         else
@@ -111,8 +102,7 @@ protected:
     // Processes blocks of a 1 kHz sine of the given peak (and a sidechain sine), delivering after
     // every deliverEvery-th block and after the last; the fallback's eight blocks hold the packets
     // of four 512-sample blocks.
-    void processTone(int blocks, int32 blockSize, float peak, float sidechainPeak = 0.0f, int deliverEvery = 1)
-    {
+    void processTone(int blocks, int32 blockSize, float peak, float sidechainPeak = 0.0f, int deliverEvery = 1) {
         std::vector<float> left(static_cast<size_t>(blockSize)), right(left.size()), scL(left.size()), scR(left.size());
         std::vector<float> outL(left.size()), outR(left.size());
         const float* in[2] = {left.data(), right.data()};
@@ -120,17 +110,16 @@ protected:
         float* out[2] = {outL.data(), outR.data()};
         for (int b = 0; b < blocks; ++b) {
             for (size_t i = 0; i < left.size(); ++i) {
-                const double phase = 2.0 * 3.14159265358979323846 * 1000.0 * static_cast<double>(sample + static_cast<int64>(i)) / 48000.0;
+                const double phase = 2.0 * 3.14159265358979323846 * 1000.0 *
+                                     static_cast<double>(sample + static_cast<int64>(i)) / 48000.0;
                 left[i] = right[i] = peak * static_cast<float>(std::sin(phase));
                 scL[i] = scR[i] = sidechainPeak * static_cast<float>(std::sin(phase));
             }
             ASSERT_EQ(instance->process(in, out, sc, blockSize), kResultOk);
             sample += blockSize;
             lastOutputPeak = 0.0f;
-            for (float x : outL)
-                lastOutputPeak = std::max(lastOutputPeak, std::fabs(x));
-            if ((b + 1) % deliverEvery == 0 || b + 1 == blocks)
-                deliver();
+            for (float x : outL) lastOutputPeak = std::max(lastOutputPeak, std::fabs(x));
+            if ((b + 1) % deliverEvery == 0 || b + 1 == blocks) deliver();
         }
     }
 
@@ -139,15 +128,13 @@ protected:
     float lastOutputPeak = 0.0f;
 };
 
-double db(double linear)
-{
+double db(double linear) {
     return 20.0 * std::log10(linear);
 }
 
-} // namespace
+}  // namespace
 
-TEST_P(MeterTransport, PacketsWhileTheEditorIsOpenCarryTheMeasuredLevels)
-{
+TEST_P(MeterTransport, PacketsWhileTheEditorIsOpenCarryTheMeasuredLevels) {
     activate(true);
     setEditorOpen(true);
     // 0.5 s of a -6 dBFS tone against the default -18 dB threshold, ratio 4, 6 dB knee.
@@ -190,8 +177,7 @@ TEST_P(MeterTransport, PacketsWhileTheEditorIsOpenCarryTheMeasuredLevels)
     }
 }
 
-TEST_P(MeterTransport, OnePacketPerMeterIntervalWithTheRemainderCarried)
-{
+TEST_P(MeterTransport, OnePacketPerMeterIntervalWithTheRemainderCarried) {
     activate();
     setEditorOpen(true);
     // 800 samples per step at 48 kHz: with 512-sample blocks the steps fall after blocks 2, 4, 5, 7, 8, 10.
@@ -208,8 +194,7 @@ TEST_P(MeterTransport, OnePacketPerMeterIntervalWithTheRemainderCarried)
     EXPECT_EQ(instance->receivedBlocks().size(), 9u);
 }
 
-TEST_P(MeterTransport, AClosedEditorSendsNothingAndRestartsThePeaksEachInterval)
-{
+TEST_P(MeterTransport, AClosedEditorSendsNothingAndRestartsThePeaksEachInterval) {
     activate();
     processTone(20, 512, 0.9f, 0.0f, 4);
     EXPECT_TRUE(instance->receivedBlocks().empty());
@@ -232,13 +217,12 @@ TEST_P(MeterTransport, AClosedEditorSendsNothingAndRestartsThePeaksEachInterval)
     EXPECT_EQ(instance->receivedBlocks().size(), before);
 }
 
-TEST_P(MeterTransport, ModeStatesAndPerBandMetersFollowTheEngine)
-{
+TEST_P(MeterTransport, ModeStatesAndPerBandMetersFollowTheEngine) {
     activate();
     setEditorOpen(true);
     instance->pendingChanges().add(ids::multiband, 0, 1.0);
     instance->pendingChanges().add(ids::spectral, 0, 1.0);
-    instance->pendingChanges().add(503, 0, 1.0); // Auto Gain
+    instance->pendingChanges().add(503, 0, 1.0);  // Auto Gain
     processTone(60, 512, 0.5f, 0.0f, 4);
     const Packet packet(instance->receivedBlocks().back());
     EXPECT_EQ(packet.spectralState(), 1);
@@ -250,21 +234,18 @@ TEST_P(MeterTransport, ModeStatesAndPerBandMetersFollowTheEngine)
     // band 27 of 48 logarithmic bands from 20 Hz to 20 kHz (48 x log(50) / log(1000) = 27.2).
     int loudestBand = 0;
     for (int band = 1; band < 3; ++band)
-        if (packet.bandLevel(band) > packet.bandLevel(loudestBand))
-            loudestBand = band;
+        if (packet.bandLevel(band) > packet.bandLevel(loudestBand)) loudestBand = band;
     EXPECT_EQ(loudestBand, 1);
     EXPECT_GT(packet.bandLevel(1), -20.0f);
     for (int band = 3; band < 6; ++band)
         EXPECT_EQ(packet.bandLevel(band), -120.0f) << "band " << band << " does not exist";
     int loudestSpectral = 0;
     for (int band = 1; band < 48; ++band)
-        if (packet.spectralLevel(band) > packet.spectralLevel(loudestSpectral))
-            loudestSpectral = band;
+        if (packet.spectralLevel(band) > packet.spectralLevel(loudestSpectral)) loudestSpectral = band;
     EXPECT_NEAR(loudestSpectral, 27, 1);
 }
 
-TEST_P(MeterTransport, BlocksThatEndEarlyTakeNoMeterStep)
-{
+TEST_P(MeterTransport, BlocksThatEndEarlyTakeNoMeterStep) {
     activate();
     setEditorOpen(true);
     // Each would complete a meter interval of 800 samples if it counted.
@@ -285,8 +266,7 @@ TEST_P(MeterTransport, BlocksThatEndEarlyTakeNoMeterStep)
     EXPECT_EQ(instance->receivedBlocks().size(), 1u);
 }
 
-TEST_P(MeterTransport, TheTransportStateIsReported)
-{
+TEST_P(MeterTransport, TheTransportStateIsReported) {
     activate();
     setEditorOpen(true);
     instance->processContext().state = ProcessContext::kPlaying;
@@ -313,8 +293,7 @@ TEST_P(MeterTransport, TheTransportStateIsReported)
 // Linux only: a Windows module keeps its own allocator and C library, so neither counter would see
 // what it does there.
 #if SMTG_OS_LINUX
-TEST_P(MeterTransport, TheMeterStepAllocatesNothingAndTakesNoLock)
-{
+TEST_P(MeterTransport, TheMeterStepAllocatesNothingAndTakesNoLock) {
 #if SMTG_OS_WINDOWS
     GTEST_SKIP() << "a Windows DLL keeps its own operator new, out of the counter's reach";
 #endif
@@ -335,8 +314,7 @@ TEST_P(MeterTransport, TheMeterStepAllocatesNothingAndTakesNoLock)
             locks += lockCounter.locks();
         }
         // Delivery is the host's UI thread's business and may allocate.
-        if (b % 3 == 0)
-            deliver();
+        if (b % 3 == 0) deliver();
     }
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(locks, 0u);
@@ -344,8 +322,7 @@ TEST_P(MeterTransport, TheMeterStepAllocatesNothingAndTakesNoLock)
 }
 #endif
 
-TEST_P(MeterTransport, DeactivationClosesTheQueue)
-{
+TEST_P(MeterTransport, DeactivationClosesTheQueue) {
     activate();
     setEditorOpen(true);
     processTone(4, 512, 0.1f);
@@ -364,8 +341,7 @@ TEST_P(MeterTransport, DeactivationClosesTheQueue)
 
 // A host that terminates the processor while it is still active and connected: the meter
 // transport closes with the connection and keeps nothing of the peer, so later calls find no queue.
-TEST_P(MeterTransport, TerminatingWhileConnectedClosesTheTransport)
-{
+TEST_P(MeterTransport, TerminatingWhileConnectedClosesTheTransport) {
     activate();
     setEditorOpen(true);
     processTone(4, 512, 0.1f);
@@ -385,8 +361,7 @@ TEST_P(MeterTransport, TerminatingWhileConnectedClosesTheTransport)
 INSTANTIATE_TEST_SUITE_P(BothRoads, MeterTransport, ::testing::Values(Road::hostQueue, Road::messages), roadName);
 
 // The controller ignores blocks and messages it cannot use, whichever road they come by.
-TEST(MeterReceiver, MalformedBlocksAndMessagesAreIgnored)
-{
+TEST(MeterReceiver, MalformedBlocksAndMessagesAreIgnored) {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     FUnknownPtr<IDataExchangeReceiver> receiver(instance->controller());
@@ -401,8 +376,7 @@ TEST(MeterReceiver, MalformedBlocksAndMessagesAreIgnored)
     const int32 five = 5;
     std::memcpy(wrongVersion.data(), &five, 4);
 
-    struct BlockCase
-    {
+    struct BlockCase {
         const char* what;
         void* data;
         uint32 size;
@@ -420,8 +394,7 @@ TEST(MeterReceiver, MalformedBlocksAndMessagesAreIgnored)
     }
     receiver->onDataExchangeBlocksReceived(0, 3, nullptr, false);
 
-    struct MessageCase
-    {
+    struct MessageCase {
         const char* what;
         const char* id;
         bool withContext;
@@ -443,10 +416,8 @@ TEST(MeterReceiver, MalformedBlocksAndMessagesAreIgnored)
         SCOPED_TRACE(c.what);
         HostMessage message;
         message.setMessageID(c.id);
-        if (c.withContext)
-            message.getAttributes()->setInt("UserContextID", 0);
-        if (c.data != nullptr)
-            message.getAttributes()->setBinary("Data", c.data->data(), c.size);
+        if (c.withContext) message.getAttributes()->setInt("UserContextID", 0);
+        if (c.data != nullptr) message.getAttributes()->setBinary("Data", c.data->data(), c.size);
         EXPECT_EQ(controller->notify(&message), c.expected);
     }
     EXPECT_EQ(controller->notify(nullptr), kInvalidArgument);

@@ -13,17 +13,14 @@ namespace {
 constexpr int32 kBlock = 256;
 
 // A set-up, active processor at 48 kHz; the sidechain bus active when asked.
-class ProcessorAudio : public ::testing::Test
-{
+class ProcessorAudio : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         instance = newInstance();
         ASSERT_TRUE(instance);
     }
 
-    void activate(bool sidechain = false)
-    {
+    void activate(bool sidechain = false) {
         SpeakerArrangement inputs[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
         SpeakerArrangement outputs[1] = {SpeakerArr::kStereo};
         ASSERT_EQ(instance->processor()->setBusArrangements(inputs, sidechain ? 2 : 1, outputs, 1), kResultTrue);
@@ -42,18 +39,16 @@ protected:
 
 // With the threshold at 0 dB a signal below full scale is never compressed, and the engine then
 // passes it through exactly (a gain of 0 dB is applied as exactly 1).
-void expectIdentity(const RawBlock& block, int channels = 2)
-{
+void expectIdentity(const RawBlock& block, int channels = 2) {
     for (int c = 0; c < channels; ++c)
         for (size_t i = 0; i < block.input[static_cast<size_t>(c)].size(); ++i)
             ASSERT_EQ(block.output[static_cast<size_t>(c)][i], block.input[static_cast<size_t>(c)][i])
                 << "channel " << c << " sample " << i;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(ProcessorAudio, AnUncompressedSignalPassesThroughExactly)
-{
+TEST_F(ProcessorAudio, AnUncompressedSignalPassesThroughExactly) {
     activate();
     RawBlock block(2, 2, 0, kBlock);
     block.fillInput(0.5f);
@@ -62,8 +57,7 @@ TEST_F(ProcessorAudio, AnUncompressedSignalPassesThroughExactly)
     expectIdentity(block);
 }
 
-TEST_F(ProcessorAudio, ParameterChangesTakeEffectInTheBlockTheyArriveIn)
-{
+TEST_F(ProcessorAudio, ParameterChangesTakeEffectInTheBlockTheyArriveIn) {
     activate();
     // The first settings after activation apply without a glide, so the whole block shows them;
     // only the last point of a queue counts.
@@ -92,14 +86,14 @@ TEST_F(ProcessorAudio, ParameterChangesTakeEffectInTheBlockTheyArriveIn)
     int risen = 0;
     for (int32 i = 0; i < 8; ++i) {
         const size_t n = static_cast<size_t>(i);
-        if (std::fabs(second.input[0][n]) > 1e-3f && std::fabs(second.output[0][n] / second.input[0][n]) > gain * 1.0001)
+        if (std::fabs(second.input[0][n]) > 1e-3f &&
+            std::fabs(second.output[0][n] / second.input[0][n]) > gain * 1.0001)
             ++risen;
     }
     EXPECT_GT(risen, 0);
 }
 
-TEST_F(ProcessorAudio, ABlockOfNoSamplesStillConvertsTheParameters)
-{
+TEST_F(ProcessorAudio, ABlockOfNoSamplesStillConvertsTheParameters) {
     activate();
     RawBlock warmUp(2, 2, 0, kBlock);
     warmUp.fillInput(0.5f);
@@ -119,13 +113,11 @@ TEST_F(ProcessorAudio, ABlockOfNoSamplesStillConvertsTheParameters)
     EXPECT_LT(std::fabs(after.output[0][last]), 0.75 * std::fabs(after.input[0][last]));
 }
 
-TEST_F(ProcessorAudio, LookaheadDelaysTheAudioByTheReportedLatency)
-{
+TEST_F(ProcessorAudio, LookaheadDelaysTheAudioByTheReportedLatency) {
     activate();
-    struct Case
-    {
+    struct Case {
         double lookaheadMs;
-        uint32 samples; // ms × 48
+        uint32 samples;  // ms × 48
     };
     const Case cases[] = {{0.0, 0}, {2.5, 120}, {5.0, 240}, {10.0, 480}};
     for (const Case& c : cases) {
@@ -145,11 +137,9 @@ TEST_F(ProcessorAudio, LookaheadDelaysTheAudioByTheReportedLatency)
     }
 }
 
-TEST_F(ProcessorAudio, ReportedLatencyAddsTheStagesThatAreOn)
-{
+TEST_F(ProcessorAudio, ReportedLatencyAddsTheStagesThatAreOn) {
     // Before any set-up the processor counts at 48 kHz.
-    struct Case
-    {
+    struct Case {
         const char* what;
         std::vector<std::pair<ParamID, double>> values;
         uint32 expected;
@@ -168,15 +158,13 @@ TEST_F(ProcessorAudio, ReportedLatencyAddsTheStagesThatAreOn)
         auto fresh = newInstance();
         ASSERT_TRUE(fresh);
         RawBlock block(2, 2, 0, 0);
-        for (const auto& [id, value] : c.values)
-            block.changes.add(id, 0, value);
+        for (const auto& [id, value] : c.values) block.changes.add(id, 0, value);
         ASSERT_EQ(fresh->processor()->process(block.data), kResultOk);
         EXPECT_EQ(fresh->processor()->getLatencySamples(), c.expected);
     }
 }
 
-TEST_F(ProcessorAudio, TheSidechainDrivesCompressionOnlyWhenItsBusIsActive)
-{
+TEST_F(ProcessorAudio, TheSidechainDrivesCompressionOnlyWhenItsBusIsActive) {
     // Main at -6 dBFS against a -30 dB threshold, detected from the external sidechain only.
     auto setUpBlock = [](RawBlock& block, float sidechainPeak) {
         block.fillInput(0.5f);
@@ -209,11 +197,9 @@ TEST_F(ProcessorAudio, TheSidechainDrivesCompressionOnlyWhenItsBusIsActive)
     expectIdentity(ignored);
 }
 
-TEST_F(ProcessorAudio, AnActiveSidechainWithoutItsBuffersIsSilence)
-{
+TEST_F(ProcessorAudio, AnActiveSidechainWithoutItsBuffersIsSilence) {
     activate(true);
-    struct Case
-    {
+    struct Case {
         const char* what;
         int32 numInputs;
         int32 sidechainChannels;
@@ -228,21 +214,18 @@ TEST_F(ProcessorAudio, AnActiveSidechainWithoutItsBuffersIsSilence)
         SCOPED_TRACE(c.what);
         RawBlock block(2, 2, 2, kBlock);
         block.fillInput(0.5f);
-        for (auto& channel : block.sidechain)
-            std::fill(channel.begin(), channel.end(), 1.0f);
+        for (auto& channel : block.sidechain) std::fill(channel.begin(), channel.end(), 1.0f);
         block.changes.add(ids::threshold, 0, thresholdNormalized(-30.0));
         block.changes.add(ids::externalSidechain, 0, 1.0);
         block.data.numInputs = c.numInputs;
         block.inputs[1].numChannels = c.sidechainChannels;
-        if (c.nullArray)
-            block.inputs[1].channelBuffers32 = nullptr;
+        if (c.nullArray) block.inputs[1].channelBuffers32 = nullptr;
         process(block);
         expectIdentity(block);
     }
 }
 
-TEST_F(ProcessorAudio, LayoutsTheEngineCannotRunAreCopiedOrCleared)
-{
+TEST_F(ProcessorAudio, LayoutsTheEngineCannotRunAreCopiedOrCleared) {
     activate();
     // A threshold that compresses the test signal hard: wherever the output equals the input,
     // the engine did not run.
@@ -271,8 +254,7 @@ TEST_F(ProcessorAudio, LayoutsTheEngineCannotRunAreCopiedOrCleared)
         compressing(block);
         process(block);
         expectIdentity(block, 1);
-        for (float sample : block.output[1])
-            ASSERT_EQ(sample, 0.0f);
+        for (float sample : block.output[1]) ASSERT_EQ(sample, 0.0f);
     }
     {
         SCOPED_TRACE("a missing input channel buffer");
@@ -281,8 +263,7 @@ TEST_F(ProcessorAudio, LayoutsTheEngineCannotRunAreCopiedOrCleared)
         block.inputPointers[1] = nullptr;
         process(block);
         expectIdentity(block, 1);
-        for (float sample : block.output[1])
-            ASSERT_EQ(sample, 0.0f);
+        for (float sample : block.output[1]) ASSERT_EQ(sample, 0.0f);
     }
     {
         SCOPED_TRACE("a missing output channel buffer");
@@ -290,18 +271,15 @@ TEST_F(ProcessorAudio, LayoutsTheEngineCannotRunAreCopiedOrCleared)
         compressing(block);
         block.outputPointers[0] = nullptr;
         process(block);
-        for (size_t i = 0; i < block.input[1].size(); ++i)
-            ASSERT_EQ(block.output[1][i], block.input[1][i]);
+        for (size_t i = 0; i < block.input[1].size(); ++i) ASSERT_EQ(block.output[1][i], block.input[1][i]);
     }
 }
 
-TEST_F(ProcessorAudio, ChannelsBeyondTheStereoPairAreCopiedOrCleared)
-{
+TEST_F(ProcessorAudio, ChannelsBeyondTheStereoPairAreCopiedOrCleared) {
     activate();
     RawBlock block(3, 4, 0, kBlock);
     block.fillInput(0.9f);
-    for (size_t i = 0; i < block.input[2].size(); ++i)
-        block.input[2][i] = 0.25f;
+    for (size_t i = 0; i < block.input[2].size(); ++i) block.input[2][i] = 0.25f;
     block.changes.add(ids::threshold, 0, thresholdNormalized(-50.0));
     process(block);
     // The pair is compressed, channel 2 is copied, channel 3 has no input and is cleared.
@@ -312,11 +290,9 @@ TEST_F(ProcessorAudio, ChannelsBeyondTheStereoPairAreCopiedOrCleared)
     }
 }
 
-TEST_F(ProcessorAudio, BlocksWithoutBusesSamplesOrOutputsWriteNothing)
-{
+TEST_F(ProcessorAudio, BlocksWithoutBusesSamplesOrOutputsWriteNothing) {
     activate();
-    struct Case
-    {
+    struct Case {
         const char* what;
         void (*change)(RawBlock&);
     };
@@ -330,7 +306,11 @@ TEST_F(ProcessorAudio, BlocksWithoutBusesSamplesOrOutputsWriteNothing)
         {"no output channel array", [](RawBlock& b) { b.outputs[0].channelBuffers32 = nullptr; }},
         {"zero output channels", [](RawBlock& b) { b.outputs[0].numChannels = 0; }},
         {"64-bit samples", [](RawBlock& b) { b.data.symbolicSampleSize = kSample64; }},
-        {"no parameter changes", [](RawBlock& b) { b.data.inputParameterChanges = nullptr; b.data.numSamples = 0; }},
+        {"no parameter changes",
+         [](RawBlock& b) {
+             b.data.inputParameterChanges = nullptr;
+             b.data.numSamples = 0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,7 +319,6 @@ TEST_F(ProcessorAudio, BlocksWithoutBusesSamplesOrOutputsWriteNothing)
         c.change(block);
         process(block);
         for (const auto& channel : block.output)
-            for (float sample : channel)
-                ASSERT_EQ(sample, 99.0f) << "an output was written";
+            for (float sample : channel) ASSERT_EQ(sample, 99.0f) << "an output was written";
     }
 }

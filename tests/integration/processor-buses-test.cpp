@@ -12,18 +12,15 @@ using namespace VandrelKX::testing;
 
 namespace {
 
-std::string narrow(const char16* text)
-{
+std::string narrow(const char16* text) {
     std::string result;
-    for (; *text != 0; ++text)
-        result += static_cast<char>(*text);
+    for (; *text != 0; ++text) result += static_cast<char>(*text);
     return result;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ProcessorBuses, OffersStereoInOutAndAnInactiveStereoSidechain)
-{
+TEST(ProcessorBuses, OffersStereoInOutAndAnInactiveStereoSidechain) {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     IComponent* component = instance->component();
@@ -31,8 +28,7 @@ TEST(ProcessorBuses, OffersStereoInOutAndAnInactiveStereoSidechain)
     ASSERT_EQ(component->getBusCount(kAudio, kOutput), 1);
     EXPECT_EQ(component->getBusCount(kEvent, kInput), 0);
 
-    struct Expected
-    {
+    struct Expected {
         BusDirection direction;
         int32 index;
         const char* name;
@@ -61,15 +57,13 @@ TEST(ProcessorBuses, OffersStereoInOutAndAnInactiveStereoSidechain)
     EXPECT_NE(component->getBusInfo(kAudio, kOutput, -1, info), kResultOk);
 }
 
-TEST(ProcessorBuses, AcceptsOnlyStereoOutWithOneOrTwoStereoInputs)
-{
+TEST(ProcessorBuses, AcceptsOnlyStereoOutWithOneOrTwoStereoInputs) {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     const SpeakerArrangement stereo = SpeakerArr::kStereo;
     const SpeakerArrangement mono = SpeakerArr::kMono;
     const SpeakerArrangement surround = SpeakerArr::k51;
-    struct Case
-    {
+    struct Case {
         const char* what;
         std::vector<SpeakerArrangement> inputs;
         std::vector<SpeakerArrangement> outputs;
@@ -107,8 +101,7 @@ TEST(ProcessorBuses, AcceptsOnlyStereoOutWithOneOrTwoStereoInputs)
     EXPECT_EQ(instance->processor()->setBusArrangements(outputs, -1, outputs, 1), kResultFalse);
 }
 
-TEST(ProcessorBuses, ProcessesOnly32BitSamples)
-{
+TEST(ProcessorBuses, ProcessesOnly32BitSamples) {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     EXPECT_EQ(instance->processor()->canProcessSampleSize(kSample32), kResultTrue);
@@ -117,8 +110,7 @@ TEST(ProcessorBuses, ProcessesOnly32BitSamples)
     EXPECT_EQ(instance->processor()->setupProcessing(setup), kResultFalse);
 }
 
-TEST(ProcessorBuses, ActivatingBusesChecksDirectionAndIndex)
-{
+TEST(ProcessorBuses, ActivatingBusesChecksDirectionAndIndex) {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     IComponent* component = instance->component();
@@ -133,12 +125,10 @@ TEST(ProcessorBuses, ActivatingBusesChecksDirectionAndIndex)
 // Set-up values a host should never send still leave a working processor: a rate that is not a
 // positive number counts as 48 kHz inside the engine, block sizes are not relied on, and a rate
 // whose buffers would be absurd is refused with the previous set-up kept.
-TEST(ProcessorSetup, BadRatesAndBlockSizesGetDefinedAnswers)
-{
+TEST(ProcessorSetup, BadRatesAndBlockSizesGetDefinedAnswers) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case
-    {
+    struct Case {
         const char* what;
         double rate;
         int32 maxBlock;
@@ -170,8 +160,7 @@ TEST(ProcessorSetup, BadRatesAndBlockSizesGetDefinedAnswers)
         block.changes.add(ids::threshold, 0, thresholdNormalized(-40.0));
         EXPECT_EQ(instance->processor()->process(block.data), kResultOk);
         for (const auto& channel : block.output)
-            for (float sample : channel)
-                ASSERT_TRUE(std::isfinite(sample));
+            for (float sample : channel) ASSERT_TRUE(std::isfinite(sample));
         const uint32 latency = instance->processor()->getLatencySamples();
         if (c.expected == kResultOk && c.rate > 0.0 && std::isfinite(c.rate))
             EXPECT_EQ(latency, 480u);

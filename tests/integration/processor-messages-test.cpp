@@ -11,23 +11,19 @@ using namespace VandrelKX::testing;
 namespace {
 
 // A peer that records what the processor does to it and counts its references.
-class RecordingPeer : public IConnectionPoint
-{
+class RecordingPeer : public IConnectionPoint {
 public:
     tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API disconnect(IConnectionPoint* other) override
-    {
+    tresult PLUGIN_API disconnect(IConnectionPoint* other) override {
         ++disconnects;
         lastDisconnected = other;
         return kResultOk;
     }
-    tresult PLUGIN_API notify(IMessage*) override
-    {
+    tresult PLUGIN_API notify(IMessage*) override {
         ++notifications;
         return kResultOk;
     }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
         QUERY_INTERFACE(iid, obj, FUnknown::iid, IConnectionPoint)
         QUERY_INTERFACE(iid, obj, IConnectionPoint::iid, IConnectionPoint)
         *obj = nullptr;
@@ -43,15 +39,13 @@ public:
 };
 
 // A message whose attribute list is missing, as a careless host might send.
-class BareMessage : public IMessage
-{
+class BareMessage : public IMessage {
 public:
     explicit BareMessage(const char* id) : messageId(id) {}
     const char* PLUGIN_API getMessageID() override { return messageId; }
     void PLUGIN_API setMessageID(const char* id) override { messageId = id; }
     IAttributeList* PLUGIN_API getAttributes() override { return nullptr; }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
         QUERY_INTERFACE(iid, obj, FUnknown::iid, IMessage)
         QUERY_INTERFACE(iid, obj, IMessage::iid, IMessage)
         *obj = nullptr;
@@ -65,35 +59,29 @@ private:
 };
 
 // A raw processor from the factory, initialized but connected to nothing.
-IPtr<IComponent> bareProcessor()
-{
+IPtr<IComponent> bareProcessor() {
     harness::PluginModule* module = loadedModule();
-    if (module == nullptr)
-        return nullptr;
+    if (module == nullptr) return nullptr;
     PClassInfo info;
-    if (module->factory()->getClassInfo(0, &info) != kResultOk)
-        return nullptr;
+    if (module->factory()->getClassInfo(0, &info) != kResultOk) return nullptr;
     IComponent* component = nullptr;
     if (module->factory()->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk)
         return nullptr;
     IPtr<IComponent> owner = owned(component);
     static HostApplication host;
-    if (owner->initialize(&host) != kResultOk)
-        return nullptr;
+    if (owner->initialize(&host) != kResultOk) return nullptr;
     return owner;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ProcessorMessages, EditorOpenIsAnsweredAndOtherMessagesGoToTheBase)
-{
+TEST(ProcessorMessages, EditorOpenIsAnsweredAndOtherMessagesGoToTheBase) {
     IPtr<IComponent> processor = bareProcessor();
     ASSERT_TRUE(processor);
     FUnknownPtr<IConnectionPoint> connection(processor);
     ASSERT_TRUE(connection);
 
-    struct Case
-    {
+    struct Case {
         const char* what;
         const char* id;
         bool withOpen;
@@ -112,8 +100,7 @@ TEST(ProcessorMessages, EditorOpenIsAnsweredAndOtherMessagesGoToTheBase)
         SCOPED_TRACE(c.what);
         HostMessage message;
         message.setMessageID(c.id);
-        if (c.withOpen)
-            message.getAttributes()->setInt("open", c.open);
+        if (c.withOpen) message.getAttributes()->setInt("open", c.open);
         EXPECT_EQ(connection->notify(&message), c.expected);
     }
 
@@ -127,8 +114,7 @@ TEST(ProcessorMessages, EditorOpenIsAnsweredAndOtherMessagesGoToTheBase)
     processor->terminate();
 }
 
-TEST(ProcessorMessages, TerminatingWhileConnectedLetsGoOfThePeer)
-{
+TEST(ProcessorMessages, TerminatingWhileConnectedLetsGoOfThePeer) {
     IPtr<IComponent> processor = bareProcessor();
     ASSERT_TRUE(processor);
     FUnknownPtr<IConnectionPoint> connection(processor);
@@ -156,8 +142,7 @@ TEST(ProcessorMessages, TerminatingWhileConnectedLetsGoOfThePeer)
     processor->terminate();
 }
 
-TEST(ProcessorMessages, ASecondInitializeIsRefusedAndTerminateRemovesTheBuses)
-{
+TEST(ProcessorMessages, ASecondInitializeIsRefusedAndTerminateRemovesTheBuses) {
     harness::PluginModule* module = loadedModule();
     ASSERT_NE(module, nullptr);
     PClassInfo info;

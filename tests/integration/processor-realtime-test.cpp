@@ -19,8 +19,7 @@ using namespace VandrelKX::testing;
 
 // The module's allocations go through the counting operator new of this executable, so any
 // allocation inside process, the engine or the parameter conversion on this thread is counted.
-TEST(ProcessorRealtime, ProcessAllocatesAndLocksNothingWhileParametersStateAndEditorChange)
-{
+TEST(ProcessorRealtime, ProcessAllocatesAndLocksNothingWhileParametersStateAndEditorChange) {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     harness::ProcessLayout layout;
@@ -61,10 +60,10 @@ TEST(ProcessorRealtime, ProcessAllocatesAndLocksNothingWhileParametersStateAndEd
         auto& changes = instance->pendingChanges();
         changes.add(ids::threshold, 0, (block % 10) / 10.0);
         changes.add(ids::lookahead, 0, (block % 7) / 7.0);
-        changes.add(106, 0, (block % 4) / 3.0); // Style
+        changes.add(106, 0, (block % 4) / 3.0);  // Style
         changes.add(ids::externalSidechain, 0, block % 2);
         changes.add(ids::outputGain, 17, 0.25 + (block % 3) / 6.0);
-        changes.add(99999, 0, 0.5); // not a parameter
+        changes.add(99999, 0, 0.5);  // not a parameter
 #if SMTG_OS_LINUX
         VandrelKX::testing::LockCounter lockCounter;
 #endif

@@ -18,14 +18,11 @@ constexpr size_t kStateBytes = 8 + 4 * kValueCount;
 constexpr size_t kGroupSizes[4] = {16, 5, 10, 64};
 constexpr size_t kGroupStarts[4] = {0, 16, 21, 31};
 
-void appendWord(std::vector<unsigned char>& bytes, uint32 word)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<unsigned char>(word >> (8 * i)));
+void appendWord(std::vector<unsigned char>& bytes, uint32 word) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(word >> (8 * i)));
 }
 
-void appendFloat(std::vector<unsigned char>& bytes, float value)
-{
+void appendFloat(std::vector<unsigned char>& bytes, float value) {
     uint32 word;
     std::memcpy(&word, &value, 4);
     appendWord(bytes, word);
@@ -33,52 +30,44 @@ void appendFloat(std::vector<unsigned char>& bytes, float value)
 
 // A stream of the given version holding value(i) for the first count values in the stored order.
 template <typename Value>
-std::vector<unsigned char> stateStream(int32 version, size_t count, Value value, uint32 magic = 0x564B5831)
-{
+std::vector<unsigned char> stateStream(int32 version, size_t count, Value value, uint32 magic = 0x564B5831) {
     std::vector<unsigned char> bytes;
     appendWord(bytes, magic);
     appendWord(bytes, static_cast<uint32>(version));
-    for (size_t i = 0; i < count; ++i)
-        appendFloat(bytes, value(i));
+    for (size_t i = 0; i < count; ++i) appendFloat(bytes, value(i));
     return bytes;
 }
 
-std::vector<float> valuesOf(const std::vector<unsigned char>& state)
-{
+std::vector<float> valuesOf(const std::vector<unsigned char>& state) {
     std::vector<float> values(kValueCount);
     std::memcpy(values.data(), state.data() + 8, 4 * kValueCount);
     return values;
 }
 
-std::vector<unsigned char> stateOf(harness::PluginInstance& instance)
-{
+std::vector<unsigned char> stateOf(harness::PluginInstance& instance) {
     ByteStream stream;
     EXPECT_EQ(instance.component()->getState(&stream), kResultOk);
     return stream.bytes;
 }
 
-tresult load(harness::PluginInstance& instance, std::vector<unsigned char> bytes)
-{
+tresult load(harness::PluginInstance& instance, std::vector<unsigned char> bytes) {
     ByteStream stream(std::move(bytes));
     return instance.component()->setState(&stream);
 }
 
 // Distinct in-range values that are no parameter's default.
-float marker(size_t i)
-{
+float marker(size_t i) {
     return 0.1f + 0.008f * static_cast<float>(i);
 }
 
-std::vector<float> defaultValues()
-{
+std::vector<float> defaultValues() {
     auto fresh = newInstance();
     return fresh ? valuesOf(stateOf(*fresh)) : std::vector<float>(kValueCount);
 }
 
-} // namespace
+}  // namespace
 
-TEST(ProcessorState, AFreshProcessorWritesVersionFourWithItsDefaults)
-{
+TEST(ProcessorState, AFreshProcessorWritesVersionFourWithItsDefaults) {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     const std::vector<unsigned char> state = stateOf(*instance);
@@ -86,14 +75,13 @@ TEST(ProcessorState, AFreshProcessorWritesVersionFourWithItsDefaults)
     const unsigned char header[8] = {0x31, 0x58, 0x4B, 0x56, 0x04, 0x00, 0x00, 0x00};
     EXPECT_EQ(std::memcmp(state.data(), header, 8), 0);
     const std::vector<float> values = valuesOf(state);
-    EXPECT_FLOAT_EQ(values[0], 0.7f);                    // Threshold -18 dB of -60..0
-    EXPECT_FLOAT_EQ(values[1], std::log(4.0f) / std::log(20.0f)); // Ratio 4 on a log 1..20
-    EXPECT_FLOAT_EQ(values[15], 0.5f);                   // Output Gain 0 dB of -24..24
-    EXPECT_FLOAT_EQ(values[kValueCount - 1], 0.5f);      // Auto Gain Speed "Normal", stored last
+    EXPECT_FLOAT_EQ(values[0], 0.7f);                              // Threshold -18 dB of -60..0
+    EXPECT_FLOAT_EQ(values[1], std::log(4.0f) / std::log(20.0f));  // Ratio 4 on a log 1..20
+    EXPECT_FLOAT_EQ(values[15], 0.5f);                             // Output Gain 0 dB of -24..24
+    EXPECT_FLOAT_EQ(values[kValueCount - 1], 0.5f);                // Auto Gain Speed "Normal", stored last
 }
 
-TEST(ProcessorState, ASavedStateReproducesTheSoundInASecondInstance)
-{
+TEST(ProcessorState, ASavedStateReproducesTheSoundInASecondInstance) {
     auto first = newInstance();
     auto second = newInstance();
     ASSERT_TRUE(first && second);
@@ -107,7 +95,7 @@ TEST(ProcessorState, ASavedStateReproducesTheSoundInASecondInstance)
     setting.changes.add(ids::ratio, 0, 0.8);
     setting.changes.add(ids::lookahead, 0, lookaheadNormalized(3.0));
     setting.changes.add(ids::outputGain, 0, outputGainNormalized(4.5));
-    setting.changes.add(106, 0, 1.0); // Style "Punch"
+    setting.changes.add(106, 0, 1.0);  // Style "Punch"
     ASSERT_EQ(first->processor()->process(setting.data), kResultOk);
 
     const std::vector<unsigned char> saved = stateOf(*first);
@@ -133,18 +121,20 @@ TEST(ProcessorState, ASavedStateReproducesTheSoundInASecondInstance)
     }
 }
 
-TEST(ProcessorState, ReadsEveryVersionAndResetsTheGroupsItLacks)
-{
+TEST(ProcessorState, ReadsEveryVersionAndResetsTheGroupsItLacks) {
     const std::vector<float> defaults = defaultValues();
-    struct Case
-    {
+    struct Case {
         const char* what;
         int32 version;
-        size_t groupsRead; // groups whose values come from the stream; the rest are reset
+        size_t groupsRead;  // groups whose values come from the stream; the rest are reset
     };
     const Case cases[] = {
-        {"version 1", 1, 1}, {"version 2", 2, 2}, {"version 3", 3, 3}, {"version 4", 4, 4},
-        {"version 0 counts as 1", 0, 1}, {"a negative version counts as 1", -7, 1},
+        {"version 1", 1, 1},
+        {"version 2", 2, 2},
+        {"version 3", 3, 3},
+        {"version 4", 4, 4},
+        {"version 0 counts as 1", 0, 1},
+        {"a negative version counts as 1", -7, 1},
         {"version 9 counts as 4", 9, 4},
     };
     for (const Case& c : cases) {
@@ -155,8 +145,7 @@ TEST(ProcessorState, ReadsEveryVersionAndResetsTheGroupsItLacks)
         ASSERT_EQ(load(*instance, stateStream(4, kValueCount, [](size_t) { return 0.9f; })), kResultOk);
 
         size_t count = 0;
-        for (size_t g = 0; g < c.groupsRead; ++g)
-            count += kGroupSizes[g];
+        for (size_t g = 0; g < c.groupsRead; ++g) count += kGroupSizes[g];
         ASSERT_EQ(load(*instance, stateStream(c.version, count, marker)), kResultOk);
 
         const std::vector<float> values = valuesOf(stateOf(*instance));
@@ -166,10 +155,8 @@ TEST(ProcessorState, ReadsEveryVersionAndResetsTheGroupsItLacks)
     }
 }
 
-TEST(ProcessorState, BadChunksGetTheirDefinedOutcome)
-{
-    struct Case
-    {
+TEST(ProcessorState, BadChunksGetTheirDefinedOutcome) {
+    struct Case {
         const char* what;
         std::vector<unsigned char> bytes;
         // What each value is afterwards: -1 kept (0.9 from before), otherwise the value.
@@ -177,11 +164,10 @@ TEST(ProcessorState, BadChunksGetTheirDefinedOutcome)
     };
     auto kept = [](size_t) { return 0.9f; };
     std::vector<unsigned char> truncated = stateStream(4, 20, marker);
-    truncated.push_back(0x12); // a value cut inside its four bytes
+    truncated.push_back(0x12);  // a value cut inside its four bytes
     truncated.push_back(0x34);
     std::vector<unsigned char> oversized = stateStream(4, kValueCount, marker);
-    for (int i = 0; i < 64; ++i)
-        oversized.push_back(0xFF);
+    for (int i = 0; i < 64; ++i) oversized.push_back(0xFF);
     std::vector<unsigned char> controllerMagic = stateStream(4, kValueCount, marker, 0x47584B56);
 
     const Case cases[] = {
@@ -192,13 +178,18 @@ TEST(ProcessorState, BadChunksGetTheirDefinedOutcome)
         {"the controller state's magic", controllerMagic, kept},
         {"truncated inside the values", truncated, [](size_t i) { return i < 20 ? marker(i) : 0.9f; }},
         {"oversized", oversized, marker},
-        {"NaN values are stored as 0", stateStream(4, kValueCount, [](size_t) { return std::numeric_limits<float>::quiet_NaN(); }),
+        {"NaN values are stored as 0",
+         stateStream(4, kValueCount, [](size_t) { return std::numeric_limits<float>::quiet_NaN(); }),
          [](size_t) { return 0.0f; }},
         {"out-of-range values are clamped",
          stateStream(4, kValueCount, [](size_t i) { return i % 2 == 0 ? 7.5f : -3.0f; }),
          [](size_t i) { return i % 2 == 0 ? 1.0f : 0.0f; }},
         {"infinities are clamped",
-         stateStream(4, kValueCount, [](size_t i) { return i % 2 == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity(); }),
+         stateStream(4, kValueCount,
+                     [](size_t i) {
+                         return i % 2 == 0 ? std::numeric_limits<float>::infinity()
+                                           : -std::numeric_limits<float>::infinity();
+                     }),
          [](size_t i) { return i % 2 == 0 ? 1.0f : 0.0f; }},
     };
     for (const Case& c : cases) {
@@ -208,13 +199,11 @@ TEST(ProcessorState, BadChunksGetTheirDefinedOutcome)
         ASSERT_EQ(load(*instance, stateStream(4, kValueCount, kept)), kResultOk);
         EXPECT_EQ(load(*instance, c.bytes), kResultOk);
         const std::vector<float> values = valuesOf(stateOf(*instance));
-        for (size_t i = 0; i < kValueCount; ++i)
-            ASSERT_EQ(values[i], c.expected(i)) << "value " << i;
+        for (size_t i = 0; i < kValueCount; ++i) ASSERT_EQ(values[i], c.expected(i)) << "value " << i;
     }
 }
 
-TEST(ProcessorState, NullStreamsAndFailedWritesAreReportedAsFailures)
-{
+TEST(ProcessorState, NullStreamsAndFailedWritesAreReportedAsFailures) {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     EXPECT_EQ(instance->component()->getState(nullptr), kResultFalse);
@@ -234,8 +223,7 @@ TEST(ProcessorState, NullStreamsAndFailedWritesAreReportedAsFailures)
     EXPECT_EQ(roomy.bytes.size(), kStateBytes);
 }
 
-TEST(ProcessorState, LoadingAStateMakesTheNextBlockConvertTheWholeBlock)
-{
+TEST(ProcessorState, LoadingAStateMakesTheNextBlockConvertTheWholeBlock) {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     harness::ProcessLayout layout;

@@ -17,22 +17,18 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<double> allNormalized(const ParameterBlock& block)
-{
+std::vector<double> allNormalized(const ParameterBlock& block) {
     std::vector<double> values;
-    for (ParameterId id : hostParameterIds)
-        values.push_back(block.getNormalizedParam(id));
+    for (ParameterId id : hostParameterIds) values.push_back(block.getNormalizedParam(id));
     return values;
 }
 
 // Relative agreement of a value that passed a 32-bit slot.
-void expectNearFloat(double actual, double expected, const char* what)
-{
+void expectNearFloat(double actual, double expected, const char* what) {
     EXPECT_NEAR(actual, expected, 1e-6 * std::max(1.0, std::fabs(expected))) << what;
 }
 
-void expectSettingsNear(const CompressorSettings& a, const CompressorSettings& b)
-{
+void expectSettingsNear(const CompressorSettings& a, const CompressorSettings& b) {
     expectNearFloat(a.threshold, b.threshold, "threshold");
     expectNearFloat(a.ratio, b.ratio, "ratio");
     expectNearFloat(a.attack, b.attack, "attack");
@@ -86,34 +82,28 @@ void expectSettingsNear(const CompressorSettings& a, const CompressorSettings& b
     EXPECT_EQ(a.autoGainSpeed, b.autoGainSpeed);
 }
 
-TEST(ParamSlotIndex, FollowsTheHostOrderWithOneGapForBandOneCrossover)
-{
+TEST(ParamSlotIndex, FollowsTheHostOrderWithOneGapForBandOneCrossover) {
     // Slots run along the host order; from band 1's Active on they are one further on, because the
     // slot after it would belong to band 1's crossover, which does not exist.
     std::vector<int> expected(2201, -1);
     for (std::size_t i = 0; i < hostParameterIds.size(); ++i)
         expected[hostParameterIds[i]] = static_cast<int>(i < 37 ? i : i + 1);
-    for (ParameterId id = 0; id <= 2200; ++id)
-        ASSERT_EQ(paramSlotIndex(id), expected[id]) << "id " << id;
-    for (ParameterId id : {2201u, 3000u, 0xFFFFFFFFu, 0x80000000u})
-        EXPECT_EQ(paramSlotIndex(id), -1) << id;
+    for (ParameterId id = 0; id <= 2200; ++id) ASSERT_EQ(paramSlotIndex(id), expected[id]) << "id " << id;
+    for (ParameterId id : {2201u, 3000u, 0xFFFFFFFFu, 0x80000000u}) EXPECT_EQ(paramSlotIndex(id), -1) << id;
 }
 
-TEST(ParameterBlock, UnknownIdsAreRefusedAndChangeNothing)
-{
+TEST(ParameterBlock, UnknownIdsAreRefusedAndChangeNothing) {
     ParameterBlock block;
     const std::vector<double> before = allNormalized(block);
-    for (ParameterId id : {2001u, 2010u, 116u, 2144u, 99u, 505u})
-        EXPECT_FALSE(block.setNormalizedParam(id, 0.5)) << id;
+    for (ParameterId id : {2001u, 2010u, 116u, 2144u, 99u, 505u}) EXPECT_FALSE(block.setNormalizedParam(id, 0.5)) << id;
     EXPECT_EQ(allNormalized(block), before);
     EXPECT_EQ(block.getNormalizedParam(2001), 0.0);
 }
 
-TEST(ParameterBlock, StoresValuesClampedToTheUnitRange)
-{
+TEST(ParameterBlock, StoresValuesClampedToTheUnitRange) {
     ParameterBlock block;
-    const std::pair<double, double> cases[] = {{1.5, 1.0}, {-0.2, 0.0}, {kNaN, 0.0}, {0.25, 0.25},
-                                               {std::numeric_limits<double>::infinity(), 1.0}};
+    const std::pair<double, double> cases[] = {
+        {1.5, 1.0}, {-0.2, 0.0}, {kNaN, 0.0}, {0.25, 0.25}, {std::numeric_limits<double>::infinity(), 1.0}};
     for (const auto& [value, stored] : cases) {
         EXPECT_TRUE(block.setNormalizedParam(ids::threshold, value)) << value;
         EXPECT_EQ(block.getNormalizedParam(ids::threshold), stored) << value;
@@ -123,8 +113,7 @@ TEST(ParameterBlock, StoresValuesClampedToTheUnitRange)
     EXPECT_LE(block.getNormalizedParam(2129), 1.0);
 }
 
-TEST(ParameterBlock, DefaultsConvertToTheDefaultSettings)
-{
+TEST(ParameterBlock, DefaultsConvertToTheDefaultSettings) {
     ParameterBlock block;
     expectSettingsNear(settingsFromParameters(block), CompressorSettings{});
     // And each slot holds its parameter's default, as the controller registers it.
@@ -133,8 +122,7 @@ TEST(ParameterBlock, DefaultsConvertToTheDefaultSettings)
             << d.id;
 }
 
-TEST(ParameterBlock, GroupResetsRestoreOnlyTheirGroup)
-{
+TEST(ParameterBlock, GroupResetsRestoreOnlyTheirGroup) {
     using Reset = std::function<void(ParameterBlock&)>;
     const std::pair<ParameterGroup, Reset> cases[] = {
         {ParameterGroup::character, [](ParameterBlock& b) { b.resetCharacterDefaults(); }},
@@ -144,25 +132,22 @@ TEST(ParameterBlock, GroupResetsRestoreOnlyTheirGroup)
     const ParameterBlock defaults;
     for (const auto& [group, reset] : cases) {
         ParameterBlock block;
-        for (ParameterId id : hostParameterIds)
-            block.setNormalizedParam(id, 0.9);
+        for (ParameterId id : hostParameterIds) block.setNormalizedParam(id, 0.9);
         reset(block);
         for (ParameterId id : hostParameterIds) {
-            const double expected = parameterGroupOf(id) == group ? defaults.getNormalizedParam(id)
-                                                                  : static_cast<double>(0.9f);
+            const double expected =
+                parameterGroupOf(id) == group ? defaults.getNormalizedParam(id) : static_cast<double>(0.9f);
             EXPECT_EQ(block.getNormalizedParam(id), expected) << "group " << static_cast<int>(group) << " id " << id;
         }
     }
 }
 
-TEST(ParameterBlock, SetAllDefaultsRestoresEverySlotAndRaisesTheSettingsFlag)
-{
+TEST(ParameterBlock, SetAllDefaultsRestoresEverySlotAndRaisesTheSettingsFlag) {
     ParameterBlock block;
     EXPECT_TRUE(block.takeSettingsDirty()) << "a new block asks for a first conversion";
     EXPECT_FALSE(block.takeSettingsDirty()) << "taking the flag clears it";
     const std::vector<double> defaults = allNormalized(block);
-    for (ParameterId id : hostParameterIds)
-        block.setNormalizedParam(id, 0.1);
+    for (ParameterId id : hostParameterIds) block.setNormalizedParam(id, 0.1);
     block.setAllDefaults();
     EXPECT_EQ(allNormalized(block), defaults);
     EXPECT_TRUE(block.takeSettingsDirty());
@@ -170,8 +155,7 @@ TEST(ParameterBlock, SetAllDefaultsRestoresEverySlotAndRaisesTheSettingsFlag)
 
 // The normalized values worth trying for a parameter: a grid, and for lists every boundary k/N
 // with the float just below it (slots are floats), for switches the 0.5 edge.
-std::vector<float> probeValues(const ParameterDescription& d)
-{
+std::vector<float> probeValues(const ParameterDescription& d) {
     std::vector<float> values = {0.0f, 0.1f, 0.2f, 0.33f, 0.4999f, 0.5f, 0.61f, 0.9f, 1.0f};
     if (d.kind == ParameterKind::list) {
         const int n = d.entryCount();
@@ -181,17 +165,14 @@ std::vector<float> probeValues(const ParameterDescription& d)
             values.push_back(std::nextafter(edge, 0.0f));
         }
     }
-    if (d.kind == ParameterKind::toggle)
-        values.push_back(std::nextafter(0.5f, 0.0f));
+    if (d.kind == ParameterKind::toggle) values.push_back(std::nextafter(0.5f, 0.0f));
     return values;
 }
 
-TEST(ParameterBlock, NormalizedParamValueInvertsTheConversionForEveryField)
-{
+TEST(ParameterBlock, NormalizedParamValueInvertsTheConversionForEveryField) {
     const CompressorSettings defaultSettings = settingsFromParameters(ParameterBlock{});
     std::vector<double> defaultValues;
-    for (ParameterId id : hostParameterIds)
-        defaultValues.push_back(normalizedParamValue(id, defaultSettings));
+    for (ParameterId id : hostParameterIds) defaultValues.push_back(normalizedParamValue(id, defaultSettings));
 
     for (const ParameterDescription& d : parameterDescriptions()) {
         for (float p : probeValues(d)) {
@@ -205,8 +186,7 @@ TEST(ParameterBlock, NormalizedParamValueInvertsTheConversionForEveryField)
                 // Entry k covers [k/N, (k+1)/N); the last entry also takes 1.
                 const int n = d.entryCount();
                 int index = 0;
-                while (index + 1 < n && static_cast<double>(p) >= static_cast<double>(index + 1) / n)
-                    ++index;
+                while (index + 1 < n && static_cast<double>(p) >= static_cast<double>(index + 1) / n) ++index;
                 expected = static_cast<double>(index) / (n - 1);
             } else if (d.kind == ParameterKind::toggle) {
                 expected = p >= 0.5f ? 1.0 : 0.0;
@@ -224,8 +204,7 @@ TEST(ParameterBlock, NormalizedParamValueInvertsTheConversionForEveryField)
     }
 }
 
-TEST(ParameterBlock, ChoiceFieldsAtTheirEdges)
-{
+TEST(ParameterBlock, ChoiceFieldsAtTheirEdges) {
     struct Case {
         ParameterId id;
         float p;
@@ -237,11 +216,15 @@ TEST(ParameterBlock, ChoiceFieldsAtTheirEdges)
     const auto phase = [](const CompressorSettings& s) { return s.multibandPhase; };
     const auto link = [](const CompressorSettings& s) { return static_cast<int>(s.stereoLink); };
     const Case cases[] = {
-        {ids::style, 1.0f, style, kStylePunch}, {ids::style, 0.74f, style, kStyleOpto},
-        {ids::multibandBands, 0.0f, bands, 2}, {ids::multibandBands, 0.25f, bands, 3},
-        {ids::multibandBands, 1.0f, bands, 6}, {ids::multibandPhase, 0.5f, phase, kMultibandLinear},
+        {ids::style, 1.0f, style, kStylePunch},
+        {ids::style, 0.74f, style, kStyleOpto},
+        {ids::multibandBands, 0.0f, bands, 2},
+        {ids::multibandBands, 0.25f, bands, 3},
+        {ids::multibandBands, 1.0f, bands, 6},
+        {ids::multibandPhase, 0.5f, phase, kMultibandLinear},
         {ids::multibandPhase, 0.4999f, phase, kMultibandMinimum},
-        {ids::stereoLink, 0.5f, link, 1}, {ids::stereoLink, 0.4999f, link, 0},
+        {ids::stereoLink, 0.5f, link, 1},
+        {ids::stereoLink, 0.4999f, link, 0},
     };
     for (const Case& c : cases) {
         ParameterBlock block;
@@ -250,8 +233,7 @@ TEST(ParameterBlock, ChoiceFieldsAtTheirEdges)
     }
 }
 
-TEST(ParameterBlock, MixesAreFractionsAndBandOneStartsAt20Hz)
-{
+TEST(ParameterBlock, MixesAreFractionsAndBandOneStartsAt20Hz) {
     ParameterBlock block;
     block.setNormalizedParam(ids::mix, 0.35);
     block.setNormalizedParam(ids::characterMix, 0.6);
@@ -264,8 +246,7 @@ TEST(ParameterBlock, MixesAreFractionsAndBandOneStartsAt20Hz)
     EXPECT_NEAR(settingsFromParameters(block).sidechainFilterFreq, std::sqrt(20.0 * 20000.0), 1e-9);
 }
 
-TEST(NormalizedParamValue, ClampsFieldsAndAnswersZeroForIdsWithoutAField)
-{
+TEST(NormalizedParamValue, ClampsFieldsAndAnswersZeroForIdsWithoutAField) {
     CompressorSettings s;
     struct Case {
         std::function<void(CompressorSettings&)> edit;
@@ -298,8 +279,7 @@ TEST(NormalizedParamValue, ClampsFieldsAndAnswersZeroForIdsWithoutAField)
     }
 }
 
-TEST(ParameterBlock, ConversionAllocatesNothing)
-{
+TEST(ParameterBlock, ConversionAllocatesNothing) {
     ParameterBlock block;
     CompressorSettings s;
     {

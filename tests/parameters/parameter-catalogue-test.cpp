@@ -34,8 +34,7 @@ constexpr auto S = ParameterKind::toggle;
 constexpr auto lin = CurveShape::linear;
 constexpr auto log = CurveShape::logarithmic;
 
-const std::vector<ExpectedRow>& expectedFixedRows()
-{
+const std::vector<ExpectedRow>& expectedFixedRows() {
     static const std::vector<ExpectedRow> rows = {
         {100, "Threshold", R, "dB", -60, 0, -18, 0.7, 1, lin, {}},
         {101, "Ratio", R, ":1", 1, 20, 4, 0.46275642631951835, 2, log, {}},
@@ -78,11 +77,10 @@ const std::vector<ExpectedRow>& expectedFixedRows()
 }
 
 // Band b's rows; the crossover default depends on the band.
-std::vector<ExpectedRow> expectedBandRows(int band)
-{
+std::vector<ExpectedRow> expectedBandRows(int band) {
     const double crossoverHz[] = {20, 150, 2500, 6000, 10000, 14000};
-    const double crossoverDn[] = {0, 0.29168708779723335, 0.6989700043360189, 0.8257070849065542,
-                                  0.8996566681120063, 0.9483660133380856};
+    const double crossoverDn[] = {
+        0, 0.29168708779723335, 0.6989700043360189, 0.8257070849065542, 0.8996566681120063, 0.9483660133380856};
     const std::string prefix = "Band " + std::to_string(band + 1) + " ";
     const ParameterId base = 2000 + 24 * static_cast<ParameterId>(band);
     std::vector<ExpectedRow> rows = {
@@ -97,30 +95,24 @@ std::vector<ExpectedRow> expectedBandRows(int band)
         {base + 8, prefix + "Mode", L, "", 0, 0, 0, 0, 0, lin, {"Stereo", "M/S", "Mid", "Side"}},
         {base + 9, prefix + "Solo", S, "", 0, 0, 0, 0, 0, lin, {}},
     };
-    if (band == 0)
-        rows.erase(rows.begin() + 1);
+    if (band == 0) rows.erase(rows.begin() + 1);
     return rows;
 }
 
-std::vector<ExpectedRow> expectedRowsInHostOrder()
-{
+std::vector<ExpectedRow> expectedRowsInHostOrder() {
     std::vector<ExpectedRow> rows = expectedFixedRows();
     for (int band = 0; band < 6; ++band)
-        for (ExpectedRow& row : expectedBandRows(band))
-            rows.push_back(std::move(row));
+        for (ExpectedRow& row : expectedBandRows(band)) rows.push_back(std::move(row));
     return rows;
 }
 
-std::string fullTitle(const ParameterDescription& d)
-{
-    if (d.bandIndex < 0)
-        return d.title;
+std::string fullTitle(const ParameterDescription& d) {
+    if (d.bandIndex < 0) return d.title;
     char buffer[64];
     return bandParameterTitle(buffer, d.bandIndex, d.title);
 }
 
-TEST(ParameterCatalogue, EveryRowMatchesTheDocumentedTableInHostOrder)
-{
+TEST(ParameterCatalogue, EveryRowMatchesTheDocumentedTableInHostOrder) {
     const std::vector<ExpectedRow> expected = expectedRowsInHostOrder();
     ASSERT_EQ(expected.size(), 95u);
     const auto& actual = parameterDescriptions();
@@ -148,28 +140,24 @@ TEST(ParameterCatalogue, EveryRowMatchesTheDocumentedTableInHostOrder)
     }
 }
 
-TEST(ParameterCatalogue, CurvesMapEndsAndMidpointByTheirShape)
-{
+TEST(ParameterCatalogue, CurvesMapEndsAndMidpointByTheirShape) {
     // Every distinct curve: the ends give min and max, the middle the arithmetic mean (linear) or the
     // geometric mean (logarithmic), and the way back lands on the normalized value.
     for (const ParameterDescription& d : parameterDescriptions()) {
-        if (d.kind != ParameterKind::range)
-            continue;
+        if (d.kind != ParameterKind::range) continue;
         SCOPED_TRACE(fullTitle(d));
         const ParameterCurve& c = *d.curve;
         const double span = c.maximum - c.minimum;
         EXPECT_NEAR(c.toPlain(0.0), c.minimum, 1e-12 * span);
         EXPECT_NEAR(c.toPlain(1.0), c.maximum, 1e-12 * c.maximum);
-        const double middle = c.shape == CurveShape::linear ? 0.5 * (c.minimum + c.maximum)
-                                                           : std::sqrt(c.minimum * c.maximum);
+        const double middle =
+            c.shape == CurveShape::linear ? 0.5 * (c.minimum + c.maximum) : std::sqrt(c.minimum * c.maximum);
         EXPECT_NEAR(c.toPlain(0.5), middle, 1e-12 * span);
-        for (double n : {0.0, 0.125, 0.3, 0.5, 0.77, 1.0})
-            EXPECT_NEAR(c.toNormalized(c.toPlain(n)), n, 1e-12) << n;
+        for (double n : {0.0, 0.125, 0.3, 0.5, 0.77, 1.0}) EXPECT_NEAR(c.toNormalized(c.toPlain(n)), n, 1e-12) << n;
     }
 }
 
-TEST(ParameterCatalogue, CurvesClampOutOfRangeAndNaN)
-{
+TEST(ParameterCatalogue, CurvesClampOutOfRangeAndNaN) {
     const ParameterCurve& freq = *findParameter(ids::sidechainFilterFreq)->curve;
     EXPECT_EQ(freq.toPlain(kNaN), 20.0);
     EXPECT_EQ(freq.toPlain(-1.0), 20.0);
@@ -184,8 +172,7 @@ TEST(ParameterCatalogue, CurvesClampOutOfRangeAndNaN)
     EXPECT_EQ(threshold.toNormalized(6.0), 1.0);
 }
 
-TEST(ParameterCatalogue, ReciprocalProductsDecideTheLastBit)
-{
+TEST(ParameterCatalogue, ReciprocalProductsDecideTheLastBit) {
     // The stored normalized values are products with the reciprocal, not quotients.
     EXPECT_EQ(findParameter(bandParameterId(0, kBandRange))->curve->toNormalized(24.0), 0.6000000000000001);
     EXPECT_EQ(findParameter(bandParameterId(0, kBandThreshold))->curve->toNormalized(-24.0), 0.6);
@@ -195,8 +182,7 @@ TEST(ParameterCatalogue, ReciprocalProductsDecideTheLastBit)
     EXPECT_DOUBLE_EQ(width.toPlain(1.0), 2.0);
 }
 
-TEST(ParameterCatalogue, TheTwoOrdersDifferOnlyWhereAutoGainSpeedStands)
-{
+TEST(ParameterCatalogue, TheTwoOrdersDifferOnlyWhereAutoGainSpeedStands) {
     EXPECT_EQ(hostParameterIds[35], ids::autoGainSpeed);
     EXPECT_EQ(hostParameterIds[36], 2000u);
     EXPECT_EQ(hostParameterIds[37], 2002u);
@@ -213,8 +199,7 @@ TEST(ParameterCatalogue, TheTwoOrdersDifferOnlyWhereAutoGainSpeedStands)
     EXPECT_EQ(std::set<ParameterId>(canonicalParameterIds.begin(), canonicalParameterIds.end()).size(), 95u);
 }
 
-TEST(ParameterCatalogue, BandIdsAndTitles)
-{
+TEST(ParameterCatalogue, BandIdsAndTitles) {
     EXPECT_EQ(bandParameterId(0, 0), 2000u);
     EXPECT_EQ(bandParameterId(1, 1), 2025u);
     EXPECT_EQ(bandParameterId(5, 9), 2129u);
@@ -234,18 +219,16 @@ TEST(ParameterCatalogue, BandIdsAndTitles)
     }
 }
 
-TEST(ParameterCatalogue, ListIndexAndSwitchRules)
-{
+TEST(ParameterCatalogue, ListIndexAndSwitchRules) {
     struct Case {
         double normalized;
         int entries;
         int index;
     };
     const Case cases[] = {
-        {0.0, 2, 0}, {0.4999999, 2, 0}, {0.5, 2, 1}, {1.0, 2, 1},
-        {0.2499999, 4, 0}, {0.25, 4, 1}, {0.5, 4, 2}, {0.74, 4, 2}, {0.75, 4, 3}, {1.0, 4, 3},
-        {1.0 / 3.0, 4, 1}, {0.5, 3, 1}, {2.0 / 3.0, 3, 2}, {0.25, 5, 1},
-        {-0.5, 4, 0}, {kNaN, 4, 0}, {3.0, 4, 3},
+        {0.0, 2, 0},       {0.4999999, 2, 0}, {0.5, 2, 1},  {1.0, 2, 1},  {0.2499999, 4, 0}, {0.25, 4, 1},
+        {0.5, 4, 2},       {0.74, 4, 2},      {0.75, 4, 3}, {1.0, 4, 3},  {1.0 / 3.0, 4, 1}, {0.5, 3, 1},
+        {2.0 / 3.0, 3, 2}, {0.25, 5, 1},      {-0.5, 4, 0}, {kNaN, 4, 0}, {3.0, 4, 3},
     };
     for (const Case& c : cases)
         EXPECT_EQ(listIndexOf(c.normalized, c.entries), c.index) << c.normalized << " of " << c.entries;
@@ -254,11 +237,9 @@ TEST(ParameterCatalogue, ListIndexAndSwitchRules)
     EXPECT_FALSE(toggleIsOn(kNaN));
 }
 
-TEST(ParameterCatalogue, GroupsCoverTheirIds)
-{
+TEST(ParameterCatalogue, GroupsCoverTheirIds) {
     std::size_t counts[4] = {};
-    for (ParameterId id : hostParameterIds)
-        ++counts[static_cast<std::size_t>(*parameterGroupOf(id))];
+    for (ParameterId id : hostParameterIds) ++counts[static_cast<std::size_t>(*parameterGroupOf(id))];
     EXPECT_EQ(counts[static_cast<std::size_t>(ParameterGroup::main)], 16u);
     EXPECT_EQ(counts[static_cast<std::size_t>(ParameterGroup::character)], 5u);
     EXPECT_EQ(counts[static_cast<std::size_t>(ParameterGroup::spectral)], 10u);

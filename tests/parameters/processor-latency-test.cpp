@@ -10,8 +10,7 @@
 namespace VandrelKX {
 namespace {
 
-TEST(ProcessorLatency, SumsLookaheadAndTheStagesThatAreOn)
-{
+TEST(ProcessorLatency, SumsLookaheadAndTheStagesThatAreOn) {
     struct Case {
         const char* what;
         std::vector<std::pair<ParameterId, double>> values;
@@ -24,7 +23,10 @@ TEST(ProcessorLatency, SumsLookaheadAndTheStagesThatAreOn)
         {"defaults", {}, 48000, 0},
         {"full lookahead", {{ids::lookahead, 1.0}}, 48000, 480},
         {"half lookahead at 44.1 kHz", {{ids::lookahead, 0.5}}, 44100, 221},
-        {"character, either routing", {{ids::lookahead, 1.0}, {ids::character, 1.0}, {ids::characterRouting, 0.0}}, 48000, 484},
+        {"character, either routing",
+         {{ids::lookahead, 1.0}, {ids::character, 1.0}, {ids::characterRouting, 0.0}},
+         48000,
+         484},
         {"character switch edge", {{ids::character, 0.4999}}, 48000, 0},
         {"spectral normal", {{ids::spectral, 1.0}}, 48000, 1024},
         {"spectral max at 96 kHz", {{ids::spectral, 0.5}, {ids::spectralQuality, 1.0}}, 96000, 8192},
@@ -34,14 +36,19 @@ TEST(ProcessorLatency, SumsLookaheadAndTheStagesThatAreOn)
         {"multiband phase just below linear", {{ids::multiband, 1.0}, {ids::multibandPhase, 0.4999}}, 48000, 0},
         {"multiband linear phase", {{ids::multiband, 1.0}, {ids::multibandPhase, 0.5}}, 48000, 2559},
         {"linear phase while multiband is off", {{ids::multibandPhase, 1.0}}, 48000, 0},
-        {"everything at 192 kHz", {{ids::lookahead, 1.0}, {ids::character, 1.0}, {ids::spectral, 1.0},
-                                   {ids::multiband, 1.0}, {ids::multibandPhase, 1.0}}, 192000, 1920 + 4 + 4096 + 10239},
+        {"everything at 192 kHz",
+         {{ids::lookahead, 1.0},
+          {ids::character, 1.0},
+          {ids::spectral, 1.0},
+          {ids::multiband, 1.0},
+          {ids::multibandPhase, 1.0}},
+         192000,
+         1920 + 4 + 4096 + 10239},
         {"invalid rate counts as 48 kHz for the lookahead", {{ids::lookahead, 1.0}}, 0, 480},
     };
     for (const Case& c : cases) {
         ParameterBlock block;
-        for (const auto& [id, value] : c.values)
-            block.setNormalizedParam(id, value);
+        for (const auto& [id, value] : c.values) block.setNormalizedParam(id, value);
         EXPECT_EQ(processorLatencySamples(block, c.sampleRate), c.latency) << c.what;
     }
 }

@@ -43,8 +43,7 @@ Bytes processorState(uint32 magic, int32 version, const std::vector<float>& valu
     IBStreamer writer(&stream, kLittleEndian);
     writer.writeInt32u(magic);
     writer.writeInt32(version);
-    for (float value : values)
-        writer.writeFloat(value);
+    for (float value : values) writer.writeFloat(value);
     return streamBytes(stream);
 }
 
@@ -68,8 +67,8 @@ protected:
 };
 
 TEST_F(ControllerPersistenceTest, AFreshControllerWritesOnlyTheSizePart) {
-    EXPECT_EQ(stateOf(*controller), (Bytes{0x47, 0x58, 0x4B, 0x56, 2, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0,
-                                           0x00, 0x05, 0, 0, 0x80, 0x02, 0, 0}));
+    EXPECT_EQ(stateOf(*controller), (Bytes{0x47, 0x58, 0x4B, 0x56, 2,    0,    0, 0, 0,    0,    0, 0,
+                                           100,  0,    0,    0,    0x00, 0x05, 0, 0, 0x80, 0x02, 0, 0}));
     EXPECT_EQ(copyLoadedPreset(*controller), LoadedPresetState{});
 }
 
@@ -82,7 +81,8 @@ TEST_F(ControllerPersistenceTest, TheStateRoundTripsThroughAFreshController) {
     EXPECT_EQ(stateOf(*controller), saved);
 
     // The record is not applied to any parameter, and no gesture reaches the host.
-    EXPECT_DOUBLE_EQ(controller->getParamNormalized(ids::threshold), findParameter(ids::threshold)->defaultNormalized());
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(ids::threshold),
+                     findParameter(ids::threshold)->defaultNormalized());
     EXPECT_TRUE(handler.calls.empty());
 
     auto other = owned(new VandrelKXController);
@@ -136,7 +136,8 @@ TEST_F(ControllerPersistenceTest, TheProcessorStateIsTakenSilentlyByVersion) {
         ASSERT_EQ(controller->setComponentState(streamOf(processorState(0x564B5831, c.version, values))), kResultOk);
         for (std::size_t i = 0; i < canonicalParameterIds.size(); ++i) {
             const ParameterId id = canonicalParameterIds[i];
-            const double expected = i < c.read ? static_cast<double>(values[i]) : findParameter(id)->defaultNormalized();
+            const double expected =
+                i < c.read ? static_cast<double>(values[i]) : findParameter(id)->defaultNormalized();
             EXPECT_DOUBLE_EQ(controller->getParamNormalized(id), expected) << "version " << c.version << " id " << id;
         }
     }
@@ -146,8 +147,7 @@ TEST_F(ControllerPersistenceTest, TheProcessorStateIsTakenSilentlyByVersion) {
     // mix, after the compressor.
     controller->setComponentState(streamOf(processorState(0x564B5831, 1, std::vector<float>(16, 0.5f))));
     const std::pair<ParameterId, double> character[] = {{300, 0.0}, {301, 0.0}, {302, 0.25}, {303, 1.0}, {304, 1.0}};
-    for (const auto& [id, value] : character)
-        EXPECT_DOUBLE_EQ(controller->getParamNormalized(id), value) << id;
+    for (const auto& [id, value] : character) EXPECT_DOUBLE_EQ(controller->getParamNormalized(id), value) << id;
 }
 
 TEST_F(ControllerPersistenceTest, DamagedProcessorStatesChangeOnlyWhatCouldBeRead) {

@@ -23,8 +23,7 @@ std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();  // a text file written on Windows
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a text file written on Windows
         lines.push_back(line);
     }
     return lines;
@@ -94,7 +93,12 @@ TEST_F(ControllerPresetsTest, LoadingAppliesLinesWithGesturesAndResetsUnmentione
         {"a lone main value", "100=0.25\n", {{100, 0.25}}, true, true, true},
         {"a lone character value", "300=1\n", {{300, 1.0}}, false, true, true},
         {"spectral and a band", "# c\n\n409=0\r\n2024=1\r\n", {{409, 0.0}, {2024, 1.0}}, true, false, false},
-        {"clamped values", "100=1.7\n101=-3\n102=nan\n103=\n104=abc", {{100, 1.0}, {101, 0.0}, {102, 0.0}, {103, 0.0}, {104, 0.0}}, true, true, true},
+        {"clamped values",
+         "100=1.7\n101=-3\n102=nan\n103=\n104=abc",
+         {{100, 1.0}, {101, 0.0}, {102, 0.0}, {103, 0.0}, {104, 0.0}},
+         true,
+         true,
+         true},
         {"ids not accepted are skipped", "2001=0.5\n9999=1\n116=1\n 105=0.5\n105 =1\n", {{105, 0.5}}, true, true, true},
         {"a repeated id applies twice", "100=0.1\n100=0.2\n", {{100, 0.1}, {100, 0.2}}, true, true, true},
     };
@@ -102,8 +106,7 @@ TEST_F(ControllerPresetsTest, LoadingAppliesLinesWithGesturesAndResetsUnmentione
         moveAllOffDefaults();
         const std::vector<double> before = [&] {
             std::vector<double> v;
-            for (ParameterId id : canonicalParameterIds)
-                v.push_back(value(id));
+            for (ParameterId id : canonicalParameterIds) v.push_back(value(id));
             return v;
         }();
         ASSERT_TRUE(loadPresetFile(*controller, plant("p.vandrelkxpreset", c.text))) << c.what;
@@ -122,11 +125,9 @@ TEST_F(ControllerPresetsTest, LoadingAppliesLinesWithGesturesAndResetsUnmentione
             const bool reset = (isCharacterGroupId(id) && c.resetsCharacter) ||
                                (isSpectralGroupId(id) && c.resetsSpectral) ||
                                (isMultibandGroupId(id) && c.resetsMultiband);
-            if (reset)
-                expected = defaultOf(id);
+            if (reset) expected = defaultOf(id);
             for (const auto& [appliedId, appliedValue] : c.applied)
-                if (appliedId == id)
-                    expected = appliedValue;
+                if (appliedId == id) expected = appliedValue;
             EXPECT_DOUBLE_EQ(value(id), expected) << c.what << ": id " << id;
         }
     }
@@ -151,10 +152,11 @@ TEST_F(ControllerPresetsTest, SaveThenLoadRestoresEveryValueAlsoUnderACommaLocal
     for (std::size_t i = 0; i < canonicalParameterIds.size(); ++i)
         controller->setParamNormalized(canonicalParameterIds[i], static_cast<double>(i % 7) / 7.0);
     std::vector<double> saved;
-    for (ParameterId id : canonicalParameterIds)
-        saved.push_back(value(id));
+    for (ParameterId id : canonicalParameterIds) saved.push_back(value(id));
     ASSERT_TRUE(savePresetFile(*controller, file("round.vandrelkxpreset")));
-    EXPECT_NE(testing::TemporaryProfile::read(folder / "round.vandrelkxpreset").find("=0.142857143" + testing::kTextLineEnd), std::string::npos);
+    EXPECT_NE(
+        testing::TemporaryProfile::read(folder / "round.vandrelkxpreset").find("=0.142857143" + testing::kTextLineEnd),
+        std::string::npos);
     moveAllOffDefaults();
     ASSERT_TRUE(loadPresetFile(*controller, file("round.vandrelkxpreset")));
     for (std::size_t i = 0; i < canonicalParameterIds.size(); ++i)

@@ -30,8 +30,7 @@ Bytes leDouble(double value) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, 8);
     Bytes out;
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
     return out;
 }
 
@@ -46,10 +45,10 @@ struct Chunk {
 
     Bytes bytes() const {
         Bytes out;
-        for (std::uint32_t field : {magic, static_cast<std::uint32_t>(flags), static_cast<std::uint32_t>(mode),
-                                    static_cast<std::uint32_t>(scalePercent), static_cast<std::uint32_t>(width),
-                                    static_cast<std::uint32_t>(height),
-                                    nameLength.value_or(static_cast<std::uint32_t>(name.size()))}) {
+        for (std::uint32_t field :
+             {magic, static_cast<std::uint32_t>(flags), static_cast<std::uint32_t>(mode),
+              static_cast<std::uint32_t>(scalePercent), static_cast<std::uint32_t>(width),
+              static_cast<std::uint32_t>(height), nameLength.value_or(static_cast<std::uint32_t>(name.size()))}) {
             const Bytes b = le32(field);
             out.insert(out.end(), b.begin(), b.end());
         }
@@ -65,19 +64,22 @@ struct Chunk {
     }
 };
 
-DecodedControllerState decode(const Bytes& bytes) { return decodeControllerState(bytes.data(), bytes.size()); }
+DecodedControllerState decode(const Bytes& bytes) {
+    return decodeControllerState(bytes.data(), bytes.size());
+}
 
 }  // namespace
 
 TEST(ControllerState, WithoutAPresetTheChunkIsTheTwentyFourByteSizePart) {
-    const Bytes expected = {0x47, 0x58, 0x4B, 0x56, 2, 0, 0, 0, 1, 0, 0, 0, 150, 0, 0, 0,
-                            0x40, 0x06, 0, 0, 0x20, 0x03, 0, 0};  // fixed, 150 %, 1600 x 800
+    const Bytes expected = {0x47, 0x58, 0x4B, 0x56, 2,    0,    0, 0, 1,    0,    0, 0,
+                            150,  0,    0,    0,    0x40, 0x06, 0, 0, 0x20, 0x03, 0, 0};  // fixed, 150 %, 1600 x 800
     EXPECT_EQ(encodeControllerState({1, 1.5, 1600, 800}, {}), expected);
     // A name too long for the chunk leaves the preset part out.
     EXPECT_EQ(encodeControllerState({1, 1.5, 1600, 800}, canonicalRecord(std::string(1025, 'x'))), expected);
     // The size is normalised as it is written: mode 7 is auto, 5.0 becomes 300 %, the size is clamped.
-    EXPECT_EQ(encodeControllerState({7, 5.0, 100, 99999}, {}),
-              (Bytes{0x47, 0x58, 0x4B, 0x56, 2, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01, 0, 0, 0x74, 0x04, 0, 0, 0x60, 0x09, 0, 0}));
+    EXPECT_EQ(
+        encodeControllerState({7, 5.0, 100, 99999}, {}),
+        (Bytes{0x47, 0x58, 0x4B, 0x56, 2, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01, 0, 0, 0x74, 0x04, 0, 0, 0x60, 0x09, 0, 0}));
 }
 
 TEST(ControllerState, APresetPartCarriesNameAndEntries) {
@@ -98,8 +100,7 @@ TEST(ControllerState, APresetPartCarriesNameAndEntries) {
     EXPECT_EQ(decoded.record, canonicalRecord("Drums/Punchy Snare"));
 
     LoadedPresetState many{"m", {}};
-    for (int i = 0; i < 5000; ++i)
-        many.values.emplace_back(100, 0.5);
+    for (int i = 0; i < 5000; ++i) many.values.emplace_back(100, 0.5);
     const Bytes capped = encodeControllerState({}, many);
     EXPECT_EQ(capped.size(), 24u + 4 + 1 + 4 + 4096 * 12);
     EXPECT_EQ(decode(capped).record.values.size(), 4096u);
@@ -144,7 +145,11 @@ TEST(ControllerState, DamagedFieldsRejectTheirPart) {
         {"height negative", damaged([](Chunk& c) { c.height = -5; }), std::nullopt, true},
         {"width 9999", damaged([](Chunk& c) { c.width = 9999; }), UiSizeSettings{1, 1.5, 3840, 800}, true},
         {"fixed 250 %", damaged([](Chunk& c) { c.scalePercent = 250; }), UiSizeSettings{1, 2.0, 1600, 800}, true},
-        {"auto 250 %", damaged([](Chunk& c) { c.mode = 0; c.scalePercent = 250; }), UiSizeSettings{0, 2.5, 1600, 800}, true},
+        {"auto 250 %", damaged([](Chunk& c) {
+             c.mode = 0;
+             c.scalePercent = 250;
+         }),
+         UiSizeSettings{0, 2.5, 1600, 800}, true},
         {"name length 0", damaged([](Chunk& c) { c.name = ""; }), read, false},
         {"name length 1025", damaged([](Chunk& c) { c.name = std::string(1025, 'n'); }), read, false},
         {"name length 1024", damaged([](Chunk& c) { c.name = std::string(1024, 'n'); }), read, true},
@@ -164,9 +169,14 @@ TEST(ControllerState, DamagedFieldsRejectTheirPart) {
 
 TEST(ControllerState, OnlyKnownIdsWithFiniteValuesEnterTheRecord) {
     Chunk chunk;
-    chunk.entries = {{2001, 0.5}, {9999, 0.5}, {100, std::numeric_limits<double>::quiet_NaN()},
-                     {101, std::numeric_limits<double>::infinity()}, {102, 1.25}, {103, -0.5},
-                     {504, 0.3}, {102, 0.1}};
+    chunk.entries = {{2001, 0.5},
+                     {9999, 0.5},
+                     {100, std::numeric_limits<double>::quiet_NaN()},
+                     {101, std::numeric_limits<double>::infinity()},
+                     {102, 1.25},
+                     {103, -0.5},
+                     {504, 0.3},
+                     {102, 0.1}};
     const auto decoded = decode(chunk.bytes());
     EXPECT_EQ(decoded.record.name, "Drums/Punchy Snare");
     EXPECT_EQ(decoded.record.values,
@@ -181,12 +191,13 @@ public:
     TrickleStream(const Bytes& bytes, Steinberg::int32 perRead, int readsAllowed)
         : perRead_(perRead), readsAllowed_(readsAllowed) {
         Steinberg::int32 written = 0;
-        MemoryStream::write(const_cast<std::uint8_t*>(bytes.data()), static_cast<Steinberg::int32>(bytes.size()), &written);
+        MemoryStream::write(const_cast<std::uint8_t*>(bytes.data()), static_cast<Steinberg::int32>(bytes.size()),
+                            &written);
         seek(0, kIBSeekSet, nullptr);
     }
-    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override {
-        if (readsAllowed_-- <= 0)
-            return Steinberg::kResultFalse;
+    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
+                                       Steinberg::int32* numBytesRead) override {
+        if (readsAllowed_-- <= 0) return Steinberg::kResultFalse;
         return MemoryStream::read(buffer, std::min(numBytes, perRead_), numBytesRead);
     }
     Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32 numBytes, Steinberg::int32* written) override {
@@ -203,8 +214,7 @@ private:
 
 TEST(ControllerState, TheChunkIsGatheredInAtMostSixtyFourReadsOf256Bytes) {
     Bytes big(20000);
-    for (std::size_t i = 0; i < big.size(); ++i)
-        big[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
     Steinberg::MemoryStream stream;
     Steinberg::int32 written = 0;
     stream.write(big.data(), static_cast<Steinberg::int32>(big.size()), &written);

@@ -27,14 +27,30 @@
 namespace VandrelKX {
 
 namespace testing {
-double fakeGetMediaTrackInfoValue(void*, const char*) { return 1.0; }
+double fakeGetMediaTrackInfoValue(void*, const char*) {
+    return 1.0;
+}
 }  // namespace testing
 
 namespace {
 
 // Main group defaults in stored order, as a processor state carries them.
-const double kMainGroupDefaults[16] = {0.7, 0.46275642631951835, 0.6220731698193442, 0.48204685253034196, 0.25, 1,
-                                        0, 0, 1, 0, 0.3333333333333333, 1, 0, 0, 0.2329900014453396, 0.5};
+const double kMainGroupDefaults[16] = {0.7,
+                                       0.46275642631951835,
+                                       0.6220731698193442,
+                                       0.48204685253034196,
+                                       0.25,
+                                       1,
+                                       0,
+                                       0,
+                                       1,
+                                       0,
+                                       0.3333333333333333,
+                                       1,
+                                       0,
+                                       0,
+                                       0.2329900014453396,
+                                       0.5};
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -47,8 +63,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Tests here may set a run loop of their own; none outlives its test.
 class ControllerTest : public testing::ControllerFixture {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         ControllerFixture::TearDown();
 #if SMTG_OS_LINUX
         setHostRunLoop(nullptr);
@@ -56,8 +71,7 @@ protected:
     }
 };
 
-TEST_F(ControllerTest, RegistersTheCatalogueInHostOrder)
-{
+TEST_F(ControllerTest, RegistersTheCatalogueInHostOrder) {
     ASSERT_EQ(controller->getParameterCount(), 95);
     for (int32 i = 0; i < 95; ++i) {
         ParameterInfo info{};
@@ -77,8 +91,7 @@ TEST_F(ControllerTest, RegistersTheCatalogueInHostOrder)
     EXPECT_EQ(controller->getParameterCount(), 95);
 }
 
-TEST_F(ControllerTest, IndexesOutsideTheParametersAndUnitsAreRefused)
-{
+TEST_F(ControllerTest, IndexesOutsideTheParametersAndUnitsAreRefused) {
     // A host asking past the end must get an answer, not an exception through its call.
     for (int32 index : {-1, 95, 96, std::numeric_limits<int32>::max(), std::numeric_limits<int32>::min()}) {
         ParameterInfo info{};
@@ -91,10 +104,10 @@ TEST_F(ControllerTest, IndexesOutsideTheParametersAndUnitsAreRefused)
     }
 }
 
-TEST_F(ControllerTest, ValuesThatAreNotAtLeastZeroAreStoredAsZero)
-{
-    const std::pair<double, double> cases[] = {{kNaN, 0.0}, {-0.3, 0.0}, {-0.0, 0.0}, {1.7, 1.0},
-                                               {std::numeric_limits<double>::infinity(), 1.0}, {0.75, 0.75}};
+TEST_F(ControllerTest, ValuesThatAreNotAtLeastZeroAreStoredAsZero) {
+    const std::pair<double, double> cases[] = {
+        {kNaN, 0.0}, {-0.3, 0.0}, {-0.0, 0.0}, {1.7, 1.0}, {std::numeric_limits<double>::infinity(), 1.0},
+        {0.75, 0.75}};
     for (const auto& [value, stored] : cases) {
         controller->setParamNormalized(ids::style, 0.5);
         EXPECT_EQ(controller->setParamNormalized(ids::style, value), kResultOk);
@@ -103,22 +116,23 @@ TEST_F(ControllerTest, ValuesThatAreNotAtLeastZeroAreStoredAsZero)
     // A list asked for its text after a NaN names its first entry instead of reading out of range.
     controller->setParamNormalized(ids::style, kNaN);
     String128 text{};
-    ASSERT_EQ(controller->getParamStringByValue(ids::style, controller->getParamNormalized(ids::style), text), kResultOk);
+    ASSERT_EQ(controller->getParamStringByValue(ids::style, controller->getParamNormalized(ids::style), text),
+              kResultOk);
     EXPECT_EQ(ascii(text), "Clean");
 }
 
-TEST_F(ControllerTest, TextOfAnyHostValueIsAnswered)
-{
+TEST_F(ControllerTest, TextOfAnyHostValueIsAnswered) {
     struct Case {
         ParamID id;
         double value;
         const char* text;
     };
     const Case cases[] = {
-        {ids::style, -0.5, "Clean"}, {ids::style, kNaN, "Clean"}, {ids::style, 7.0, "Punch"},
-        {ids::multibandBands, -1e300, "2"}, {ids::autoGainSpeed, 1.0, "Fast"},
-        {ids::threshold, kNaN, "-60.0"}, {ids::threshold, 2.0, "0.0"},
-        {ids::stereoLink, 0.5, "On"}, {ids::stereoLink, 0.4999, "Off"}, {bandParameterId(3, kBandSolo), kNaN, "Off"},
+        {ids::style, -0.5, "Clean"},       {ids::style, kNaN, "Clean"},
+        {ids::style, 7.0, "Punch"},        {ids::multibandBands, -1e300, "2"},
+        {ids::autoGainSpeed, 1.0, "Fast"}, {ids::threshold, kNaN, "-60.0"},
+        {ids::threshold, 2.0, "0.0"},      {ids::stereoLink, 0.5, "On"},
+        {ids::stereoLink, 0.4999, "Off"},  {bandParameterId(3, kBandSolo), kNaN, "Off"},
     };
     for (const Case& c : cases) {
         String128 text{};
@@ -129,22 +143,21 @@ TEST_F(ControllerTest, TextOfAnyHostValueIsAnswered)
     EXPECT_EQ(controller->getParamStringByValue(2001, 0.5, text), kResultFalse);
 }
 
-TEST_F(ControllerTest, OnlyLatencyRelevantChangesAskForARestart)
-{
+TEST_F(ControllerTest, OnlyLatencyRelevantChangesAskForARestart) {
     struct Case {
         ParamID id;
         double from, to;
         bool restarts;
     };
     const Case cases[] = {
-        {ids::lookahead, 0.0, 0.5, true},       {ids::lookahead, 0.5, 0.5, false},
-        {ids::lookahead, 0.5, 0.50001, true},   {ids::character, 0.2, 0.4, false},
-        {ids::character, 0.4, 0.6, true},       {ids::character, 0.6, 0.5, false},
-        {ids::spectral, 0.49, 0.5, true},       {ids::multiband, 1.0, 0.0, true},
-        {ids::multiband, 0.7, 0.9, false},      {ids::multibandPhase, 0.1, 0.49, false},
-        {ids::multibandPhase, 0.49, 0.5, true}, {ids::spectralQuality, 0.3, 0.45, false},
-        {ids::spectralQuality, 0.45, 0.5, true}, {ids::spectralQuality, 0.8, 1.0, false},
-        {ids::threshold, 0.1, 0.9, false},      {bandParameterId(0, kBandThreshold), 0.1, 0.9, false},
+        {ids::lookahead, 0.0, 0.5, true},         {ids::lookahead, 0.5, 0.5, false},
+        {ids::lookahead, 0.5, 0.50001, true},     {ids::character, 0.2, 0.4, false},
+        {ids::character, 0.4, 0.6, true},         {ids::character, 0.6, 0.5, false},
+        {ids::spectral, 0.49, 0.5, true},         {ids::multiband, 1.0, 0.0, true},
+        {ids::multiband, 0.7, 0.9, false},        {ids::multibandPhase, 0.1, 0.49, false},
+        {ids::multibandPhase, 0.49, 0.5, true},   {ids::spectralQuality, 0.3, 0.45, false},
+        {ids::spectralQuality, 0.45, 0.5, true},  {ids::spectralQuality, 0.8, 1.0, false},
+        {ids::threshold, 0.1, 0.9, false},        {bandParameterId(0, kBandThreshold), 0.1, 0.9, false},
         {ids::characterRouting, 0.0, 1.0, false}, {ids::lookahead, 0.3, kNaN, true},
     };
     for (const Case& c : cases) {
@@ -156,24 +169,19 @@ TEST_F(ControllerTest, OnlyLatencyRelevantChangesAskForARestart)
         EXPECT_EQ(handler.latencyRestarts() - before, c.restarts ? 1 : 0)
             << c.id << " from " << c.from << " to " << c.to;
     }
-    for (const auto& restart : handler.restarts)
-        EXPECT_EQ(restart.flags, kLatencyChanged);
+    for (const auto& restart : handler.restarts) EXPECT_EQ(restart.flags, kLatencyChanged);
 }
 
-TEST_F(ControllerTest, EveryRoadToAValueFollowsTheSameRule)
-{
+TEST_F(ControllerTest, EveryRoadToAValueFollowsTheSameRule) {
     // Each road moves one latency-relevant value away from its default exactly once.
     const std::string presetPath = ::testing::TempDir() + "vkx-latency-road.vandrelkxpreset";
-    {
-        std::ofstream(presetPath) << "# VandrelKX preset\n107=0.6\n";
-    }
+    { std::ofstream(presetPath) << "# VandrelKX preset\n107=0.6\n"; }
     auto processorState = [](float lookahead) {
         IPtr<MemoryStream> stream = owned(new MemoryStream);
         IBStreamer writer(stream, kLittleEndian);
         writer.writeInt32u(0x564B5831);  // 'VKX1'
         writer.writeInt32(1);            // Main group only
-        for (int i = 0; i < 16; ++i)
-            writer.writeFloat(i == 7 ? lookahead : static_cast<float>(kMainGroupDefaults[i]));
+        for (int i = 0; i < 16; ++i) writer.writeFloat(i == 7 ? lookahead : static_cast<float>(kMainGroupDefaults[i]));
         stream->seek(0, IBStream::kIBSeekSet, nullptr);
         return stream;
     };
@@ -188,7 +196,8 @@ TEST_F(ControllerTest, EveryRoadToAValueFollowsTheSameRule)
          [](VandrelKXController& c) { resetSpectralGroupSilently(c); }},
         {"notifying group reset", [](VandrelKXController& c) { c.setParamNormalized(ids::character, 1.0); },
          [](VandrelKXController& c) { resetCharacterGroup(c); }},
-        {"processor state", {},
+        {"processor state",
+         {},
          [&](VandrelKXController& c) {
              IPtr<MemoryStream> state = processorState(0.8f);
              ASSERT_EQ(c.setComponentState(state), kResultOk);
@@ -198,8 +207,7 @@ TEST_F(ControllerTest, EveryRoadToAValueFollowsTheSameRule)
     for (const Road& road : roads) {
         TearDown();
         SetUp();
-        if (road.prepare)
-            road.prepare(*controller);
+        if (road.prepare) road.prepare(*controller);
         settle();
         const int before = handler.latencyRestarts();
         road.travel(*controller);
@@ -209,16 +217,14 @@ TEST_F(ControllerTest, EveryRoadToAValueFollowsTheSameRule)
     std::remove(presetPath.c_str());
 }
 
-TEST_F(ControllerTest, NoHandlerMeansNoRestart)
-{
+TEST_F(ControllerTest, NoHandlerMeansNoRestart) {
     controller->setComponentHandler(nullptr);
     EXPECT_EQ(controller->setParamNormalized(ids::character, 1.0), kResultOk);
     settle();
     EXPECT_TRUE(handler.restarts.empty());
 }
 
-TEST_F(ControllerTest, AnswersItsIdentity)
-{
+TEST_F(ControllerTest, AnswersItsIdentity) {
     EXPECT_STREQ(controller->isA(), "VandrelKXController");
     EXPECT_STREQ(VandrelKXController::getFClassID(), "VandrelKXController");
     struct Case {
@@ -226,9 +232,12 @@ TEST_F(ControllerTest, AnswersItsIdentity)
         bool own, withBases;
     };
     const Case cases[] = {
-        {"VandrelKXController", true, true}, {"EditControllerEx1", false, true},
-        {"EditController", false, true},     {"ComponentBase", false, true},
-        {"FObject", false, true},            {"RangeParameter", false, false},
+        {"VandrelKXController", true, true},
+        {"EditControllerEx1", false, true},
+        {"EditController", false, true},
+        {"ComponentBase", false, true},
+        {"FObject", false, true},
+        {"RangeParameter", false, false},
         {nullptr, false, false},
     };
     for (const Case& c : cases) {
@@ -238,8 +247,7 @@ TEST_F(ControllerTest, AnswersItsIdentity)
     }
 }
 
-TEST_F(ControllerTest, QueryInterfaceHandsOutEachInterfaceWithAReference)
-{
+TEST_F(ControllerTest, QueryInterfaceHandsOutEachInterfaceWithAReference) {
     VandrelKXController* self = controller.get();
     struct Case {
         const FUID& iid;
@@ -266,8 +274,7 @@ TEST_F(ControllerTest, QueryInterfaceHandsOutEachInterfaceWithAReference)
     EXPECT_EQ(controller->getRefCount(), 1u);
 }
 
-TEST_F(ControllerTest, NotifyRefusesMessagesItCannotRead)
-{
+TEST_F(ControllerTest, NotifyRefusesMessagesItCannotRead) {
     EXPECT_EQ(controller->notify(nullptr), kInvalidArgument);
 
     HostMessage withoutId;
@@ -278,8 +285,7 @@ TEST_F(ControllerTest, NotifyRefusesMessagesItCannotRead)
         FIDString PLUGIN_API getMessageID() override { return "TextMessage"; }
         void PLUGIN_API setMessageID(FIDString) override {}
         IAttributeList* PLUGIN_API getAttributes() override { return nullptr; }
-        tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-        {
+        tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
             *obj = nullptr;
             return kNoInterface;
         }
@@ -293,8 +299,7 @@ TEST_F(ControllerTest, NotifyRefusesMessagesItCannotRead)
     EXPECT_EQ(controller->notify(&other), kResultFalse);
 }
 
-TEST_F(ControllerTest, TellsTheConnectedProcessorWhetherTheEditorIsOpen)
-{
+TEST_F(ControllerTest, TellsTheConnectedProcessorWhetherTheEditorIsOpen) {
     RecordingPeer peer;
     controller->sendEditorOpenMessage(true);  // not connected yet: nothing to send to
     ASSERT_EQ(controller->connect(&peer), kResultOk);
@@ -308,11 +313,9 @@ TEST_F(ControllerTest, TellsTheConnectedProcessorWhetherTheEditorIsOpen)
     controller->disconnect(&peer);
 }
 
-TEST(ControllerHost, WithoutAHostApplicationNoMessageIsSent)
-{
+TEST(ControllerHost, WithoutAHostApplicationNoMessageIsSent) {
     struct BareContext : FUnknown {
-        tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-        {
+        tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
             *obj = nullptr;
             return kNoInterface;
         }
@@ -330,8 +333,7 @@ TEST(ControllerHost, WithoutAHostApplicationNoMessageIsSent)
     controller->terminate();
 }
 
-TEST(ControllerHost, ReapersInterfaceIdHasItsPublishedBytes)
-{
+TEST(ControllerHost, ReapersInterfaceIdHasItsPublishedBytes) {
     // 79655E36-77EE-4267-A573-FEF74912C27C; Windows keeps the COM byte order of the first fields.
 #if COM_COMPATIBLE
     const unsigned char expected[16] = {0x36, 0x5E, 0x65, 0x79, 0xEE, 0x77, 0x67, 0x42,
@@ -345,8 +347,7 @@ TEST(ControllerHost, ReapersInterfaceIdHasItsPublishedBytes)
     EXPECT_EQ(std::memcmp(bytes, expected, 16), 0);
 }
 
-TEST(ControllerHost, FindsReapersTrackInfoFunctionAndLetsGoOfItOnTerminate)
-{
+TEST(ControllerHost, FindsReapersTrackInfoFunctionAndLetsGoOfItOnTerminate) {
     struct Case {
         bool offerReaper, knowsTrackInfo, hostFound, functionFound;
     };
@@ -373,13 +374,11 @@ TEST(ControllerHost, FindsReapersTrackInfoFunctionAndLetsGoOfItOnTerminate)
 // With the host's run loop the restart waits for the timer.
 class ControllerTimerTest : public ControllerTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ControllerTest::SetUp();
         setHostRunLoop(&runLoop);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ControllerTest::TearDown();
         EXPECT_EQ(runLoop.registeredTimers(), 0u) << "terminate leaves no timer behind";
     }
@@ -387,8 +386,7 @@ protected:
     testing::TestRunLoop runLoop;
 };
 
-TEST_F(ControllerTimerTest, ABurstOfChangesGivesOneRestartAfterTheLastOfThem)
-{
+TEST_F(ControllerTimerTest, ABurstOfChangesGivesOneRestartAfterTheLastOfThem) {
     controller->setParamNormalized(ids::lookahead, 0.5);
     auto lastMove = std::chrono::steady_clock::now();
     for (int i = 1; i <= 10; ++i) {
@@ -414,8 +412,7 @@ TEST_F(ControllerTimerTest, ABurstOfChangesGivesOneRestartAfterTheLastOfThem)
     EXPECT_EQ(runLoop.registrations, 2);
 }
 
-TEST_F(ControllerTimerTest, TerminateDropsAPendingRestart)
-{
+TEST_F(ControllerTimerTest, TerminateDropsAPendingRestart) {
     controller->setParamNormalized(ids::spectral, 1.0);
     EXPECT_EQ(runLoop.registeredTimers(), 1u);
     controller->terminate();
@@ -423,8 +420,7 @@ TEST_F(ControllerTimerTest, TerminateDropsAPendingRestart)
     EXPECT_TRUE(handler.restarts.empty());
 }
 
-TEST_F(ControllerTimerTest, TheFirstTickAtOrAfterTheLatestDeadlineRestarts)
-{
+TEST_F(ControllerTimerTest, TheFirstTickAtOrAfterTheLatestDeadlineRestarts) {
     using std::chrono::milliseconds;
     controller->setParamNormalized(ids::lookahead, 0.5);
     runLoop.tickAll();
@@ -445,8 +441,7 @@ TEST_F(ControllerTimerTest, TheFirstTickAtOrAfterTheLatestDeadlineRestarts)
     EXPECT_EQ(handler.latencyRestarts(), 1);
 }
 
-TEST_F(ControllerTimerTest, ARunLoopThatRefusesTimersGetsTheRestartAtOnce)
-{
+TEST_F(ControllerTimerTest, ARunLoopThatRefusesTimersGetsTheRestartAtOnce) {
     runLoop.refuseTimers = true;
     controller->setParamNormalized(ids::multiband, 1.0);
     EXPECT_EQ(handler.latencyRestarts(), 1);

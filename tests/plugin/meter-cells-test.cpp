@@ -10,27 +10,22 @@ using namespace VandrelKX;
 
 namespace {
 
-MeterPacket packetWith(float grLeft)
-{
+MeterPacket packetWith(float grLeft) {
     MeterPacket packet{};
     packet.packetVersion = kMeterPacketVersion;
     packet.grPeak[0] = grLeft;
     packet.detectorPeak[0] = packet.detectorPeak[1] = -30.0f;
-    for (float& level : packet.levels)
-        level = -12.0f;
-    for (float& level : packet.spectralLevel)
-        level = -120.0f;
-    for (float& level : packet.bandLevel)
-        level = -120.0f;
+    for (float& level : packet.levels) level = -12.0f;
+    for (float& level : packet.spectralLevel) level = -120.0f;
+    for (float& level : packet.bandLevel) level = -120.0f;
     packet.latencySamples = 480;
     packet.sampleRate = 48000.0f;
     return packet;
 }
 
-} // namespace
+}  // namespace
 
-TEST(MeterCells, APollReportsTheHighestPeakSinceTheLastPollThenTheFloors)
-{
+TEST(MeterCells, APollReportsTheHighestPeakSinceTheLastPollThenTheFloors) {
     MeterCells cells;
     cells.setLevels(-120.0f);
     MeterPacket three = packetWith(3.0f);
@@ -67,16 +62,14 @@ TEST(MeterCells, APollReportsTheHighestPeakSinceTheLastPollThenTheFloors)
     EXPECT_EQ(cells.takeSnapshot().grPeak[0], 1.0f);
 }
 
-TEST(MeterCells, UnusableBlocksChangeNothingAndAreNotFresh)
-{
+TEST(MeterCells, UnusableBlocksChangeNothingAndAreNotFresh) {
     MeterCells cells;
     cells.setLevels(-120.0f);
     MeterPacket wrongVersion = packetWith(9.0f);
     wrongVersion.packetVersion = 5;
     MeterPacket good = packetWith(9.0f);
     MeterPacket nanPeak = packetWith(std::numeric_limits<float>::quiet_NaN());
-    struct Case
-    {
+    struct Case {
         const char* what;
         const void* data;
         std::uint32_t size;
@@ -101,8 +94,7 @@ TEST(MeterCells, UnusableBlocksChangeNothingAndAreNotFresh)
     EXPECT_EQ(snapshot.grPeak[0], 0.0f);
 }
 
-TEST(PeakCellArray, IndicesOutsideTheArrayAreIgnoredAndTakeTheFloor)
-{
+TEST(PeakCellArray, IndicesOutsideTheArrayAreIgnoredAndTakeTheFloor) {
     PeakCellArray<6> cells(-120.0f);
     cells.raise(6, 5.0f);
     cells.raise(static_cast<std::size_t>(-1), 5.0f);
@@ -111,6 +103,5 @@ TEST(PeakCellArray, IndicesOutsideTheArrayAreIgnoredAndTakeTheFloor)
     EXPECT_EQ(cells.take(6), -120.0f);
     EXPECT_EQ(cells.take(2), -10.0f);
     EXPECT_EQ(cells.take(2), -120.0f);
-    for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(cells.take(i), -120.0f) << i;
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(cells.take(i), -120.0f) << i;
 }

@@ -26,23 +26,19 @@ protected:
     ParameterContainer container;
 };
 
-TEST_F(ParameterRegistrationTest, RegistersNinetyFiveParametersInHostOrder)
-{
+TEST_F(ParameterRegistrationTest, RegistersNinetyFiveParametersInHostOrder) {
     ASSERT_EQ(container.getParameterCount(), 95);
-    for (int32 i = 0; i < 95; ++i)
-        EXPECT_EQ(at(i).getInfo().id, hostParameterIds[static_cast<std::size_t>(i)]) << i;
+    for (int32 i = 0; i < 95; ++i) EXPECT_EQ(at(i).getInfo().id, hostParameterIds[static_cast<std::size_t>(i)]) << i;
     const std::pair<int32, const char*> titles[] = {
-        {0, "Threshold"}, {35, "Auto Gain Speed"}, {36, "Band 1 Active"}, {37, "Band 1 Threshold"},
+        {0, "Threshold"},      {35, "Auto Gain Speed"},  {36, "Band 1 Active"}, {37, "Band 1 Threshold"},
         {45, "Band 2 Active"}, {46, "Band 2 Crossover"}, {94, "Band 6 Solo"},
     };
-    for (const auto& [index, title] : titles)
-        EXPECT_EQ(ascii(at(index).getInfo().title), title) << index;
+    for (const auto& [index, title] : titles) EXPECT_EQ(ascii(at(index).getInfo().title), title) << index;
     EXPECT_EQ(container.getParameter(2001), nullptr);
     EXPECT_EQ(container.getParameter(2010), nullptr);
 }
 
-TEST_F(ParameterRegistrationTest, EachKindCarriesItsStepsFlagsAndDefault)
-{
+TEST_F(ParameterRegistrationTest, EachKindCarriesItsStepsFlagsAndDefault) {
     for (const ParameterDescription& d : parameterDescriptions()) {
         SCOPED_TRACE(d.id);
         const ParameterInfo& info = byId(d.id).getInfo();
@@ -73,11 +69,14 @@ TEST_F(ParameterRegistrationTest, EachKindCarriesItsStepsFlagsAndDefault)
     EXPECT_EQ(byId(ids::autoMakeup).getNormalized(), 0.0);
 }
 
-TEST_F(ParameterRegistrationTest, ListsStartOnTheirDefaultEntry)
-{
+TEST_F(ParameterRegistrationTest, ListsStartOnTheirDefaultEntry) {
     const std::pair<ParamID, const char*> cases[] = {
-        {ids::characterRouting, "Post"}, {ids::spectralQuality, "Normal"}, {ids::multibandBands, "3"},
-        {ids::autoGainSpeed, "Normal"}, {ids::style, "Clean"}, {ids::sidechainFilter, "Off"},
+        {ids::characterRouting, "Post"},
+        {ids::spectralQuality, "Normal"},
+        {ids::multibandBands, "3"},
+        {ids::autoGainSpeed, "Normal"},
+        {ids::style, "Clean"},
+        {ids::sidechainFilter, "Off"},
         {bandParameterId(2, kBandMode), "Stereo"},
     };
     for (const auto& [id, entry] : cases) {
@@ -87,8 +86,7 @@ TEST_F(ParameterRegistrationTest, ListsStartOnTheirDefaultEntry)
     }
 }
 
-TEST_F(ParameterRegistrationTest, RangeParametersUseTheCatalogueCurves)
-{
+TEST_F(ParameterRegistrationTest, RangeParametersUseTheCatalogueCurves) {
     Parameter& threshold = byId(ids::threshold);
     EXPECT_STREQ(threshold.isA(), "RangeParameter");
     ASSERT_TRUE(threshold.isA(RangeParameter::getFClassID()));

@@ -12,8 +12,8 @@
 #include "tests/support/temporary-profile.h"
 
 using namespace VandrelKX;
-using VandrelKX::testing::TemporaryProfile;
 using VandrelKX::testing::asWrittenInTextMode;
+using VandrelKX::testing::TemporaryProfile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,15 +21,13 @@ namespace {
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
 }
 
 const FactoryPreset& presetNamed(const std::vector<FactoryPreset>& presets, const std::string& name) {
     for (const auto& preset : presets)
-        if (preset.name == name)
-            return preset;
+        if (preset.name == name) return preset;
     throw std::runtime_error("no preset " + name);
 }
 
@@ -37,8 +35,7 @@ const FactoryPreset& presetNamed(const std::vector<FactoryPreset>& presets, cons
 std::set<std::string> filesUnder(const fs::path& folder) {
     std::set<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            found.insert(fs::relative(entry.path(), folder).generic_string());
+        if (entry.is_regular_file()) found.insert(fs::relative(entry.path(), folder).generic_string());
     return found;
 }
 
@@ -74,11 +71,10 @@ TEST(FactoryPresets, TheTableHoldsThirteenPresetsInFiveCategories) {
     const auto presets = factoryPresets();
     ASSERT_EQ(presets.size(), 13u);
     std::map<std::string, int> perCategory;
-    for (const auto& preset : presets)
-        ++perCategory[preset.category];
-    EXPECT_EQ(perCategory, (std::map<std::string, int>{{"Bass", 1}, {"Drums", 4}, {"Mix Bus", 2}, {"Utility", 3}, {"Vocals", 3}}));
-    for (std::size_t i = 0; i < presets.size(); ++i)
-        EXPECT_EQ(presets[i].version, i >= 10 ? 2 : 1) << presets[i].name;
+    for (const auto& preset : presets) ++perCategory[preset.category];
+    EXPECT_EQ(perCategory,
+              (std::map<std::string, int>{{"Bass", 1}, {"Drums", 4}, {"Mix Bus", 2}, {"Utility", 3}, {"Vocals", 3}}));
+    for (std::size_t i = 0; i < presets.size(); ++i) EXPECT_EQ(presets[i].version, i >= 10 ? 2 : 1) << presets[i].name;
     EXPECT_STREQ(presets[0].name, "Vocal Leveler");
     EXPECT_STREQ(presets[12].name, "Tape Bus");
 
@@ -103,26 +99,24 @@ TEST(FactoryPresets, FilesHoldTheHeaderAndNinetyFiveValuesInStoredOrder) {
     ASSERT_EQ(lines.size(), 96u);
     EXPECT_EQ(lines[0], "# VandrelKX preset");
     const std::vector<std::string> main(lines.begin() + 1, lines.begin() + 17);
-    EXPECT_EQ(main, (std::vector<std::string>{"100=0.6", "101=0.366725791", "102=0.669678654", "103=0.547290727",
-                                              "104=0.375", "105=1", "106=0.666666667", "107=0", "108=1", "109=0",
-                                              "110=0.444444444", "111=1", "112=0", "113=0", "114=0.232990001",
-                                              "115=0.5"}));
+    EXPECT_EQ(main,
+              (std::vector<std::string>{"100=0.6", "101=0.366725791", "102=0.669678654", "103=0.547290727", "104=0.375",
+                                        "105=1", "106=0.666666667", "107=0", "108=1", "109=0", "110=0.444444444",
+                                        "111=1", "112=0", "113=0", "114=0.232990001", "115=0.5"}));
     for (std::size_t i = 0; i < canonicalParameterIds.size(); ++i)
         EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find('=')), std::to_string(canonicalParameterIds[i]));
     EXPECT_EQ(lines.back(), "504=0.5");
 
     auto valueOf = [&](const char* name, const std::string& id) {
         for (const auto& line : linesOf(factoryPresetText(presetNamed(presets, name))))
-            if (line.rfind(id + "=", 0) == 0)
-                return line.substr(id.size() + 1);
+            if (line.rfind(id + "=", 0) == 0) return line.substr(id.size() + 1);
         return std::string("missing");
     };
     EXPECT_EQ(valueOf("Drum Bus Glue", "113"), "0.5");
     EXPECT_EQ(valueOf("Drum Bus Glue", "114"), "0.200686664");
-    const std::pair<const char*, const char*> warm[] = {{"300", "1"}, {"301", "0"}, {"302", "0.375"},
-                                                        {"303", "0.6"}, {"304", "1"}};
-    for (const auto& [id, value] : warm)
-        EXPECT_EQ(valueOf("Warm Vocal", id), value) << id;
+    const std::pair<const char*, const char*> warm[] = {
+        {"300", "1"}, {"301", "0"}, {"302", "0.375"}, {"303", "0.6"}, {"304", "1"}};
+    for (const auto& [id, value] : warm) EXPECT_EQ(valueOf("Warm Vocal", id), value) << id;
 }
 
 TEST(FactoryPresets, TextIgnoresACommaDecimalLocale) {
@@ -144,8 +138,7 @@ TEST(FactoryPresets, AFreshFolderGetsAllThirteenAndTheMarker) {
 TEST(FactoryPresets, ARefreshAddsOnlyNewerPresetsAndNeverReplacesAFile) {
     PresetsFolder folder;
     installFactoryPresets(folder.productPath, true, kPresetFileExtension);
-    for (const char* file : kVersionTwo)
-        fs::remove(folder.path / file);
+    for (const char* file : kVersionTwo) fs::remove(folder.path / file);
     const auto edited = folder.path / "Drums" / "Punchy Snare.vandrelkxpreset";
     TemporaryProfile::write(edited, "# mine\n100=0.1\n");
     TemporaryProfile::write(folder.path / ".factory-presets", "1\n");
@@ -176,13 +169,12 @@ TEST(FactoryPresets, MarkerVersionsBelowOneOrUnreadableCountAsOne) {
         const char* marker;  // nullptr: no marker file
         int version;
     } cases[] = {
-        {nullptr, 1}, {"", 1}, {"abc", 1}, {"0\n", 1}, {"-3\n", 1}, {"99999999999\n", 1},
-        {"1\n", 1}, {"2\r\n", 2}, {" \n +7x", 7}, {"3.9", 3},
+        {nullptr, 1},         {"", 1},    {"abc", 1},   {"0\n", 1},     {"-3\n", 1},
+        {"99999999999\n", 1}, {"1\n", 1}, {"2\r\n", 2}, {" \n +7x", 7}, {"3.9", 3},
     };
     for (const auto& c : cases) {
         fs::remove(folder.path / ".factory-presets");
-        if (c.marker)
-            TemporaryProfile::write(folder.path / ".factory-presets", c.marker);
+        if (c.marker) TemporaryProfile::write(folder.path / ".factory-presets", c.marker);
         EXPECT_EQ(readFactoryPresetsVersion(folder.productPath), c.version) << (c.marker ? c.marker : "(none)");
     }
     // A marker of 7 stops every refresh; one of 0 refreshes from version 1.
@@ -191,7 +183,8 @@ TEST(FactoryPresets, MarkerVersionsBelowOneOrUnreadableCountAsOne) {
     EXPECT_EQ(filesUnder(folder.path), std::set<std::string>{".factory-presets"});
     TemporaryProfile::write(folder.path / ".factory-presets", "0\n");
     installFactoryPresets(folder.productPath, false, kPresetFileExtension);
-    EXPECT_EQ(filesUnder(folder.path), (std::set<std::string>{".factory-presets", kVersionTwo[0], kVersionTwo[1], kVersionTwo[2]}));
+    EXPECT_EQ(filesUnder(folder.path),
+              (std::set<std::string>{".factory-presets", kVersionTwo[0], kVersionTwo[1], kVersionTwo[2]}));
 }
 
 TEST(FactoryPresets, ACategoryThatCannotBeCreatedIsSkipped) {

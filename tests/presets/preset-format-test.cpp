@@ -13,12 +13,17 @@ using namespace VandrelKX;
 
 TEST(PresetFormat, ValuesAreWrittenWithNineSignificantDigits) {
     const std::pair<double, const char*> cases[] = {
-        {0.5, "0.5"}, {1.0, "1"}, {0.0, "0"}, {1.0 / 3.0, "0.333333333"}, {0.00001, "1e-05"},
-        {0.0001, "0.0001"}, {0.2006866641, "0.200686664"}, {0.123456789012, "0.123456789"},
+        {0.5, "0.5"},
+        {1.0, "1"},
+        {0.0, "0"},
+        {1.0 / 3.0, "0.333333333"},
+        {0.00001, "1e-05"},
+        {0.0001, "0.0001"},
+        {0.2006866641, "0.200686664"},
+        {0.123456789012, "0.123456789"},
         {2.0 / 3.0, "0.666666667"},
     };
-    for (const auto& [value, text] : cases)
-        EXPECT_EQ(formatPresetValue(value), text) << value;
+    for (const auto& [value, text] : cases) EXPECT_EQ(formatPresetValue(value), text) << value;
     EXPECT_EQ(presetValueLine(504, 0.5), "504=0.5\n");
     EXPECT_EQ(kPresetFileExtension, ".vandrelkxpreset");
 }
@@ -92,10 +97,9 @@ TEST(PresetFormat, LinesAreReadAsStrtoulAndStrtodReadThem) {
 TEST(PresetFormat, ValuesAreClampedIntoTheNormalizedRange) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const std::pair<double, double> cases[] = {{1.7, 1.0}, {1.0, 1.0}, {0.5, 0.5}, {0.0, 0.0}, {-0.0, 0.0},
+    const std::pair<double, double> cases[] = {{1.7, 1.0},  {1.0, 1.0}, {0.5, 0.5}, {0.0, 0.0}, {-0.0, 0.0},
                                                {-3.0, 0.0}, {nan, 0.0}, {inf, 1.0}, {-inf, 0.0}};
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(clampPresetValue(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(clampPresetValue(in), out) << in;
 }
 
 TEST(PresetFormat, NumbersIgnoreACommaDecimalLocale) {

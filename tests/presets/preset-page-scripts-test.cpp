@@ -13,7 +13,9 @@ using webbridge::json;
 
 namespace {
 
-json report(const char* event, json value) { return {{"event", event}, {"value", std::move(value)}}; }
+json report(const char* event, json value) {
+    return {{"event", event}, {"value", std::move(value)}};
+}
 
 }  // namespace
 

@@ -9,15 +9,13 @@ using namespace Steinberg;
 namespace {
 
 // A run loop that only counts its references; the kept pointer's lifetime is what is tested.
-class CountingRunLoop : public Linux::IRunLoop
-{
+class CountingRunLoop : public Linux::IRunLoop {
 public:
     tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kResultOk; }
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultOk; }
     tresult PLUGIN_API registerTimer(Linux::ITimerHandler*, Linux::TimerInterval) override { return kResultOk; }
     tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler*) override { return kResultOk; }
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-    {
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
         *obj = nullptr;
         return kNoInterface;
     }
@@ -27,10 +25,9 @@ public:
     uint32 references = 1;
 };
 
-} // namespace
+}  // namespace
 
-TEST(HostRunLoop, KeepsAReferenceUntilReplacedAndReleasesItThen)
-{
+TEST(HostRunLoop, KeepsAReferenceUntilReplacedAndReleasesItThen) {
     CountingRunLoop first;
     CountingRunLoop second;
 

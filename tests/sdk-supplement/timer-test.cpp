@@ -14,19 +14,16 @@
 namespace {
 
 struct CountingCallback : Steinberg::ITimerCallback {
-    void onTimer(Steinberg::Timer* timer) override
-    {
+    void onTimer(Steinberg::Timer* timer) override {
         ++ticks;
-        if (ticks == 3)
-            timer->stop();
+        if (ticks == 3) timer->stop();
     }
     int ticks = 0;
 };
 
 using VandrelKX::testing::pumpMessages;
 
-TEST(Timer, TicksThroughTheThreadsMessageLoopUntilStopped)
-{
+TEST(Timer, TicksThroughTheThreadsMessageLoopUntilStopped) {
     CountingCallback callback;
     Steinberg::IPtr<Steinberg::Timer> timer = Steinberg::owned(Steinberg::Timer::create(&callback, 10));
     ASSERT_TRUE(timer);
@@ -45,12 +42,10 @@ namespace {
 using namespace Steinberg;
 
 struct CountingCallback : ITimerCallback {
-    void onTimer(Timer* timer) override
-    {
+    void onTimer(Timer* timer) override {
         ++ticks;
         lastTimer = timer;
-        if (onTick)
-            onTick(timer);
+        if (onTick) onTick(timer);
     }
     int ticks = 0;
     Timer* lastTimer = nullptr;
@@ -66,8 +61,7 @@ protected:
     CountingCallback callback;
 };
 
-TEST_F(TimerTest, TicksThroughTheHostRunLoopUntilStopped)
-{
+TEST_F(TimerTest, TicksThroughTheHostRunLoopUntilStopped) {
     IPtr<Timer> timer = owned(Timer::create(&callback, 50));
     ASSERT_TRUE(timer);
     EXPECT_EQ(runLoop.registeredTimers(), 1u);
@@ -83,8 +77,7 @@ TEST_F(TimerTest, TicksThroughTheHostRunLoopUntilStopped)
     EXPECT_EQ(callback.ticks, 2);
 }
 
-TEST_F(TimerTest, FollowsItsIntervalOnTheRunLoopClock)
-{
+TEST_F(TimerTest, FollowsItsIntervalOnTheRunLoopClock) {
     IPtr<Timer> timer = owned(Timer::create(&callback, 20));
     ASSERT_TRUE(timer);
     const auto start = testing::TestRunLoop::Clock::now();
@@ -93,8 +86,7 @@ TEST_F(TimerTest, FollowsItsIntervalOnTheRunLoopClock)
     EXPECT_GE(testing::TestRunLoop::Clock::now() - start, std::chrono::milliseconds(60));
 }
 
-TEST_F(TimerTest, CallbackMayStopAndReleaseItsTimer)
-{
+TEST_F(TimerTest, CallbackMayStopAndReleaseItsTimer) {
     IPtr<Timer> timer = owned(Timer::create(&callback, 10));
     ASSERT_TRUE(timer);
     callback.onTick = [&](Timer* t) {
@@ -107,8 +99,7 @@ TEST_F(TimerTest, CallbackMayStopAndReleaseItsTimer)
     EXPECT_EQ(runLoop.registeredTimers(), 0u);
 }
 
-TEST_F(TimerTest, ReleasingWithoutStopEndsTheTicks)
-{
+TEST_F(TimerTest, ReleasingWithoutStopEndsTheTicks) {
     // The run loop still holds its handler reference; the gone timer must never call back.
     Timer* timer = Timer::create(&callback, 10);
     ASSERT_NE(timer, nullptr);
@@ -118,8 +109,7 @@ TEST_F(TimerTest, ReleasingWithoutStopEndsTheTicks)
     EXPECT_EQ(runLoop.registeredTimers(), 0u);
 }
 
-TEST_F(TimerTest, NoTimerWithoutCallbackRunLoopOrRegistration)
-{
+TEST_F(TimerTest, NoTimerWithoutCallbackRunLoopOrRegistration) {
     EXPECT_EQ(Timer::create(nullptr, 50), nullptr);
     runLoop.refuseTimers = true;
     EXPECT_EQ(Timer::create(&callback, 50), nullptr);

@@ -13,18 +13,14 @@ thread_local bool countingOnThisThread = false;
 thread_local std::size_t allocationsOnThisThread = 0;
 
 void* allocate(std::size_t size, std::size_t alignment) {
-    if (countingOnThisThread)
-        ++allocationsOnThisThread;
-    if (size == 0)
-        size = 1;
+    if (countingOnThisThread) ++allocationsOnThisThread;
+    if (size == 0) size = 1;
 #ifdef _WIN32
     // One allocator for every alignment, so that every delete can use _aligned_free.
-    if (alignment < alignof(std::max_align_t))
-        alignment = alignof(std::max_align_t);
+    if (alignment < alignof(std::max_align_t)) alignment = alignof(std::max_align_t);
     return _aligned_malloc(size, alignment);
 #else
-    if (alignment <= alignof(std::max_align_t))
-        return std::malloc(size);
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
     const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
     return std::aligned_alloc(alignment, rounded);
 #endif
@@ -47,7 +43,9 @@ AllocationCounter::AllocationCounter() noexcept
     countingOnThisThread = true;
 }
 
-AllocationCounter::~AllocationCounter() { countingOnThisThread = wasCounting; }
+AllocationCounter::~AllocationCounter() {
+    countingOnThisThread = wasCounting;
+}
 
 std::size_t AllocationCounter::allocations() const noexcept {
     return allocationsOnThisThread - startCount;
@@ -56,11 +54,12 @@ std::size_t AllocationCounter::allocations() const noexcept {
 }  // namespace VandrelKX::testing
 
 void* operator new(std::size_t size) {
-    if (void* memory = allocate(size, alignof(std::max_align_t)))
-        return memory;
+    if (void* memory = allocate(size, alignof(std::max_align_t))) return memory;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return allocate(size, alignof(std::max_align_t));
 }
@@ -68,18 +67,33 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return allocate(size, alignof(std::max_align_t));
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* memory = allocate(size, static_cast<std::size_t>(alignment)))
-        return memory;
+    if (void* memory = allocate(size, static_cast<std::size_t>(alignment))) return memory;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
     return operator new(size, alignment);
 }
-void operator delete(void* memory) noexcept { release(memory); }
-void operator delete[](void* memory) noexcept { release(memory); }
-void operator delete(void* memory, std::size_t) noexcept { release(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { release(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { release(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { release(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { release(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { release(memory); }
+void operator delete(void* memory) noexcept {
+    release(memory);
+}
+void operator delete[](void* memory) noexcept {
+    release(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    release(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    release(memory);
+}
+void operator delete(void* memory, std::align_val_t) noexcept {
+    release(memory);
+}
+void operator delete[](void* memory, std::align_val_t) noexcept {
+    release(memory);
+}
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+    release(memory);
+}
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
+    release(memory);
+}

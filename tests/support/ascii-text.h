@@ -8,11 +8,9 @@
 
 namespace VandrelKX::testing {
 
-inline std::string ascii(const Steinberg::Vst::TChar* text)
-{
+inline std::string ascii(const Steinberg::Vst::TChar* text) {
     std::string out;
-    for (; *text; ++text)
-        out.push_back(static_cast<char>(*text));
+    for (; *text; ++text) out.push_back(static_cast<char>(*text));
     return out;
 }
 

@@ -22,9 +22,13 @@
 namespace VandrelKX::testing {
 
 // Reference counting for stack-held test doubles; the count shows what the code under test holds.
-#define VKX_TEST_REFCOUNT                                                    \
-    Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }  \
-    Steinberg::uint32 PLUGIN_API release() override { return --references; } \
+#define VKX_TEST_REFCOUNT                                                                                              \
+    Steinberg::uint32 PLUGIN_API addRef() override {                                                                   \
+        return ++references;                                                                                           \
+    }                                                                                                                  \
+    Steinberg::uint32 PLUGIN_API release() override {                                                                  \
+        return --references;                                                                                           \
+    }                                                                                                                  \
     Steinberg::uint32 references = 1;
 
 class RecordingComponentHandler : public Steinberg::Vst::IComponentHandler {
@@ -35,28 +39,23 @@ public:
         double value;
     };
 
-    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override
-    {
+    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override {
         calls.push_back({'b', id, 0.0});
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
-    {
+    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override {
         calls.push_back({'p', id, value});
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override
-    {
+    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override {
         calls.push_back({'e', id, 0.0});
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override
-    {
+    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override {
         restarts.push_back({flags, std::chrono::steady_clock::now()});
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-    {
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
         if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Vst::IComponentHandler::iid) ||
             Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid)) {
             addRef();
@@ -68,11 +67,9 @@ public:
     }
     VKX_TEST_REFCOUNT
 
-    int latencyRestarts() const
-    {
+    int latencyRestarts() const {
         int n = 0;
-        for (const auto& r : restarts)
-            n += r.flags == Steinberg::Vst::kLatencyChanged ? 1 : 0;
+        for (const auto& r : restarts) n += r.flags == Steinberg::Vst::kLatencyChanged ? 1 : 0;
         return n;
     }
 
@@ -93,17 +90,17 @@ public:
     };
 
     Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint*) override { return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint*) override { return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override
-    {
+    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint*) override {
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override {
         Steinberg::int64 open = -1;
-        const bool hasOpen = message->getAttributes() &&
-                             message->getAttributes()->getInt("open", open) == Steinberg::kResultOk;
+        const bool hasOpen =
+            message->getAttributes() && message->getAttributes()->getInt("open", open) == Steinberg::kResultOk;
         received.push_back({message->getMessageID() ? message->getMessageID() : "", hasOpen, open});
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
-    {
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override {
         *obj = nullptr;
         return Steinberg::kNoInterface;
     }
@@ -118,12 +115,9 @@ double fakeGetMediaTrackInfoValue(void*, const char*);
 class FakeHostContext : public Steinberg::Vst::HostApplication, public IReaperHostExtension {
 public:
     explicit FakeHostContext(bool offerReaper, bool reaperKnowsTrackInfo = true)
-        : offerReaper(offerReaper), reaperKnowsTrackInfo(reaperKnowsTrackInfo)
-    {
-    }
+        : offerReaper(offerReaper), reaperKnowsTrackInfo(reaperKnowsTrackInfo) {}
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-    {
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
         if (offerReaper && Steinberg::FUnknownPrivate::iidEqual(iid, IReaperHostExtension::iid)) {
             ++reaperReferences;
             ++heldReferences;
@@ -132,19 +126,16 @@ public:
         }
         return HostApplication::queryInterface(iid, obj);
     }
-    Steinberg::uint32 PLUGIN_API addRef() override
-    {
+    Steinberg::uint32 PLUGIN_API addRef() override {
         ++heldReferences;
         return HostApplication::addRef();
     }
-    Steinberg::uint32 PLUGIN_API release() override
-    {
+    Steinberg::uint32 PLUGIN_API release() override {
         --heldReferences;
         return HostApplication::release();
     }
 
-    void* PLUGIN_API getReaperApi(const char* name) override
-    {
+    void* PLUGIN_API getReaperApi(const char* name) override {
         if (reaperKnowsTrackInfo && std::string(name) == "GetMediaTrackInfo_Value")
             return reinterpret_cast<void*>(&fakeGetMediaTrackInfoValue);
         return nullptr;
@@ -164,15 +155,13 @@ public:
 // Windows the timer runs on this thread's message loop, which settle() pumps past the restart delay.
 class ControllerFixture : public ::testing::Test {
 protected:
-    static void settle()
-    {
+    static void settle() {
 #if SMTG_OS_WINDOWS
         pumpMessages(std::chrono::milliseconds(260));
 #endif
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
 #if SMTG_OS_LINUX
         setHostRunLoop(nullptr);
 #endif
@@ -180,8 +169,7 @@ protected:
         ASSERT_EQ(controller->initialize(static_cast<Steinberg::Vst::IHostApplication*>(&host)), Steinberg::kResultOk);
         controller->setComponentHandler(&handler);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         controller->terminate();
         controller = nullptr;
     }

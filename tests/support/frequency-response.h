@@ -21,8 +21,7 @@ inline double dtftMagnitude(const std::vector<double>& h, double frequencyHz, do
     std::complex<double> sum = 0.0;
     std::complex<double> phasor = 1.0;
     for (std::size_t n = 0; n < h.size(); ++n) {
-        if (n % 4096 == 0)
-            phasor = std::polar(1.0, -w * static_cast<double>(n));
+        if (n % 4096 == 0) phasor = std::polar(1.0, -w * static_cast<double>(n));
         sum += h[n] * phasor;
         phasor *= step;
     }
@@ -46,7 +45,9 @@ inline double butterworthMagnitude(BiquadKind kind, double cornerHz, double freq
     return std::sqrt(kind == BiquadKind::LowPass ? 1.0 / (1.0 + w4) : w4 / (1.0 + w4));
 }
 
-inline double toDb(double magnitude) { return 20.0 * std::log10(magnitude); }
+inline double toDb(double magnitude) {
+    return 20.0 * std::log10(magnitude);
+}
 
 // Log-spaced frequencies from lowHz to highHz inclusive.
 inline std::vector<double> logFrequencies(double lowHz, double highHz, int count) {

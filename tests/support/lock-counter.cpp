@@ -15,43 +15,35 @@ LockFunction realLock = nullptr;
 LockFunction realTryLock = nullptr;
 
 // Looked up before main, so that no lock is taken while a lock is being counted.
-__attribute__((constructor)) void findRealFunctions()
-{
+__attribute__((constructor)) void findRealFunctions() {
     realLock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
     realTryLock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    if (countingOnThisThread)
-        ++locksOnThisThread;
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+    if (countingOnThisThread) ++locksOnThisThread;
     return realLock(mutex);
 }
 
-extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
-{
-    if (countingOnThisThread)
-        ++locksOnThisThread;
+extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex) {
+    if (countingOnThisThread) ++locksOnThisThread;
     return realTryLock(mutex);
 }
 
 namespace VandrelKX::testing {
 
-LockCounter::LockCounter() noexcept : startCount(locksOnThisThread), wasCounting(countingOnThisThread)
-{
+LockCounter::LockCounter() noexcept : startCount(locksOnThisThread), wasCounting(countingOnThisThread) {
     countingOnThisThread = true;
 }
 
-LockCounter::~LockCounter()
-{
+LockCounter::~LockCounter() {
     countingOnThisThread = wasCounting;
 }
 
-std::size_t LockCounter::locks() const noexcept
-{
+std::size_t LockCounter::locks() const noexcept {
     return locksOnThisThread - startCount;
 }
 
-} // namespace VandrelKX::testing
+}  // namespace VandrelKX::testing

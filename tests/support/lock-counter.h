@@ -23,4 +23,4 @@ private:
     bool wasCounting;
 };
 
-} // namespace VandrelKX::testing
+}  // namespace VandrelKX::testing

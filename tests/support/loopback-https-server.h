@@ -30,39 +30,33 @@ public:
         bool untrusted = false;
     };
 
-    explicit LoopbackHttpsServer(const Options& options)
-    {
+    explicit LoopbackHttpsServer(const Options& options) {
         writeBytes(folder.path() / "replies.json", options.repliesJson);
-        std::vector<std::string> arguments = {VKX_TEST_PYTHON, VKX_TEST_SERVER_SCRIPT, "--openssl",
-                                              VKX_TEST_OPENSSL, "--folder", folder.string(),
-                                              "--host", options.host, "--replies",
-                                              (folder.path() / "replies.json").string()};
-        if (options.untrusted)
-            arguments.push_back("--untrusted");
+        std::vector<std::string> arguments = {VKX_TEST_PYTHON, VKX_TEST_SERVER_SCRIPT,
+                                              "--openssl",     VKX_TEST_OPENSSL,
+                                              "--folder",      folder.string(),
+                                              "--host",        options.host,
+                                              "--replies",     (folder.path() / "replies.json").string()};
+        if (options.untrusted) arguments.push_back("--untrusted");
         std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
+        for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
 
         int output[2];
-        if (pipe(output) != 0)
-            return;
+        if (pipe(output) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, output[0]);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(output[1]);
         readPort(output[0]);
         close(output[0]);
     }
 
-    ~LoopbackHttpsServer()
-    {
-        if (pid <= 0)
-            return;
+    ~LoopbackHttpsServer() {
+        if (pid <= 0) return;
         // The server ends on its own once its replies are used up or its deadline (30 s) passed.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(40);
         int status = 0;
@@ -83,8 +77,7 @@ public:
     std::string caFile() const { return (folder.path() / "trusted-ca.pem").string(); }
 
     // The request heads received so far, each without its closing blank line.
-    std::vector<std::string> requestHeads() const
-    {
+    std::vector<std::string> requestHeads() const {
         const std::string log = readBytes(folder.path() / "requests.log");
         std::vector<std::string> heads;
         std::size_t start = 0;
@@ -94,20 +87,17 @@ public:
     }
 
 private:
-    void readPort(int fd)
-    {
+    void readPort(int fd) {
         std::string line;
         pollfd wait{fd, POLLIN, 0};
         // Making the certificates takes a moment; a minute means something is broken.
         while (line.find('\n') == std::string::npos && poll(&wait, 1, 60000) > 0) {
             char buffer[64];
             const ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
+            if (got <= 0) break;
             line.append(buffer, static_cast<std::size_t>(got));
         }
-        if (line.starts_with("port "))
-            listeningPort = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
+        if (line.starts_with("port ")) listeningPort = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
     }
 
     TemporaryFolder folder;

@@ -10,8 +10,7 @@
 
 namespace VandrelKX::testing {
 
-inline void pumpMessages(std::chrono::milliseconds duration)
-{
+inline void pumpMessages(std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
         MSG message;

@@ -29,8 +29,7 @@ class NodePage {
 public:
     NodePage() {
         int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
-            return;
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
@@ -52,12 +51,9 @@ public:
         output_ = fdopen(fromChild[0], "r");
     }
     ~NodePage() {
-        if (input_)
-            fclose(input_);
-        if (output_)
-            fclose(output_);
-        if (pid_ > 0)
-            waitpid(pid_, nullptr, 0);
+        if (input_) fclose(input_);
+        if (output_) fclose(output_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
     }
     bool running() const { return input_ != nullptr && output_ != nullptr; }
 
@@ -77,8 +73,7 @@ public:
             }
             json event = json::parse(text);
             text.clear();
-            if (event.contains("done"))
-                return events;
+            if (event.contains("done")) return events;
             events.push_back(std::move(event));
         }
         ADD_FAILURE() << "node ended early";

@@ -10,10 +10,8 @@ namespace VandrelKX::testing {
 
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(std::string name, const char* value) : name(std::move(name))
-    {
-        if (const char* old = std::getenv(this->name.c_str()))
-            previous = old;
+    ScopedEnvironment(std::string name, const char* value) : name(std::move(name)) {
+        if (const char* old = std::getenv(this->name.c_str())) previous = old;
         apply(value);
     }
     ~ScopedEnvironment() { apply(previous ? previous->c_str() : nullptr); }
@@ -21,8 +19,7 @@ public:
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
-    void apply(const char* value)
-    {
+    void apply(const char* value) {
 #ifdef _WIN32
         // An empty value removes the variable on Windows, so an empty one cannot be set there.
         _putenv_s(name.c_str(), value ? value : "");

@@ -15,16 +15,14 @@ namespace VandrelKX::testing {
 
 class TemporaryFolder {
 public:
-    TemporaryFolder()
-    {
+    TemporaryFolder() {
         static std::atomic<int> counter{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder = std::filesystem::temp_directory_path()
-                 / ("vkx-update-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        folder = std::filesystem::temp_directory_path() /
+                 ("vkx-update-" + std::to_string(stamp) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(folder);
     }
-    ~TemporaryFolder()
-    {
+    ~TemporaryFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -38,14 +36,12 @@ private:
     std::filesystem::path folder;
 };
 
-inline std::string readBytes(const std::filesystem::path& path)
-{
+inline std::string readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void writeBytes(const std::filesystem::path& path, const std::string& bytes)
-{
+inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }

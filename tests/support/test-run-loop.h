@@ -21,34 +21,29 @@ public:
     using Clock = std::chrono::steady_clock;
 
     Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler*,
-                                                       Steinberg::Linux::FileDescriptor) override
-    {
+                                                       Steinberg::Linux::FileDescriptor) override {
         return Steinberg::kNotImplemented;
     }
-    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler*) override
-    {
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler*) override {
         return Steinberg::kNotImplemented;
     }
     Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
-                                                Steinberg::Linux::TimerInterval milliseconds) override
-    {
-        if (refuseTimers || handler == nullptr)
-            return Steinberg::kResultFalse;
+                                                Steinberg::Linux::TimerInterval milliseconds) override {
+        if (refuseTimers || handler == nullptr) return Steinberg::kResultFalse;
         const auto interval = std::chrono::milliseconds(milliseconds);
-        timers.push_back({Steinberg::IPtr<Steinberg::Linux::ITimerHandler>(handler), interval, Clock::now() + interval});
+        timers.push_back(
+            {Steinberg::IPtr<Steinberg::Linux::ITimerHandler>(handler), interval, Clock::now() + interval});
         ++registrations;
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override
-    {
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override {
         const auto before = timers.size();
-        timers.erase(std::remove_if(timers.begin(), timers.end(),
-                                    [&](const Entry& e) { return e.handler.get() == handler; }),
-                     timers.end());
+        timers.erase(
+            std::remove_if(timers.begin(), timers.end(), [&](const Entry& e) { return e.handler.get() == handler; }),
+            timers.end());
         return timers.size() < before ? Steinberg::kResultOk : Steinberg::kInvalidArgument;
     }
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
-    {
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
         if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::IRunLoop::iid) ||
             Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid)) {
             addRef();
@@ -62,21 +57,17 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return --references; }
 
     // Fires every registered timer once, whatever its interval.
-    void tickAll()
-    {
+    void tickAll() {
         for (const auto& handler : registeredHandlers())
-            if (isRegistered(handler.get()))
-                handler->onTimer();
+            if (isRegistered(handler.get())) handler->onTimer();
     }
 
     // Fires timers as their intervals pass on the real clock, for the given time or until the
     // condition holds.
-    void runFor(Clock::duration duration, const std::function<bool()>& until = {})
-    {
+    void runFor(Clock::duration duration, const std::function<bool()>& until = {}) {
         const auto end = Clock::now() + duration;
         while (Clock::now() < end) {
-            if (until && until())
-                return;
+            if (until && until()) return;
             const auto now = Clock::now();
             std::vector<Steinberg::IPtr<Steinberg::Linux::ITimerHandler>> due;
             for (Entry& e : timers) {
@@ -86,8 +77,7 @@ public:
                 }
             }
             for (const auto& handler : due)
-                if (isRegistered(handler.get()))
-                    handler->onTimer();
+                if (isRegistered(handler.get())) handler->onTimer();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -105,15 +95,12 @@ private:
         Clock::time_point next;
     };
 
-    std::vector<Steinberg::IPtr<Steinberg::Linux::ITimerHandler>> registeredHandlers() const
-    {
+    std::vector<Steinberg::IPtr<Steinberg::Linux::ITimerHandler>> registeredHandlers() const {
         std::vector<Steinberg::IPtr<Steinberg::Linux::ITimerHandler>> handlers;
-        for (const Entry& e : timers)
-            handlers.push_back(e.handler);
+        for (const Entry& e : timers) handlers.push_back(e.handler);
         return handlers;
     }
-    bool isRegistered(Steinberg::Linux::ITimerHandler* handler) const
-    {
+    bool isRegistered(Steinberg::Linux::ITimerHandler* handler) const {
         return std::any_of(timers.begin(), timers.end(), [&](const Entry& e) { return e.handler.get() == handler; });
     }
 

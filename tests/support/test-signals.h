@@ -15,8 +15,7 @@ std::vector<Sample> noise(std::size_t count, unsigned seed, Sample amplitude = 1
     std::mt19937 rng(seed);
     std::uniform_real_distribution<Sample> dist(-amplitude, amplitude);
     std::vector<Sample> x(count);
-    for (auto& v : x)
-        v = dist(rng);
+    for (auto& v : x) v = dist(rng);
     return x;
 }
 

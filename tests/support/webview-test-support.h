@@ -36,8 +36,7 @@ public:
     void Navigate(const std::string&) override {}
     void EvalJS(const std::string& script, std::function<void(const json&)>) override {
         evaluated.push_back(script);
-        if (onEval)
-            onEval(script);
+        if (onEval) onEval(script);
     }
     void Init(const std::string& script) override { initScripts.push_back(script); }
     void* GetWindow() override { return nullptr; }
@@ -77,7 +76,7 @@ public:
 
     OBJ_METHODS(RecordingAttributes, FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IAttributeList)
+    DEF_INTERFACE(Steinberg::Vst::IAttributeList)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
 };
@@ -93,7 +92,7 @@ public:
 
     OBJ_METHODS(RecordingMessage, FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IMessage)
+    DEF_INTERFACE(Steinberg::Vst::IMessage)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
 };
@@ -119,7 +118,7 @@ public:
 
     OBJ_METHODS(TestHostApplication, FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IHostApplication)
+    DEF_INTERFACE(Steinberg::Vst::IHostApplication)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
 };
@@ -138,7 +137,7 @@ public:
 
     OBJ_METHODS(RecordingPeer, FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IConnectionPoint)
+    DEF_INTERFACE(Steinberg::Vst::IConnectionPoint)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
 };
@@ -171,7 +170,7 @@ public:
 
     OBJ_METHODS(RecordingComponentHandler, FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IComponentHandler)
+    DEF_INTERFACE(Steinberg::Vst::IComponentHandler)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
 };
@@ -203,17 +202,16 @@ public:
         style->appendString(STR16("Clean"));
         style->appendString(STR16("Punch"));
         parameters.addParameter(style);
-        parameters.addParameter(STR16("Bypass"), nullptr, 1, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass,
-                                kBypass);
+        parameters.addParameter(STR16("Bypass"), nullptr, 1, 0.0,
+                                ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, kBypass);
         parameters.addParameter(new PlainRangeSubclass(STR16("Mix"), kMix, STR16("%"), 0.0, 100.0, 100.0));
         const char16_t broken[] = {u'B', 0xD800, u'x', 0};
-        parameters.addParameter(reinterpret_cast<const TChar*>(broken), nullptr, 0, 0.5,
-                                ParameterInfo::kCanAutomate, kBroken);
+        parameters.addParameter(reinterpret_cast<const TChar*>(broken), nullptr, 0, 0.5, ParameterInfo::kCanAutomate,
+                                kBroken);
     }
 
     Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override {
-        if (unitId == kRefusedUnit)
-            return Steinberg::kInvalidArgument;
+        if (unitId == kRefusedUnit) return Steinberg::kInvalidArgument;
         return EditControllerEx1::selectUnit(unitId);
     }
 };
@@ -237,4 +235,4 @@ struct ControllerRig {
     }
 };
 
-} // namespace vkxtest
+}  // namespace vkxtest

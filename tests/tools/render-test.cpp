@@ -34,9 +34,8 @@ struct ProgramRun {
 class RenderProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vkx-render-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() / ("vkx-render-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -54,14 +53,16 @@ protected:
         return {exitCode, readFile(folder / "stdout"), readFile(folder / "stderr")};
     }
 
-    std::string path(const char* name) const { return (folder / name).string(); }
+    std::string path(const char* name) const {
+        return (folder / name).string();
+    }
 
     fs::path folder;
 };
 
 TEST_F(RenderProgram, GeneratedSignalRendersThroughTheModuleAndReportsGainReductionAndLatency) {
     const ProgramRun r = run("--generate " + path("signal.wav") + " --output " + path("out.wav") +
-                      " threshold=-24 ratio=4 attack=5 lookahead=5 style=Punch stereolink=off");
+                             " threshold=-24 ratio=4 attack=5 lookahead=5 style=Punch stereolink=off");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("peak gain reduction: "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("peak gain reduction: 0.00 dB"), std::string::npos) << r.out;
@@ -71,7 +72,8 @@ TEST_F(RenderProgram, GeneratedSignalRendersThroughTheModuleAndReportsGainReduct
 
     // The generated file is an input like any other; ids take normalized values (107 is the
     // lookahead, 1.0 its 10 ms).
-    const ProgramRun again = run(path("signal.wav") + " --output " + path("again.wav") + " 107=1.0 Output_Gain=-3 ratio=1");
+    const ProgramRun again =
+        run(path("signal.wav") + " --output " + path("again.wav") + " 107=1.0 Output_Gain=-3 ratio=1");
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_NE(again.out.find("peak gain reduction: 0.00 dB"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("latency: 480 samples"), std::string::npos) << again.out;
@@ -90,7 +92,10 @@ TEST_F(RenderProgram, BadArgumentsGiveOneLineAndLeaveAnExistingOutputAlone) {
     { std::ofstream(path("text.wav"), std::ios::binary) << "this is not a sound file"; }
     const std::string signal = path("signal.wav");
     const std::string out = " --output " + path("out.wav");
-    const struct { const char* what; std::string arguments; } cases[] = {
+    const struct {
+        const char* what;
+        std::string arguments;
+    } cases[] = {
         {"unknown parameter", signal + out + " thresold=-20"},
         {"unknown parameter id", signal + out + " 116=0.5"},
         {"normalized value out of range", signal + out + " 107=1.5"},

@@ -85,13 +85,11 @@ TEST(UiSizeRegistry, TheProcessRegistryIsSharedAndSafeAcrossThreads) {
                 registry.updateSettings(fakeController(t), {1, 1.0 + t * 0.25, 1200 + t, 600 + t});
                 registry.attachView(fakeController(t), fakeView(t));
                 registry.findView(fakeController(t));
-                if (i % 2 == 0)
-                    registry.unregisterController(fakeController(t));
+                if (i % 2 == 0) registry.unregisterController(fakeController(t));
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     for (int t = 0; t < 4; ++t) {
         EXPECT_EQ(registry.getSettings(fakeController(t)), (UiSizeSettings{1, 1.0 + t * 0.25, 1200 + t, 600 + t}));
         EXPECT_EQ(registry.findView(fakeController(t)), fakeView(t));

@@ -18,10 +18,10 @@ TEST(UiSizeScale, NormalisingRoundsToHundredthsAndClampsPerMode) {
     const struct {
         double in, autoScale, fixedScale;
     } cases[] = {
-        {nan, 1.0, 1.0}, {inf, 1.0, 1.0}, {-inf, 1.0, 1.0}, {-1.0, 1.0, 1.0}, {0.0, 1.0, 1.0},
-        {0.744, 0.75, 0.75}, {0.745, 0.75, 0.75},
-        {1.005, 1.0, 1.0},  // 1.005 * 100 is just below 100.5 in double arithmetic
-        {1.2345, 1.23, 1.23}, {2.5, 2.5, 2.0}, {3.005, 3.0, 2.0}, {1e300, 3.0, 2.0},
+        {nan, 1.0, 1.0},      {inf, 1.0, 1.0},     {-inf, 1.0, 1.0},  {-1.0, 1.0, 1.0},  {0.0, 1.0, 1.0},
+        {0.744, 0.75, 0.75},  {0.745, 0.75, 0.75}, {1.005, 1.0, 1.0},  // 1.005 * 100 is just below 100.5 in double
+                                                                       // arithmetic
+        {1.2345, 1.23, 1.23}, {2.5, 2.5, 2.0},     {3.005, 3.0, 2.0}, {1e300, 3.0, 2.0},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(normalizeAutoScale(c.in), c.autoScale) << c.in;
@@ -85,7 +85,7 @@ TEST(UiSizeLayout, LayoutsFitTheWorkArea) {
 
 TEST(UiSizeLayout, ScaleLimitsAndPixelBounds) {
     EXPECT_NEAR(fitScaleForWorkArea(1800, 920), 1.57, 1e-12);
-    EXPECT_NEAR(fitScaleForWorkArea(0, 0), 3.36, 1e-12);  // 3840/1140 = 3.368..., 2400/560 = 4.28...
+    EXPECT_NEAR(fitScaleForWorkArea(0, 0), 3.36, 1e-12);     // 3840/1140 = 3.368..., 2400/560 = 4.28...
     EXPECT_NEAR(fitScaleForWorkArea(570, 280), 0.5, 1e-12);  // no clamp at the low end
 
     const struct {
@@ -93,10 +93,8 @@ TEST(UiSizeLayout, ScaleLimitsAndPixelBounds) {
         int maxWidth, maxHeight;
         PixelSizeBounds bounds;
     } cases[] = {
-        {1.25, 3072, 1920, {1425, 700, 3840, 2400}},
-        {2.0, 1920, 1200, {2280, 1120, 3840, 2400}},
-        {0.75, 3840, 2400, {855, 420, 2880, 1800}},
-        {3.0, 1280, 800, {3420, 1680, 3840, 2400}},
+        {1.25, 3072, 1920, {1425, 700, 3840, 2400}}, {2.0, 1920, 1200, {2280, 1120, 3840, 2400}},
+        {0.75, 3840, 2400, {855, 420, 2880, 1800}},  {3.0, 1280, 800, {3420, 1680, 3840, 2400}},
         {1.0, 3840, 2400, {1140, 560, 3840, 2400}},
     };
     for (const auto& c : cases) {
@@ -106,7 +104,7 @@ TEST(UiSizeLayout, ScaleLimitsAndPixelBounds) {
     }
     EXPECT_EQ(logicalFromPixels(1800, 1.5), 1200);
     EXPECT_EQ(logicalFromPixels(1799, 1.57), 1146);  // 1145.86 rounds to 1146
-    EXPECT_EQ(logicalFromPixels(1, 2.0), 1);  // 0.5 rounds away from zero
+    EXPECT_EQ(logicalFromPixels(1, 2.0), 1);         // 0.5 rounds away from zero
 }
 
 TEST(UiSizeFile, FirstLinesAreAcceptedOrGiveTheDefaultsAsAWhole) {

@@ -30,18 +30,15 @@ using testing::TemporaryFolder;
 
 const std::string kPath = std::string(kUpdateRequestPathPrefix) + "vandrelkx";
 
-json reply(int status, const std::string& body, json headers = json::array())
-{
+json reply(int status, const std::string& body, json headers = json::array()) {
     return json{{"status", status}, {"body", body}, {"headers", headers}};
 }
 
-std::vector<std::string> lines(const std::string& head)
-{
+std::vector<std::string> lines(const std::string& head) {
     std::vector<std::string> result;
     std::istringstream in(head);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         result.push_back(line);
     }
     return result;
@@ -50,24 +47,21 @@ std::vector<std::string> lines(const std::string& head)
 // libcurl takes its proxy from these; the loopback server must be reached directly.
 class HttpRequestCurlTest : public ::testing::Test {
 protected:
-    std::unique_ptr<LoopbackHttpsServer> serve(const json& replies, bool untrusted = false)
-    {
+    std::unique_ptr<LoopbackHttpsServer> serve(const json& replies, bool untrusted = false) {
         auto server = std::make_unique<LoopbackHttpsServer>(
             LoopbackHttpsServer::Options{replies.dump(), updateServiceHost, untrusted});
         EXPECT_NE(server->port(), 0) << "the loopback server did not start";
         return server;
     }
-    HttpResult get(const LoopbackHttpsServer& server, const std::string& path = kPath)
-    {
+    HttpResult get(const LoopbackHttpsServer& server, const std::string& path = kPath) {
         return httpGetUpdateInfo(path, HttpRequestTestOptions{server.port(), server.caFile()});
     }
 
-    ScopedEnvironment noProxy[6] = {{"http_proxy", nullptr},  {"https_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
-                                    {"all_proxy", nullptr},   {"ALL_PROXY", nullptr},   {"no_proxy", nullptr}};
+    ScopedEnvironment noProxy[6] = {{"http_proxy", nullptr}, {"https_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+                                    {"all_proxy", nullptr},  {"ALL_PROXY", nullptr},   {"no_proxy", nullptr}};
 };
 
-TEST_F(HttpRequestCurlTest, ReleaseReplyArrivesForExactlyTheRequestTheWindowsClientSends)
-{
+TEST_F(HttpRequestCurlTest, ReleaseReplyArrivesForExactlyTheRequestTheWindowsClientSends) {
     const std::string body = R"({"version":"1.3.0","url":"https://x.example/get","notes":"New."})";
     auto server = serve(json::array({reply(200, body, {{"Set-Cookie", "session=1"}})}));
     const HttpResult result = get(*server);
@@ -85,12 +79,11 @@ TEST_F(HttpRequestCurlTest, ReleaseReplyArrivesForExactlyTheRequestTheWindowsCli
     EXPECT_EQ(head[0], "GET /api/version?product=vandrelkx HTTP/1.1");
     // Only the two headers every HTTP/1.1 request carries: no Accept, no Accept-Encoding, no Cookie.
     const std::set<std::string> headers(head.begin() + 1, head.end());
-    EXPECT_EQ(headers, (std::set<std::string>{"Host: " + std::string(updateServiceHost),
-                                              "User-Agent: VandrelKX-UpdateCheck"}));
+    EXPECT_EQ(headers,
+              (std::set<std::string>{"Host: " + std::string(updateServiceHost), "User-Agent: VandrelKX-UpdateCheck"}));
 }
 
-TEST_F(HttpRequestCurlTest, StatusCodesOtherThanSuccessArriveAsTheyAre)
-{
+TEST_F(HttpRequestCurlTest, StatusCodesOtherThanSuccessArriveAsTheyAre) {
     struct Case {
         json reply;
         std::uint32_t status;
@@ -106,8 +99,7 @@ TEST_F(HttpRequestCurlTest, StatusCodesOtherThanSuccessArriveAsTheyAre)
         {reply(500, "{\"version\":\"1.3.0\"}"), 500, UpdateReplyKind::failed},
     };
     json replies = json::array();
-    for (const Case& c : cases)
-        replies.push_back(c.reply);
+    for (const Case& c : cases) replies.push_back(c.reply);
     auto server = serve(replies);
     for (const Case& c : cases) {
         const HttpResult result = get(*server);
@@ -118,8 +110,7 @@ TEST_F(HttpRequestCurlTest, StatusCodesOtherThanSuccessArriveAsTheyAre)
     }
 }
 
-TEST_F(HttpRequestCurlTest, BodyIsCutOneByteBeyondTheReaderLimit)
-{
+TEST_F(HttpRequestCurlTest, BodyIsCutOneByteBeyondTheReaderLimit) {
     const std::string head = "{\"version\":\"1.3\",\"pad\":\"";
     const std::string exact = head + std::string(65536 - head.size() - 2, 'p') + "\"}";
     const std::string oversized = head + std::string(200000, 'p') + "\"}";
@@ -138,8 +129,7 @@ TEST_F(HttpRequestCurlTest, BodyIsCutOneByteBeyondTheReaderLimit)
     EXPECT_EQ(interpretUpdateResponse(over.statusCode, over.body, release), UpdateReplyKind::failed);
 }
 
-TEST_F(HttpRequestCurlTest, RedirectToHttpsIsFollowedWithoutSendingTheCookieSet)
-{
+TEST_F(HttpRequestCurlTest, RedirectToHttpsIsFollowedWithoutSendingTheCookieSet) {
     const std::string target = "https://" + std::string(updateServiceHost) + "/api/version?product=vandrelkx&hop=2";
     auto server = serve(json::array({reply(301, "", {{"Location", target}, {"Set-Cookie", "session=abc; Path=/"}}),
                                      reply(200, "{\"version\":\"1.3.0\"}")}));
@@ -150,12 +140,10 @@ TEST_F(HttpRequestCurlTest, RedirectToHttpsIsFollowedWithoutSendingTheCookieSet)
     const auto heads = server->requestHeads();
     ASSERT_EQ(heads.size(), 2u);
     EXPECT_EQ(lines(heads[1])[0], "GET /api/version?product=vandrelkx&hop=2 HTTP/1.1");
-    for (const std::string& h : heads)
-        EXPECT_EQ(h.find("Cookie"), std::string::npos) << h;
+    for (const std::string& h : heads) EXPECT_EQ(h.find("Cookie"), std::string::npos) << h;
 }
 
-TEST_F(HttpRequestCurlTest, ResponseCountsOnceItsHeadersArrivedButNotAFailedRedirectHop)
-{
+TEST_F(HttpRequestCurlTest, ResponseCountsOnceItsHeadersArrivedButNotAFailedRedirectHop) {
     auto cutShort = [](int status, const std::string& body) {
         json r = reply(status, body);
         r["extraLength"] = 100;
@@ -178,8 +166,7 @@ TEST_F(HttpRequestCurlTest, ResponseCountsOnceItsHeadersArrivedButNotAFailedRedi
     EXPECT_FALSE(lostHop.ok);
 }
 
-TEST_F(HttpRequestCurlTest, UntrustedCertificateIsNoResponse)
-{
+TEST_F(HttpRequestCurlTest, UntrustedCertificateIsNoResponse) {
     auto server = serve(json::array({reply(200, "{\"version\":\"1.3.0\"}")}), true);
     const HttpResult result = get(*server);
     EXPECT_FALSE(result.ok);
@@ -189,8 +176,7 @@ TEST_F(HttpRequestCurlTest, UntrustedCertificateIsNoResponse)
 
 // The limits are what is tested here, not speed: a silent server must be given up on after about
 // five seconds rather than at once or never.
-void expectGivesUpAfterAboutFiveSeconds(const std::function<HttpResult()>& request)
-{
+void expectGivesUpAfterAboutFiveSeconds(const std::function<HttpResult()>& request) {
     const auto start = std::chrono::steady_clock::now();
     const HttpResult result = request();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -199,14 +185,12 @@ void expectGivesUpAfterAboutFiveSeconds(const std::function<HttpResult()>& reque
     EXPECT_LT(seconds, 15.0);
 }
 
-TEST_F(HttpRequestCurlTest, ServerThatReadsTheRequestAndNeverAnswersTimesOut)
-{
+TEST_F(HttpRequestCurlTest, ServerThatReadsTheRequestAndNeverAnswersTimesOut) {
     auto server = serve(json::array({json{{"silent", true}}}));
     expectGivesUpAfterAboutFiveSeconds([&] { return get(*server); });
 }
 
-TEST_F(HttpRequestCurlTest, ServerThatAcceptsAndNeverStartsTlsTimesOut)
-{
+TEST_F(HttpRequestCurlTest, ServerThatAcceptsAndNeverStartsTlsTimesOut) {
     auto server = serve(json::array({json{{"silent", "tcp"}}}));
     expectGivesUpAfterAboutFiveSeconds([&] { return get(*server); });
 }
@@ -215,16 +199,14 @@ TEST_F(HttpRequestCurlTest, ServerThatAcceptsAndNeverStartsTlsTimesOut)
 // files under a temporary profile folder.
 HttpRequestTestOptions loopbackOptions;
 
-HttpResult loopbackRequest(const std::string& path)
-{
+HttpResult loopbackRequest(const std::string& path) {
     return httpGetUpdateInfo(path, loopbackOptions);
 }
 
 constexpr UpdateCheckerServices kLoopbackServices{&currentUnixTime, &loopbackRequest, &updateSettingsFilePath,
                                                   &updateCacheFilePath, &startDetachedThread};
 
-TEST_F(HttpRequestCurlTest, WorkerChecksOnceAndWritesTheCacheFile)
-{
+TEST_F(HttpRequestCurlTest, WorkerChecksOnceAndWritesTheCacheFile) {
     TemporaryFolder profile;
     ScopedEnvironment userProfile("USERPROFILE", profile.string().c_str());
     auto server = serve(json::array({reply(200, R"({"version":"1.3.0","notes":" Faster \n compression. "})")}));
@@ -253,8 +235,8 @@ TEST_F(HttpRequestCurlTest, WorkerChecksOnceAndWritesTheCacheFile)
     const std::int64_t checkedAt = std::stoll(cache.substr(prefix.size(), lineEnd - prefix.size()));
     EXPECT_GE(checkedAt, before);
     EXPECT_LE(checkedAt, after);
-    EXPECT_EQ(cache.substr(lineEnd + 1), "status=release\nversion=1.3.0\nurl=" + std::string(productPageUrl)
-                                             + "\nnotes=Faster compression.\n");
+    EXPECT_EQ(cache.substr(lineEnd + 1),
+              "status=release\nversion=1.3.0\nurl=" + std::string(productPageUrl) + "\nnotes=Faster compression.\n");
     const UpdateStatus status = queryUpdateStatus(*checker, kLoopbackServices);
     EXPECT_TRUE(status.checked);
     EXPECT_TRUE(status.available);

@@ -7,8 +7,7 @@
 namespace VandrelKX {
 namespace {
 
-TEST(HttpGetUpdateInfo, NoServerOrRefusedConnectionIsNoResponse)
-{
+TEST(HttpGetUpdateInfo, NoServerOrRefusedConnectionIsNoResponse) {
     const std::string path = std::string(kUpdateRequestPathPrefix) + "vandrelkx";
     // The default build's service lives under the reserved .example domain, which never resolves.
     const HttpResult noServer = httpGetUpdateInfo(path);

@@ -41,18 +41,15 @@ struct FakeWorld {
 };
 FakeWorld* world = nullptr;
 
-std::int64_t fakeNow()
-{
+std::int64_t fakeNow() {
     return world->now.load();
 }
 
-std::int64_t currentUnixTimeForTest()
-{
+std::int64_t currentUnixTimeForTest() {
     return kStart;
 }
 
-HttpResult fakeRequest(const std::string& path)
-{
+HttpResult fakeRequest(const std::string& path) {
     std::unique_lock lock(world->mutex);
     ++world->requests;
     world->lastPath = path;
@@ -61,21 +58,17 @@ HttpResult fakeRequest(const std::string& path)
     return world->reply;
 }
 
-std::string fakeSettingsPath()
-{
+std::string fakeSettingsPath() {
     return world->folder.empty() ? std::string() : world->folder + "\\update-settings.txt";
 }
 
-std::string fakeCachePath()
-{
+std::string fakeCachePath() {
     return world->folder.empty() ? std::string() : world->folder + "\\update-cache.txt";
 }
 
-bool fakeStartThread(void (*entry)(void*), void* argument)
-{
+bool fakeStartThread(void (*entry)(void*), void* argument) {
     std::lock_guard lock(world->mutex);
-    if (world->refuseThreads)
-        return false;
+    if (world->refuseThreads) return false;
     world->threads.emplace_back(entry, argument);
     return true;
 }
@@ -83,8 +76,7 @@ bool fakeStartThread(void (*entry)(void*), void* argument)
 constexpr UpdateCheckerServices kFakeServices{&fakeNow, &fakeRequest, &fakeSettingsPath, &fakeCachePath,
                                               &fakeStartThread};
 
-HttpResult response(std::uint32_t status, std::string body)
-{
+HttpResult response(std::uint32_t status, std::string body) {
     return HttpResult{true, status, std::move(body)};
 }
 
@@ -92,53 +84,44 @@ const HttpResult kNewRelease = response(200, R"({"version":"1.3.0","url":"https:
 
 class UpdateCheckerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         world = &fake;
         fake.folder = temporary.string();
         fake.reply = kNewRelease;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         openGate();
         joinWorkers();
         world = nullptr;
     }
 
-    void closeGate()
-    {
+    void closeGate() {
         std::lock_guard lock(fake.mutex);
         fake.gateOpen = false;
     }
-    void openGate()
-    {
+    void openGate() {
         std::lock_guard lock(fake.mutex);
         fake.gateOpen = true;
         fake.changed.notify_all();
     }
-    void waitForRequest()
-    {
+    void waitForRequest() {
         std::unique_lock lock(fake.mutex);
         fake.changed.wait(lock, [this] { return fake.requests > 0; });
     }
-    void joinWorkers()
-    {
+    void joinWorkers() {
         std::vector<std::thread> threads;
         {
             std::lock_guard lock(fake.mutex);
             threads.swap(fake.threads);
         }
-        for (std::thread& thread : threads)
-            thread.join();
+        for (std::thread& thread : threads) thread.join();
     }
-    int requests()
-    {
+    int requests() {
         std::lock_guard lock(fake.mutex);
         return fake.requests;
     }
 
-    void start(const char* version = "1.2.1.0")
-    {
+    void start(const char* version = "1.2.1.0") {
         configureUpdateChecker(checker, kFakeServices, "vandrelkx", version);
         requestUpdateCheck(checker, kFakeServices);
     }
@@ -149,10 +132,9 @@ protected:
     std::string cacheFile() { return readBytes(temporary.path() / "update-cache.txt"); }
     std::string settingsFile() { return readBytes(temporary.path() / "update-settings.txt"); }
 
-    static std::string releaseCache(std::int64_t checkedAt, const std::string& version)
-    {
-        return "checked-at=" + std::to_string(checkedAt) + "\nstatus=release\nversion=" + version
-               + "\nurl=https://x.example/get\nnotes=New.\n";
+    static std::string releaseCache(std::int64_t checkedAt, const std::string& version) {
+        return "checked-at=" + std::to_string(checkedAt) + "\nstatus=release\nversion=" + version +
+               "\nurl=https://x.example/get\nnotes=New.\n";
     }
 
     TemporaryFolder temporary;
@@ -160,15 +142,14 @@ protected:
     UpdateChecker checker;
 };
 
-TEST(UpdateCheckerRules, CacheIsFreshForADayAndUpToAnHourAhead)
-{
+TEST(UpdateCheckerRules, CacheIsFreshForADayAndUpToAnHourAhead) {
     struct Case {
         std::int64_t age;  // now - checkedAt
         bool fresh;
     };
     const Case cases[] = {
-        {0, true}, {23 * 3600, true}, {kDay - 1, true}, {kDay, false}, {10 * kDay, false},
-        {-3600, true}, {-3601, false},
+        {0, true},          {23 * 3600, true}, {kDay - 1, true}, {kDay, false},
+        {10 * kDay, false}, {-3600, true},     {-3601, false},
     };
     for (const Case& c : cases) {
         const std::optional<UpdateCache> cache = UpdateCache{kStart - c.age, false, "", "", ""};
@@ -180,8 +161,7 @@ TEST(UpdateCheckerRules, CacheIsFreshForADayAndUpToAnHourAhead)
     EXPECT_TRUE(shouldStartCheck(UpdateCheckSettings{}, std::nullopt, kStart));
 }
 
-TEST(UpdateCheckerRules, ReleaseIsAnnouncedWhenNewerThanCurrentAndSkippedAndNotPostponed)
-{
+TEST(UpdateCheckerRules, ReleaseIsAnnouncedWhenNewerThanCurrentAndSkippedAndNotPostponed) {
     struct Case {
         const char* release;
         const char* skip;
@@ -190,18 +170,10 @@ TEST(UpdateCheckerRules, ReleaseIsAnnouncedWhenNewerThanCurrentAndSkippedAndNotP
         bool available;
     };
     const Case cases[] = {
-        {"1.3.0", "", 0, true, true},
-        {"1.2.1.0", "", 0, true, false},
-        {"1.2.1", "", 0, true, false},
-        {"1.2.0.9", "", 0, true, false},
-        {"1.3.0", "1.3.0", 0, true, false},
-        {"1.3.0", "1.3", 0, true, false},
-        {"1.3.1", "1.3.0", 0, true, true},
-        {"1.3.0", "1.4", 0, true, false},
-        {"1.3.0", "", 100, true, false},
-        {"1.3.0", "", 172800, true, false},
-        {"1.3.0", "", 172801, true, true},
-        {"1.3.0", "", -1, true, true},
+        {"1.3.0", "", 0, true, true},       {"1.2.1.0", "", 0, true, false},    {"1.2.1", "", 0, true, false},
+        {"1.2.0.9", "", 0, true, false},    {"1.3.0", "1.3.0", 0, true, false}, {"1.3.0", "1.3", 0, true, false},
+        {"1.3.1", "1.3.0", 0, true, true},  {"1.3.0", "1.4", 0, true, false},   {"1.3.0", "", 100, true, false},
+        {"1.3.0", "", 172800, true, false}, {"1.3.0", "", 172801, true, true},  {"1.3.0", "", -1, true, true},
         {"1.3.0", "", 0, false, false},
     };
     for (const Case& c : cases) {
@@ -217,8 +189,7 @@ TEST(UpdateCheckerRules, ReleaseIsAnnouncedWhenNewerThanCurrentAndSkippedAndNotP
     EXPECT_FALSE(isUpdateAvailable(UpdateCheckSettings{}, std::nullopt, "1.2.1.0", kStart));
 }
 
-TEST_F(UpdateCheckerTest, FirstCheckRunsOnTheWorkerAndStoresTheRelease)
-{
+TEST_F(UpdateCheckerTest, FirstCheckRunsOnTheWorkerAndStoresTheRelease) {
     closeGate();
     start();
     waitForRequest();
@@ -241,8 +212,7 @@ TEST_F(UpdateCheckerTest, FirstCheckRunsOnTheWorkerAndStoresTheRelease)
     EXPECT_EQ(cacheFile(), releaseCache(kStart + 7, "1.3.0"));
 }
 
-TEST_F(UpdateCheckerTest, CheckStartsOnlyWhenTheCacheIsStale)
-{
+TEST_F(UpdateCheckerTest, CheckStartsOnlyWhenTheCacheIsStale) {
     struct Case {
         std::int64_t age;
         bool starts;
@@ -263,8 +233,7 @@ TEST_F(UpdateCheckerTest, CheckStartsOnlyWhenTheCacheIsStale)
     }
 }
 
-TEST_F(UpdateCheckerTest, DisabledCheckNeverStartsOrAnnounces)
-{
+TEST_F(UpdateCheckerTest, DisabledCheckNeverStartsOrAnnounces) {
     writeSettings("check=0\nskip=\nremind-until=0\n");
     writeCache(releaseCache(kStart - 60, "9.0"));
     start();
@@ -277,8 +246,7 @@ TEST_F(UpdateCheckerTest, DisabledCheckNeverStartsOrAnnounces)
     EXPECT_EQ(s.version, "");
 }
 
-TEST_F(UpdateCheckerTest, StaleCacheIsNeverAnnounced)
-{
+TEST_F(UpdateCheckerTest, StaleCacheIsNeverAnnounced) {
     writeCache(releaseCache(kStart - kDay, "9.0"));
     closeGate();
     start();
@@ -287,8 +255,7 @@ TEST_F(UpdateCheckerTest, StaleCacheIsNeverAnnounced)
     EXPECT_FALSE(status().checked);
 }
 
-TEST_F(UpdateCheckerTest, StatusBeforeConfigurationIsCheckedWithTheFilesEnabledFlag)
-{
+TEST_F(UpdateCheckerTest, StatusBeforeConfigurationIsCheckedWithTheFilesEnabledFlag) {
     writeSettings("check=0\n");
     writeCache(releaseCache(kStart, "9.0"));
     const UpdateStatus s = status();
@@ -306,8 +273,7 @@ TEST_F(UpdateCheckerTest, StatusBeforeConfigurationIsCheckedWithTheFilesEnabledF
     EXPECT_EQ(requests(), 0);
 }
 
-TEST_F(UpdateCheckerTest, FirstConfigurationWins)
-{
+TEST_F(UpdateCheckerTest, FirstConfigurationWins) {
     writeCache(releaseCache(kStart, "1.3.0"));
     configureUpdateChecker(checker, kFakeServices, "vandrelkx", "1.2.1.0");
     configureUpdateChecker(checker, kFakeServices, "other", "5.0");
@@ -323,8 +289,7 @@ TEST_F(UpdateCheckerTest, FirstConfigurationWins)
     EXPECT_EQ(fake.lastPath, "/api/version?product=vandrelkx");
 }
 
-TEST_F(UpdateCheckerTest, OneCheckPerLoadWhateverItsOutcome)
-{
+TEST_F(UpdateCheckerTest, OneCheckPerLoadWhateverItsOutcome) {
     enum class Outcome { noRelease, failedReply, noConnection, threadRefused };
     for (Outcome outcome : {Outcome::noRelease, Outcome::failedReply, Outcome::noConnection, Outcome::threadRefused}) {
         TemporaryFolder folder;
@@ -354,8 +319,7 @@ TEST_F(UpdateCheckerTest, OneCheckPerLoadWhateverItsOutcome)
     }
 }
 
-TEST_F(UpdateCheckerTest, NotFoundStoresACacheWithoutRelease)
-{
+TEST_F(UpdateCheckerTest, NotFoundStoresACacheWithoutRelease) {
     fake.reply = response(404, "{\"version\":\"9\"}");
     start();
     joinWorkers();
@@ -368,8 +332,7 @@ TEST_F(UpdateCheckerTest, NotFoundStoresACacheWithoutRelease)
     }
 }
 
-TEST_F(UpdateCheckerTest, FailedCheckKeepsThePreviousCacheAndWritesNothing)
-{
+TEST_F(UpdateCheckerTest, FailedCheckKeepsThePreviousCacheAndWritesNothing) {
     const std::string previous = releaseCache(kStart - 2 * kDay, "1.3.0");
     writeCache(previous);
     fake.reply = response(200, "{\"version\":\"1.3.0\",}");
@@ -381,8 +344,7 @@ TEST_F(UpdateCheckerTest, FailedCheckKeepsThePreviousCacheAndWritesNothing)
     EXPECT_FALSE(s.available);
 }
 
-TEST_F(UpdateCheckerTest, SwitchingOffDuringTheCheckStillStoresItsOutcome)
-{
+TEST_F(UpdateCheckerTest, SwitchingOffDuringTheCheckStillStoresItsOutcome) {
     closeGate();
     start();
     waitForRequest();
@@ -397,8 +359,7 @@ TEST_F(UpdateCheckerTest, SwitchingOffDuringTheCheckStillStoresItsOutcome)
     EXPECT_FALSE(s.available);
 }
 
-TEST_F(UpdateCheckerTest, SwitchingOnStartsTheCheckThatWasOff)
-{
+TEST_F(UpdateCheckerTest, SwitchingOnStartsTheCheckThatWasOff) {
     writeSettings("check=0\n");
     start();
     EXPECT_EQ(requests(), 0);
@@ -409,8 +370,7 @@ TEST_F(UpdateCheckerTest, SwitchingOnStartsTheCheckThatWasOff)
     EXPECT_TRUE(status().available);
 }
 
-TEST_F(UpdateCheckerTest, PostponedNoticeReturnsAfterOneDay)
-{
+TEST_F(UpdateCheckerTest, PostponedNoticeReturnsAfterOneDay) {
     // Dated an hour ahead so that the cache is still fresh when the reminder has passed.
     writeCache(releaseCache(kStart + 3600, "1.3.0"));
     start();
@@ -424,8 +384,7 @@ TEST_F(UpdateCheckerTest, PostponedNoticeReturnsAfterOneDay)
     EXPECT_TRUE(status().available);
 }
 
-TEST_F(UpdateCheckerTest, SkipTakesAnyValidVersionAndAlwaysRewritesTheFile)
-{
+TEST_F(UpdateCheckerTest, SkipTakesAnyValidVersionAndAlwaysRewritesTheFile) {
     writeSettings("check=1\nskip=1.3.0\nremind-until=5\nother=kept?\n");
     writeCache(releaseCache(kStart, "1.3.0"));
     start();
@@ -440,16 +399,14 @@ TEST_F(UpdateCheckerTest, SkipTakesAnyValidVersionAndAlwaysRewritesTheFile)
     EXPECT_TRUE(status().available);
 }
 
-TEST_F(UpdateCheckerTest, FilesAreReadOnceAndLaterChangesAreNotSeen)
-{
+TEST_F(UpdateCheckerTest, FilesAreReadOnceAndLaterChangesAreNotSeen) {
     writeSettings("check=0\n");
     EXPECT_FALSE(status().enabled);
     writeSettings("check=1\n");
     EXPECT_FALSE(status().enabled);
 }
 
-TEST_F(UpdateCheckerTest, WithoutDocumentsFolderTheOutcomeStaysInMemory)
-{
+TEST_F(UpdateCheckerTest, WithoutDocumentsFolderTheOutcomeStaysInMemory) {
     fake.folder = "";
     start();
     joinWorkers();
@@ -462,23 +419,19 @@ TEST_F(UpdateCheckerTest, WithoutDocumentsFolderTheOutcomeStaysInMemory)
 // The platform's own detached thread and module hold, with the reply faked.
 std::string realThreadCachePath;
 
-HttpResult notFound(const std::string&)
-{
+HttpResult notFound(const std::string&) {
     return HttpResult{true, 404, ""};
 }
 
-std::string realThreadCacheFile()
-{
+std::string realThreadCacheFile() {
     return realThreadCachePath;
 }
 
-std::string noFile()
-{
+std::string noFile() {
     return {};
 }
 
-TEST(UpdateCheckerWorker, DetachedPlatformThreadStoresAndWritesTheOutcome)
-{
+TEST(UpdateCheckerWorker, DetachedPlatformThreadStoresAndWritesTheOutcome) {
     TemporaryFolder folder;
     realThreadCachePath = (folder.path() / "update-cache.txt").string();
     constexpr UpdateCheckerServices services{&currentUnixTimeForTest, &notFound, &noFile, &realThreadCacheFile,
@@ -497,8 +450,7 @@ TEST(UpdateCheckerWorker, DetachedPlatformThreadStoresAndWritesTheOutcome)
     EXPECT_TRUE(queryUpdateStatus(*checker, services).checked);
 }
 
-TEST(UpdateCheckerUnload, CleanupWaitsForARunningWorkerAndStopsLaterChecks)
-{
+TEST(UpdateCheckerUnload, CleanupWaitsForARunningWorkerAndStopsLaterChecks) {
     UpdateChecker checker;
     checker.configured = true;
     checker.productId = std::string(40, 'p');

@@ -21,8 +21,7 @@ using testing::writeBytes;
 
 const std::string kEllipsis = "\xE2\x80\xA6";
 
-TEST(ParseKeyValueLines, SplitsAtFirstEqualsWithoutTrimming)
-{
+TEST(ParseKeyValueLines, SplitsAtFirstEqualsWithoutTrimming) {
     using Pairs = std::map<std::string, std::string>;
     struct Case {
         std::string text;
@@ -38,15 +37,17 @@ TEST(ParseKeyValueLines, SplitsAtFirstEqualsWithoutTrimming)
         {"a=1\na=2\n", {{"a", "2"}}},
         // Only one CR is taken off a line end.
         {"a=1\r\r\n", {{"a", "1\r"}}},
-        {"\xEF\xBB\xBF" "a=1\n", {{"\xEF\xBB\xBF" "a", "1"}}},
+        {"\xEF\xBB\xBF"
+         "a=1\n",
+         {{"\xEF\xBB\xBF"
+           "a",
+           "1"}}},
         {"", {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parseKeyValueLines(c.text), c.pairs) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(parseKeyValueLines(c.text), c.pairs) << c.text;
 }
 
-TEST(UpdateSettingsFile, DefaultsAreTheTwentyNineByteText)
-{
+TEST(UpdateSettingsFile, DefaultsAreTheTwentyNineByteText) {
     const std::string text = serializeUpdateSettings(UpdateCheckSettings{});
     EXPECT_EQ(text, "check=1\nskip=\nremind-until=0\n");
     EXPECT_EQ(text.size(), 29u);
@@ -56,8 +57,7 @@ TEST(UpdateSettingsFile, DefaultsAreTheTwentyNineByteText)
     EXPECT_EQ(parsed.remindUntil, 0);
 }
 
-TEST(UpdateSettingsFile, WritesOnlyValidValues)
-{
+TEST(UpdateSettingsFile, WritesOnlyValidValues) {
     struct Case {
         bool checkEnabled;
         const char* skipVersion;
@@ -79,8 +79,7 @@ TEST(UpdateSettingsFile, WritesOnlyValidValues)
     }
 }
 
-TEST(UpdateSettingsFile, EachBadEntryFallsBackToItsDefaultAlone)
-{
+TEST(UpdateSettingsFile, EachBadEntryFallsBackToItsDefaultAlone) {
     struct Case {
         std::string text;
         bool checkEnabled;
@@ -91,7 +90,9 @@ TEST(UpdateSettingsFile, EachBadEntryFallsBackToItsDefaultAlone)
         {"check=0\nskip=1.3.0\nremind-until=1766275200\n", false, "1.3.0", 1766275200},
         {"check=0\r\nskip=1.3\r\n", false, "1.3", 0},
         {"check = 0\n", true, "", 0},
-        {"\xEF\xBB\xBF" "check=0\n", true, "", 0},
+        {"\xEF\xBB\xBF"
+         "check=0\n",
+         true, "", 0},
         {"check=false\n", true, "", 0},
         {"check= 0\n", true, "", 0},
         {"check=00\n", true, "", 0},
@@ -115,21 +116,19 @@ TEST(UpdateSettingsFile, EachBadEntryFallsBackToItsDefaultAlone)
     }
 }
 
-TEST(UpdateCacheFile, WritesNoneAndReleaseRecordsByteForByte)
-{
+TEST(UpdateCacheFile, WritesNoneAndReleaseRecordsByteForByte) {
     EXPECT_EQ(serializeUpdateCache(std::nullopt), "");
-    EXPECT_EQ(serializeUpdateCache(UpdateCache{1766275200, false, "", "", ""}),
-              "checked-at=1766275200\nstatus=none\n");
+    EXPECT_EQ(serializeUpdateCache(UpdateCache{1766275200, false, "", "", ""}), "checked-at=1766275200\nstatus=none\n");
     EXPECT_EQ(serializeUpdateCache(UpdateCache{-3, false, "", "", ""}), "checked-at=0\nstatus=none\n");
     EXPECT_EQ(serializeUpdateCache(UpdateCache{42, true, "1.3.0", "https://x.example/d", "Fixes.\nMore."}),
               "checked-at=42\nstatus=release\nversion=1.3.0\nurl=https://x.example/d\nnotes=Fixes. More.\n");
-    const std::string cut = serializeUpdateCache(UpdateCache{42, true, "2", "https://x.example/", std::string(400, 'n')});
-    EXPECT_EQ(cut, "checked-at=42\nstatus=release\nversion=2\nurl=https://x.example/\nnotes=" + std::string(300, 'n')
-                       + kEllipsis + "\n");
+    const std::string cut =
+        serializeUpdateCache(UpdateCache{42, true, "2", "https://x.example/", std::string(400, 'n')});
+    EXPECT_EQ(cut, "checked-at=42\nstatus=release\nversion=2\nurl=https://x.example/\nnotes=" + std::string(300, 'n') +
+                       kEllipsis + "\n");
 }
 
-TEST(UpdateCacheFile, ReadsBackWhatItWrites)
-{
+TEST(UpdateCacheFile, ReadsBackWhatItWrites) {
     const std::vector<UpdateCache> records = {
         {1, false, "", "", ""},
         {9223372036854775807, false, "", "", ""},
@@ -147,8 +146,7 @@ TEST(UpdateCacheFile, ReadsBackWhatItWrites)
     }
 }
 
-TEST(UpdateCacheFile, DiscardsTheWholeCacheForBadTimeStatusOrVersion)
-{
+TEST(UpdateCacheFile, DiscardsTheWholeCacheForBadTimeStatusOrVersion) {
     struct Case {
         std::string text;
         bool present;
@@ -175,14 +173,12 @@ TEST(UpdateCacheFile, DiscardsTheWholeCacheForBadTimeStatusOrVersion)
         {"checked-at=5\nstatus=release\nversion=1.3\nurl=HTTPS://x.example/\nnotes= a \t b \n", true, true, page,
          "a b"},
         {"checked-at=5\nstatus=release\nversion=1.3\nurl=https://x.example/a b\n", true, true, page, ""},
-        {"checked-at=5\nstatus=release\nversion=1.3\nurl=https://x.example/a\n", true, true,
-         "https://x.example/a", ""},
+        {"checked-at=5\nstatus=release\nversion=1.3\nurl=https://x.example/a\n", true, true, "https://x.example/a", ""},
     };
     for (const Case& c : cases) {
         const auto parsed = parseUpdateCache(c.text);
         ASSERT_EQ(parsed.has_value(), c.present) << c.text;
-        if (!parsed)
-            continue;
+        if (!parsed) continue;
         EXPECT_EQ(parsed->checkedAt, 5) << c.text;
         EXPECT_EQ(parsed->isRelease, c.isRelease) << c.text;
         EXPECT_EQ(parsed->url, c.url) << c.text;
@@ -193,8 +189,7 @@ TEST(UpdateCacheFile, DiscardsTheWholeCacheForBadTimeStatusOrVersion)
     }
 }
 
-TEST(UpdateFilePaths, AreInTheDocumentsFolderOrEmptyWithoutProfile)
-{
+TEST(UpdateFilePaths, AreInTheDocumentsFolderOrEmptyWithoutProfile) {
     {
         ScopedEnvironment profile("USERPROFILE", "C:\\Users\\Ann");
         EXPECT_EQ(updateSettingsFilePath(), "C:\\Users\\Ann\\Documents\\VandrelKX\\update-settings.txt");
@@ -205,8 +200,7 @@ TEST(UpdateFilePaths, AreInTheDocumentsFolderOrEmptyWithoutProfile)
     EXPECT_EQ(updateCacheFilePath(), "");
 }
 
-TEST(WholeFile, WriteCreatesMissingFoldersAndKeepsBytesExactly)
-{
+TEST(WholeFile, WriteCreatesMissingFoldersAndKeepsBytesExactly) {
     TemporaryFolder temporary;
     // Backslashes separate folders in the product's paths, as in the documents folder's name.
     const std::string path = temporary.string() + "\\Documents\\VandrelKX\\update-settings.txt";
@@ -219,8 +213,7 @@ TEST(WholeFile, WriteCreatesMissingFoldersAndKeepsBytesExactly)
     EXPECT_EQ(readWholeFile(path), "x");
 }
 
-TEST(WholeFile, ReadIsCutAtTheFileLimit)
-{
+TEST(WholeFile, ReadIsCutAtTheFileLimit) {
     TemporaryFolder temporary;
     const std::string exact(65536, 'a');
     writeBytes(temporary.path() / "exact.txt", exact);
@@ -229,8 +222,7 @@ TEST(WholeFile, ReadIsCutAtTheFileLimit)
     EXPECT_EQ(readWholeFile((temporary.path() / "long.txt").string()), exact);
 }
 
-TEST(WholeFile, EmptyPathOrMissingFileIsSilent)
-{
+TEST(WholeFile, EmptyPathOrMissingFileIsSilent) {
     TemporaryFolder temporary;
     EXPECT_EQ(readWholeFile(""), "");
     EXPECT_EQ(readWholeFile((temporary.path() / "missing.txt").string()), "");
@@ -241,8 +233,7 @@ TEST(WholeFile, EmptyPathOrMissingFileIsSilent)
     EXPECT_EQ(readBytes(temporary.path() / "blocker"), "x");
 }
 
-TEST(WholeFile, SettingsWriteIntoMissingDocumentsFolderCreatesIt)
-{
+TEST(WholeFile, SettingsWriteIntoMissingDocumentsFolderCreatesIt) {
     TemporaryFolder temporary;
     ScopedEnvironment profile("USERPROFILE", temporary.string().c_str());
     writeWholeFile(updateSettingsFilePath(), serializeUpdateSettings(UpdateCheckSettings{}));

@@ -11,8 +11,7 @@ namespace {
 int gateFd = -1;
 int enteredFd = -1;
 
-VandrelKX::HttpResult gatedRequest(const std::string&)
-{
+VandrelKX::HttpResult gatedRequest(const std::string&) {
     const char entered = 'e';
     [[maybe_unused]] ssize_t ignored = write(enteredFd, &entered, 1);
     char released;
@@ -20,8 +19,7 @@ VandrelKX::HttpResult gatedRequest(const std::string&)
     return VandrelKX::HttpResult{true, 404, ""};
 }
 
-std::string noFile()
-{
+std::string noFile() {
     return {};
 }
 
@@ -32,8 +30,7 @@ constexpr VandrelKX::UpdateCheckerServices kServices{&VandrelKX::currentUnixTime
 
 // The worker writes one byte to entered once it waits for its reply, and goes on when one byte
 // can be read from gate.
-extern "C" __attribute__((visibility("default"))) void vkxHoldTestStartCheck(int gate, int entered)
-{
+extern "C" __attribute__((visibility("default"))) void vkxHoldTestStartCheck(int gate, int entered) {
     gateFd = gate;
     enteredFd = entered;
     VandrelKX::configureUpdateChecker(VandrelKX::updateChecker(), kServices, "vandrelkx", "1.2.1.0");

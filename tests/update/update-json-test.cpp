@@ -12,13 +12,11 @@ namespace {
 
 using Members = std::map<std::string, std::string>;
 
-std::string nested(int levels, const std::string& innermost)
-{
+std::string nested(int levels, const std::string& innermost) {
     return std::string(levels, '[') + innermost + std::string(levels, ']');
 }
 
-TEST(ParseFlatJsonObject, AcceptsOneObjectAndKeepsOnlyItsStringMembers)
-{
+TEST(ParseFlatJsonObject, AcceptsOneObjectAndKeepsOnlyItsStringMembers) {
     struct Case {
         std::string text;
         bool accepted;
@@ -28,8 +26,7 @@ TEST(ParseFlatJsonObject, AcceptsOneObjectAndKeepsOnlyItsStringMembers)
         {"{}", true, {}},
         {" \t\r\n{ \n } \r\n\t", true, {}},
         {R"({"version":"1.3.0","notes":"n"})", true, {{"version", "1.3.0"}, {"notes", "n"}}},
-        {R"({"a":1,"b":-2.5e+3,"c":true,"d":null,"e":[1,[2,{"x":"y"}]],"f":{"g":{}},"h":"s"})", true,
-         {{"h", "s"}}},
+        {R"({"a":1,"b":-2.5e+3,"c":true,"d":null,"e":[1,[2,{"x":"y"}]],"f":{"g":{}},"h":"s"})", true, {{"h", "s"}}},
         {R"({"version":"1","version":"2"})", true, {{"version", "2"}}},
         {R"({"version":1.3})", true, {}},
         {R"({"":"empty name"})", true, {{"", "empty name"}}},
@@ -61,8 +58,7 @@ TEST(ParseFlatJsonObject, AcceptsOneObjectAndKeepsOnlyItsStringMembers)
     }
 }
 
-TEST(ParseFlatJsonObject, SkipsNestingUpToThirtyTwoLevelsInsideAMemberValue)
-{
+TEST(ParseFlatJsonObject, SkipsNestingUpToThirtyTwoLevelsInsideAMemberValue) {
     Members members;
     // The value's own bracket is depth 0; the 33rd bracket sits at depth 32 and may only be empty.
     EXPECT_TRUE(parseFlatJsonObject("{\"a\":" + nested(33, "") + ",\"v\":\"1\"}", members));
@@ -72,8 +68,7 @@ TEST(ParseFlatJsonObject, SkipsNestingUpToThirtyTwoLevelsInsideAMemberValue)
     EXPECT_TRUE(parseFlatJsonObject("{\"a\":" + nested(32, "1") + "}", members));
 }
 
-TEST(ParseFlatJsonObject, RejectsTextsLongerThanTheReplyLimit)
-{
+TEST(ParseFlatJsonObject, RejectsTextsLongerThanTheReplyLimit) {
     const std::string prefix = "{\"notes\":\"";
     const std::string suffix = "\"}";
     const std::string filler(kMaxJsonReplyBytes - prefix.size() - suffix.size(), 'x');
@@ -85,8 +80,7 @@ TEST(ParseFlatJsonObject, RejectsTextsLongerThanTheReplyLimit)
     EXPECT_FALSE(parseFlatJsonObject(exact + " ", members));
 }
 
-TEST(ParseJsonString, DecodesEscapesAndSurrogatePairsToUtf8)
-{
+TEST(ParseJsonString, DecodesEscapesAndSurrogatePairsToUtf8) {
     struct Case {
         std::string literal;
         bool accepted;
@@ -129,28 +123,20 @@ TEST(ParseJsonString, DecodesEscapesAndSurrogatePairsToUtf8)
     }
 }
 
-TEST(SkipJsonValue, PassesOneValueAndStopsBehindIt)
-{
+TEST(SkipJsonValue, PassesOneValueAndStopsBehindIt) {
     struct Case {
         std::string text;
         bool accepted;
         std::size_t end;
     };
     const std::vector<Case> cases = {
-        {"  true,", true, 6},
-        {"-1.5e+3]", true, 7},
-        {"nonsense42 ", true, 10},
-        {"[1, \"a\", {\"k\": [ ]}] x", true, 20},
-        {"{ }", true, 3},
-        {"\"s\"", true, 3},
-        {",", false, 0},
-        {"]", false, 0},
-        {":", false, 0},
-        {"", false, 0},
-        {"[1 2]", false, 0},
-        {"{\"k\" 1}", false, 0},
-        {"{1: 2}", false, 0},
-        {"[1,", false, 0},
+        {"  true,", true, 6},      {"-1.5e+3]", true, 7},
+        {"nonsense42 ", true, 10}, {"[1, \"a\", {\"k\": [ ]}] x", true, 20},
+        {"{ }", true, 3},          {"\"s\"", true, 3},
+        {",", false, 0},           {"]", false, 0},
+        {":", false, 0},           {"", false, 0},
+        {"[1 2]", false, 0},       {"{\"k\" 1}", false, 0},
+        {"{1: 2}", false, 0},      {"[1,", false, 0},
     };
     for (const Case& c : cases) {
         std::size_t position = 0;

@@ -11,8 +11,7 @@
 namespace VandrelKX {
 namespace {
 
-TEST(InterpretUpdateResponse, ClassifiesStatusAndBody)
-{
+TEST(InterpretUpdateResponse, ClassifiesStatusAndBody) {
     struct Case {
         std::uint32_t status;
         std::string body;
@@ -46,8 +45,8 @@ TEST(InterpretUpdateResponse, ClassifiesStatusAndBody)
         {200, R"({"version":"1.3","url":"HTTPS://x.example/"})", UpdateReplyKind::release, "1.3", page, ""},
         {200, R"({"version":"1.3","url":"https://x.example/a b"})", UpdateReplyKind::release, "1.3", page, ""},
         {200, R"({"version":"1.3","url":7,"notes":["x"]})", UpdateReplyKind::release, "1.3", page, ""},
-        {200, R"({"version":"1.3","notes":"Caf\u00e9 \ud83d\ude00\tnew\nline"})", UpdateReplyKind::release, "1.3",
-         page, "Caf\xC3\xA9 \xF0\x9F\x98\x80 new line"},
+        {200, R"({"version":"1.3","notes":"Caf\u00e9 \ud83d\ude00\tnew\nline"})", UpdateReplyKind::release, "1.3", page,
+         "Caf\xC3\xA9 \xF0\x9F\x98\x80 new line"},
         {200, R"({"version":"1.3","notes":"\ude00"})", UpdateReplyKind::failed, "", "", ""},
         {200, R"({"version":"1.3","notes":"\ud83dx"})", UpdateReplyKind::failed, "", "", ""},
         {200, "{\"version\":\"1.3\",\"notes\":\"raw\ttab\"}", UpdateReplyKind::failed, "", "", ""},
@@ -67,8 +66,7 @@ TEST(InterpretUpdateResponse, ClassifiesStatusAndBody)
     }
 }
 
-TEST(InterpretUpdateResponse, VersionAndNotesAreCutBeforeUse)
-{
+TEST(InterpretUpdateResponse, VersionAndNotesAreCutBeforeUse) {
     ReleaseInfo release;
     const std::string longNotes(500, 'n');
     ASSERT_EQ(interpretUpdateResponse(200, "{\"version\":\"1.3\",\"notes\":\"" + longNotes + "\"}", release),
@@ -79,8 +77,7 @@ TEST(InterpretUpdateResponse, VersionAndNotesAreCutBeforeUse)
               UpdateReplyKind::failed);
 }
 
-TEST(InterpretUpdateResponse, BodyAtTheReaderLimitPassesAndOneByteMoreFails)
-{
+TEST(InterpretUpdateResponse, BodyAtTheReaderLimitPassesAndOneByteMoreFails) {
     const std::string head = "{\"version\":\"1.3\",\"pad\":\"";
     const std::string tail = "\"}";
     const std::string exact = head + std::string(65536 - head.size() - tail.size(), 'p') + tail;

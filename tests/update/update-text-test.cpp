@@ -11,8 +11,7 @@ namespace {
 
 const std::string kEllipsis = "\xE2\x80\xA6";
 
-TEST(SanitizeText, CollapsesBlankRunsTrimsAndCutsOnCharacterBoundaries)
-{
+TEST(SanitizeText, CollapsesBlankRunsTrimsAndCutsOnCharacterBoundaries) {
     struct Case {
         std::string text;
         std::size_t maxBytes;
@@ -20,7 +19,10 @@ TEST(SanitizeText, CollapsesBlankRunsTrimsAndCutsOnCharacterBoundaries)
     };
     const std::vector<Case> cases = {
         {" \t\n a \t\r\n  b\n\t ", 100, "a b"},
-        {std::string("a\x00\x01\x1F\x7F" "b", 6), 100, "a b"},
+        {std::string("a\x00\x01\x1F\x7F"
+                     "b",
+                     6),
+         100, "a b"},
         {"", 10, ""},
         {" \t\n", 10, ""},
         {"abcdef", 3, "abc" + kEllipsis},
@@ -31,8 +33,12 @@ TEST(SanitizeText, CollapsesBlankRunsTrimsAndCutsOnCharacterBoundaries)
         {"abc\xC3\xA9", 4, "abc" + kEllipsis},
         {"abc\xC3\xA9", 5, "abc\xC3\xA9"},
         // A three-byte character (€, E2 82 AC) is never split either.
-        {"a\xE2\x82\xAC" "b", 2, "a" + kEllipsis},
-        {"a\xE2\x82\xAC" "b", 3, "a" + kEllipsis},
+        {"a\xE2\x82\xAC"
+         "b",
+         2, "a" + kEllipsis},
+        {"a\xE2\x82\xAC"
+         "b",
+         3, "a" + kEllipsis},
         {"abc", 0, kEllipsis},
         // Bytes from 0x80 up are content and pass unvalidated.
         {"\xFF \x80", 10, "\xFF \x80"},
@@ -41,16 +47,14 @@ TEST(SanitizeText, CollapsesBlankRunsTrimsAndCutsOnCharacterBoundaries)
         EXPECT_EQ(sanitizeText(c.text, c.maxBytes), c.expected) << "text '" << c.text << "' max " << c.maxBytes;
 }
 
-TEST(SanitizeText, LongTextIsAtMostMaxBytesPlusEllipsis)
-{
+TEST(SanitizeText, LongTextIsAtMostMaxBytesPlusEllipsis) {
     const std::string notes(1000, 'x');
     const std::string cut = sanitizeText(notes, 300);
     EXPECT_EQ(cut.size(), 303u);
     EXPECT_EQ(cut.substr(300), kEllipsis);
 }
 
-TEST(IsHttpsUrl, AcceptsOnlyLowerCaseHttpsWithoutUnsafeBytes)
-{
+TEST(IsHttpsUrl, AcceptsOnlyLowerCaseHttpsWithoutUnsafeBytes) {
     const std::string longest = "https://" + std::string(2040, 'a');
     struct Case {
         std::string text;
@@ -78,8 +82,7 @@ TEST(IsHttpsUrl, AcceptsOnlyLowerCaseHttpsWithoutUnsafeBytes)
         EXPECT_EQ(isHttpsUrl(c.text), c.expected) << "'" << c.text.substr(0, 40) << "' size " << c.text.size();
 }
 
-TEST(ParseVersion, ReadsOneToSixComponentsOfAtMostNineDigits)
-{
+TEST(ParseVersion, ReadsOneToSixComponentsOfAtMostNineDigits) {
     struct Case {
         std::string text;
         bool valid;
@@ -114,25 +117,17 @@ TEST(ParseVersion, ReadsOneToSixComponentsOfAtMostNineDigits)
     }
 }
 
-TEST(IsVersionNewer, ComparesNumericallyWithMissingComponentsAsZero)
-{
+TEST(IsVersionNewer, ComparesNumericallyWithMissingComponentsAsZero) {
     struct Case {
         std::string candidate;
         std::string reference;
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"1.10", "1.9", true},
-        {"1.9", "1.10", false},
-        {"1.2.1.0", "1.2.1", false},
-        {"1.2.1", "1.2.1.0", false},
-        {"1.2", "1.2.0", false},
-        {"1.2.0.1", "1.2", true},
-        {"2", "1.99.99", true},
-        {"1.3.0", "1.2.1.0", true},
-        {"2", "not a version", false},
-        {"1.2-beta", "1.0", false},
-        {"1.2.1.0", "1.2.1.0", false},
+        {"1.10", "1.9", true},       {"1.9", "1.10", false},        {"1.2.1.0", "1.2.1", false},
+        {"1.2.1", "1.2.1.0", false}, {"1.2", "1.2.0", false},       {"1.2.0.1", "1.2", true},
+        {"2", "1.99.99", true},      {"1.3.0", "1.2.1.0", true},    {"2", "not a version", false},
+        {"1.2-beta", "1.0", false},  {"1.2.1.0", "1.2.1.0", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isVersionNewer(c.candidate, c.reference), c.expected) << c.candidate << " vs " << c.reference;

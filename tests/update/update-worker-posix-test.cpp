@@ -18,16 +18,13 @@ extern char** environ;
 namespace VandrelKX {
 namespace {
 
-bool moduleLoaded(const char* path)
-{
+bool moduleLoaded(const char* path) {
     void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
+    if (handle) dlclose(handle);
     return handle != nullptr;
 }
 
-TEST(UpdateWorkerModuleHold, ModuleStaysLoadedUntilTheWorkerHasEnded)
-{
+TEST(UpdateWorkerModuleHold, ModuleStaysLoadedUntilTheWorkerHasEnded) {
     const char* path = VKX_TEST_HOLD_MODULE;
     int gate[2];
     int entered[2];
@@ -55,12 +52,10 @@ TEST(UpdateWorkerModuleHold, ModuleStaysLoadedUntilTheWorkerHasEnded)
         unloaded = !moduleLoaded(path);
     }
     EXPECT_TRUE(unloaded);
-    for (int fd : {gate[0], gate[1], entered[0], entered[1]})
-        close(fd);
+    for (int fd : {gate[0], gate[1], entered[0], entered[1]}) close(fd);
 }
 
-TEST(UpdateWorkerAtExit, OutcomeArrivingAfterTheStaticCleanupIsStoredAndWritten)
-{
+TEST(UpdateWorkerAtExit, OutcomeArrivingAfterTheStaticCleanupIsStoredAndWritten) {
     testing::TemporaryFolder folder;
     const std::string cacheFile = (folder.path() / "update-cache.txt").string();
     const std::string output = (folder.path() / "probe.out").string();

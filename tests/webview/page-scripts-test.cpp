@@ -13,9 +13,11 @@ using namespace vkxtest;
 
 namespace {
 
-json report(const char* event, json value) { return {{"event", event}, {"value", std::move(value)}}; }
+json report(const char* event, json value) {
+    return {{"event", event}, {"value", std::move(value)}};
+}
 
-} // namespace
+}  // namespace
 
 TEST(PageScripts, PageCallsResolveWithTheControllersAnswers) {
     ControllerRig rig;
@@ -47,8 +49,8 @@ TEST(PageScripts, PageCallsResolveWithTheControllersAnswers) {
 
     // One message per call, numbered from 1 across all functions, arguments as an array.
     ASSERT_EQ(page.posted.size(), 7u);
-    const char* methods[] = {"getParameterCount", "getParameterObject", "subscribeParameter",
-                             "setParamNormalized", "notRegistered", "getParameterObjects", "performEdit"};
+    const char* methods[] = {"getParameterCount", "getParameterObject",  "subscribeParameter", "setParamNormalized",
+                             "notRegistered",     "getParameterObjects", "performEdit"};
     for (std::size_t i = 0; i < page.posted.size(); ++i) {
         EXPECT_EQ(page.posted[i]["id"], i + 1);
         EXPECT_EQ(page.posted[i]["method"], methods[i]);
@@ -58,12 +60,9 @@ TEST(PageScripts, PageCallsResolveWithTheControllersAnswers) {
 
     // The change is announced before the promise of the call that made it resolves.
     const std::vector<json> expected = {
-        report("count", 5),
-        report("object", {"Gain \xc3\xa9", {100, 66, 0}, true, 24}),
-        report("subscribed", true),
-        report("notify", {100, 0.25}),
-        report("set", true),
-        report("objects", {103, nullptr, "Style"}),
+        report("count", 5),         report("object", {"Gain \xc3\xa9", {100, 66, 0}, true, 24}),
+        report("subscribed", true), report("notify", {100, 0.25}),
+        report("set", true),        report("objects", {103, nullptr, "Style"}),
         report("edit", true),
     };
     EXPECT_EQ(page.reports, expected);
@@ -109,7 +108,7 @@ TEST(PageScripts, NewDocumentsRestartNumberingAndEarlyNotificationsFailOnlyInThe
       window.notifyParameterChange = function(p) { report({event: 'notify', value: [p.info.id, p.normalized]}); };
       setParamNormalized(100, 0.375).then(function(v) { report({event: 'set', value: v}); });
     )");
-    EXPECT_EQ(page.reports, (std::vector<json>{report("subscribed", true), report("notify", {100, 0.375}),
-                                               report("set", true)}));
+    EXPECT_EQ(page.reports,
+              (std::vector<json>{report("subscribed", true), report("notify", {100, 0.375}), report("set", true)}));
     EXPECT_EQ(page.errors.size(), 1u);
 }

@@ -55,8 +55,7 @@ struct ProductRig {
 
 std::string utf8Of(const Steinberg::Vst::String128 text) {
     std::string out;
-    for (int i = 0; i < 128 && text[i] != 0; ++i)
-        out += static_cast<char>(text[i]);  // the catalogue's texts are ASCII
+    for (int i = 0; i < 128 && text[i] != 0; ++i) out += static_cast<char>(text[i]);  // the catalogue's texts are ASCII
     return out;
 }
 
@@ -76,7 +75,8 @@ TEST(ProductControllerBindings, EveryParameterIsDescribedAsTheControllerHoldsIt)
         EXPECT_EQ(page["shortTitle"], utf8Of(info.shortTitle)) << description.id;
         EXPECT_EQ(page["stepCount"], info.stepCount) << description.id;
         EXPECT_EQ(page["flags"], info.flags) << description.id;
-        EXPECT_DOUBLE_EQ(page["defaultNormalizedValue"].get<double>(), description.defaultNormalized()) << description.id;
+        EXPECT_DOUBLE_EQ(page["defaultNormalizedValue"].get<double>(), description.defaultNormalized())
+            << description.id;
         ASSERT_EQ(page["units"].size(), 128u);
         EXPECT_EQ(page["units"][0], static_cast<int>(info.units[0])) << description.id;
         EXPECT_DOUBLE_EQ((*object)["normalized"].get<double>(), description.defaultNormalized()) << description.id;
@@ -86,24 +86,23 @@ TEST(ProductControllerBindings, EveryParameterIsDescribedAsTheControllerHoldsIt)
         EXPECT_EQ((*object)["isRangeParameter"], isRange) << description.id;
         EXPECT_EQ(object->contains("min"), isRange) << description.id;
         if (isRange) {
-            EXPECT_DOUBLE_EQ((*object)["min"].get<double>(), rig.controller->normalizedParamToPlain(description.id, 0.0));
-            EXPECT_DOUBLE_EQ((*object)["max"].get<double>(), rig.controller->normalizedParamToPlain(description.id, 1.0));
+            EXPECT_DOUBLE_EQ((*object)["min"].get<double>(),
+                             rig.controller->normalizedParamToPlain(description.id, 0.0));
+            EXPECT_DOUBLE_EQ((*object)["max"].get<double>(),
+                             rig.controller->normalizedParamToPlain(description.id, 1.0));
         }
     }
 
     // All ids at once: one object per parameter at its own index, up to the highest band id.
     json all = json::array();
-    for (ParameterId id : hostParameterIds)
-        all.push_back(id);
+    for (ParameterId id : hostParameterIds) all.push_back(id);
     const auto objects = rig.call("getParameterObjects", json::array({all}));
     ASSERT_TRUE(objects && objects->is_array());
     ParameterId highest = 0;
-    for (ParameterId id : hostParameterIds)
-        highest = std::max(highest, id);
+    for (ParameterId id : hostParameterIds) highest = std::max(highest, id);
     EXPECT_EQ(objects->size(), highest + 1);
     std::size_t described = 0;
-    for (const json& element : *objects)
-        described += element.is_object() ? 1 : 0;
+    for (const json& element : *objects) described += element.is_object() ? 1 : 0;
     EXPECT_EQ(described, static_cast<std::size_t>(kParameterCount));
 }
 
@@ -117,9 +116,9 @@ TEST(ProductControllerBindings, PageEditsReachTheControllerAndSubscribersHearOfT
     EXPECT_EQ(rig.call("performEdit", {ids::threshold, 0.25}), json(true));
     EXPECT_EQ(rig.call("setParamNormalized", {ids::threshold, 0.25}), json(true));
     EXPECT_EQ(rig.call("endEdit", {ids::threshold}), json(true));
-    EXPECT_EQ(rig.handler->gestures, (std::vector<Gesture>{{"begin", ids::threshold, 0.0},
-                                                           {"perform", ids::threshold, 0.25},
-                                                           {"end", ids::threshold, 0.0}}));
+    EXPECT_EQ(rig.handler->gestures,
+              (std::vector<Gesture>{
+                  {"begin", ids::threshold, 0.0}, {"perform", ids::threshold, 0.25}, {"end", ids::threshold, 0.0}}));
     EXPECT_EQ(rig.call("getParamNormalized", {ids::threshold}), json(0.25));
 
     // The host's automation of a subscribed list parameter reaches the page as well.

@@ -35,15 +35,13 @@ std::optional<json> call(RecordingWebview& webview, const std::string& name, con
 std::vector<std::string> notifications(const RecordingWebview& webview) {
     std::vector<std::string> found;
     for (const auto& script : webview.evaluated)
-        if (script.rfind("notifyParameterChange(", 0) == 0)
-            found.push_back(script);
+        if (script.rfind("notifyParameterChange(", 0) == 0) found.push_back(script);
     return found;
 }
 
 json unitsOf(std::u16string text) {
     json units = json::array();
-    for (std::size_t i = 0; i < 128; ++i)
-        units.push_back(i < text.size() ? static_cast<int>(text[i]) : 0);
+    for (std::size_t i = 0; i < 128; ++i) units.push_back(i < text.size() ? static_cast<int>(text[i]) : 0);
     return units;
 }
 
@@ -53,14 +51,23 @@ struct BoundRig : ControllerRig {
     BoundRig() { bindings.Bind(&webview); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(WebviewControllerBindings, BindRegistersTheThirteenFunctionsInOrder) {
     BoundRig rig;
-    const char* names[] = {"getParameterObject", "getParameterObjects", "subscribeParameter",
-                           "setParamNormalized", "normalizedParamToPlain", "getParamNormalized",
-                           "beginEdit", "performEdit", "endEdit", "getParameterCount",
-                           "getSelectedUnit", "selectUnit", "sendMessage"};
+    const char* names[] = {"getParameterObject",
+                           "getParameterObjects",
+                           "subscribeParameter",
+                           "setParamNormalized",
+                           "normalizedParamToPlain",
+                           "getParamNormalized",
+                           "beginEdit",
+                           "performEdit",
+                           "endEdit",
+                           "getParameterCount",
+                           "getSelectedUnit",
+                           "selectUnit",
+                           "sendMessage"};
     ASSERT_EQ(rig.webview.initScripts.size(), std::size(names));
     for (std::size_t i = 0; i < std::size(names); ++i)
         EXPECT_EQ(rig.webview.initScripts[i], webbridge::Webview::StubScript(names[i]));
@@ -89,9 +96,10 @@ TEST(WebviewControllerBindings, ParameterObjectsDescribeEachKindOfParameter) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, gain);
     // The dumped member order is fixed: check the start of the compact text.
-    EXPECT_NE(rig.webview.evaluated.back().find(".resolve({\"info\":{\"defaultNormalizedValue\":0.5,\"flags\":1,"
-                                                "\"id\":100,\"shortTitle\":\"Gn\",\"stepCount\":0,\"title\":\"Gain \xc3\xa9\","
-                                                "\"units\":[100,66,0,"),
+    EXPECT_NE(rig.webview.evaluated.back().find(
+                  ".resolve({\"info\":{\"defaultNormalizedValue\":0.5,\"flags\":1,"
+                  "\"id\":100,\"shortTitle\":\"Gn\",\"stepCount\":0,\"title\":\"Gain \xc3\xa9\","
+                  "\"units\":[100,66,0,"),
               std::string::npos);
     EXPECT_NE(rig.webview.evaluated.back().find("]},\"isRangeParameter\":true,\"max\":24.0,\"min\":-24.0,"
                                                 "\"normalized\":0.5,\"precision\":2,\"unitID\":3})"),
@@ -103,8 +111,8 @@ TEST(WebviewControllerBindings, ParameterObjectsDescribeEachKindOfParameter) {
         double min, max;
         int stepCount;
     } kinds[] = {
-        {TestController::kStyle, false, 0, 0, 1},   // a list parameter has a class id of its own
-        {TestController::kBypass, false, 0, 0, 1},  // a plain parameter
+        {TestController::kStyle, false, 0, 0, 1},     // a list parameter has a class id of its own
+        {TestController::kBypass, false, 0, 0, 1},    // a plain parameter
         {TestController::kMix, true, 0.0, 100.0, 0},  // a range subclass without one
     };
     for (const auto& kind : kinds) {
@@ -248,10 +256,8 @@ TEST(WebviewControllerBindings, GetParameterObjectsPlacesObjectsAtTheirIds) {
     ASSERT_TRUE(gain && style && bypass);
     const auto atIndices = [](std::size_t size, std::vector<std::pair<std::size_t, json>> entries) {
         json expected(json::value_t::array);
-        for (std::size_t i = 0; i < size; ++i)
-            expected.push_back(nullptr);
-        for (auto& [index, value] : entries)
-            expected[index] = value;
+        for (std::size_t i = 0; i < size; ++i) expected.push_back(nullptr);
+        for (auto& [index, value] : entries) expected[index] = value;
         return expected;
     };
     const struct {
@@ -273,8 +279,10 @@ TEST(WebviewControllerBindings, GetParameterObjectsPlacesObjectsAtTheirIds) {
 
 TEST(WebviewControllerBindings, SendMessageSetsAttributesByJsonType) {
     BoundRig rig;
-    const json attributes = {{"f", 1.5}, {"i", 2}, {"t", true}, {"s", "caf\xc3\xa9"}, {"n", nullptr},
-                             {"u", 18446744073709551615ull}, {"a", json::array()}, {"o", json::object()}};
+    const json attributes = {{"f", 1.5},           {"i", 2},
+                             {"t", true},          {"s", "caf\xc3\xa9"},
+                             {"n", nullptr},       {"u", 18446744073709551615ull},
+                             {"a", json::array()}, {"o", json::object()}};
     EXPECT_EQ(call(rig.webview, "sendMessage", {"VandrelKX.Test", attributes}), json(true));
     ASSERT_EQ(rig.peer->received.size(), 1u);
     auto* message = static_cast<RecordingMessage*>(rig.peer->received[0].get());

@@ -7,9 +7,9 @@
 
 #include "tests/support/webview-test-support.h"
 
+using vkxtest::RecordingWebview;
 using webbridge::json;
 using webbridge::Webview;
-using vkxtest::RecordingWebview;
 
 namespace {
 
@@ -21,14 +21,14 @@ struct Call {
 
 // Binds `name` with a handler that records each call and answers `answer`.
 void bindRecorder(RecordingWebview& webview, const std::string& name, std::vector<Call>& calls, json answer) {
-    ASSERT_TRUE(webview.BindFunction(name, [&calls, answer](Webview*, int32_t seq, const std::string& called,
-                                                            const json& arguments) {
-        calls.push_back({seq, called, arguments});
-        return answer;
-    }));
+    ASSERT_TRUE(webview.BindFunction(
+        name, [&calls, answer](Webview*, int32_t seq, const std::string& called, const json& arguments) {
+            calls.push_back({seq, called, arguments});
+            return answer;
+        }));
 }
 
-} // namespace
+}  // namespace
 
 TEST(WebviewScripts, StubScriptIsTheEighteenLineStubAfterTheName) {
     // The stub text line by line: (leading spaces, text). Joined by line feeds it starts with one
@@ -55,13 +55,11 @@ TEST(WebviewScripts, StubScriptIsTheEighteenLineStubAfterTheName) {
     };
     std::string stub;
     for (std::size_t i = 0; i < std::size(lines); ++i) {
-        if (i > 0)
-            stub += '\n';
+        if (i > 0) stub += '\n';
         stub += std::string(lines[i].first, ' ') + lines[i].second;
     }
     ASSERT_EQ(stub.size(), 481u);
-    EXPECT_EQ(Webview::StubScript("getParameterCount"),
-              "(function() { var name = 'getParameterCount';" + stub);
+    EXPECT_EQ(Webview::StubScript("getParameterCount"), "(function() { var name = 'getParameterCount';" + stub);
 }
 
 TEST(WebviewScripts, ResolveScriptWritesSequenceNumberAndCompactUtf8Json) {
@@ -76,8 +74,7 @@ TEST(WebviewScripts, ResolveScriptWritesSequenceNumberAndCompactUtf8Json) {
         {-2, json{{"a", 1}, {"b", {1, 2}}}, "window._rpc[-2].resolve({\"a\":1,\"b\":[1,2]}); delete window._rpc[-2]"},
         {4, "caf\xc3\xa9", "window._rpc[4].resolve(\"caf\xc3\xa9\"); delete window._rpc[4]"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Webview::ResolveScript(c.seq, c.result), c.script);
+    for (const auto& c : cases) EXPECT_EQ(Webview::ResolveScript(c.seq, c.result), c.script);
 }
 
 TEST(WebviewBinding, BindPassesTheStubToInitAndRebindingReplacesTheHandler) {
@@ -167,7 +164,12 @@ TEST(WebviewDispatch, CallMessagesReachTheHandlerWithConvertedIdAndArguments) {
 
 TEST(WebviewDispatch, MalformedMessagesAndUnknownNamesAreIgnored) {
     const char* ignored[] = {
-        "", "not json", "null", "[]", "42", "\"f\"",
+        "",
+        "not json",
+        "null",
+        "[]",
+        "42",
+        "\"f\"",
         R"({"id":1,"method":"f",})",
         R"({"id":1,/* comment */"method":"f"})",
         R"({"method":"f","params":[]})",
@@ -202,15 +204,13 @@ TEST(WebviewDispatch, FailingHandlersAndUnserialisableResultsEvaluateNothing) {
     ASSERT_TRUE(webview.BindFunction("throwsRuntime", [](Webview*, int32_t, const std::string&, const json&) -> json {
         throw std::runtime_error("handler failed");
     }));
-    ASSERT_TRUE(webview.BindFunction("throwsOther", [](Webview*, int32_t, const std::string&, const json&) -> json {
-        throw 42;
-    }));
+    ASSERT_TRUE(webview.BindFunction("throwsOther",
+                                     [](Webview*, int32_t, const std::string&, const json&) -> json { throw 42; }));
     ASSERT_TRUE(webview.BindFunction("badText", [](Webview*, int32_t, const std::string&, const json&) {
         return json{{"title", std::string("B\xed\xa0\x80x")}};
     }));
-    ASSERT_TRUE(webview.BindFunction("fine", [](Webview*, int32_t, const std::string&, const json&) {
-        return json(1);
-    }));
+    ASSERT_TRUE(
+        webview.BindFunction("fine", [](Webview*, int32_t, const std::string&, const json&) { return json(1); }));
     for (const char* name : {"throwsRuntime", "throwsOther", "badText"}) {
         webview.OnMessage(json{{"id", 1}, {"method", name}, {"params", json::array()}}.dump());
         EXPECT_TRUE(webview.evaluated.empty()) << name;
