@@ -26,7 +26,6 @@ struct BrowserHost {
 
 // parentWindow is the host's window: an HWND on Windows, an X11 window id on Linux. Answers the
 // browser, owned by the caller, or null when it cannot run (its window is then gone too).
-std::unique_ptr<Webview> makeWebview(void* parentWindow, bool debug, ReadyCallback ready,
-                                     const BrowserHost& host = {});
+std::unique_ptr<Webview> makeWebview(void* parentWindow, bool debug, ReadyCallback ready, const BrowserHost& host = {});
 
 }  // namespace webbridge
