@@ -39,7 +39,6 @@ public:
 
     // Moves the loop's clock on by the given milliseconds, one millisecond at a time.
     void advance(Steinberg::uint64 milliseconds);
-    size_t timerCount() const { return timers.size(); }
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
@@ -292,7 +291,9 @@ public:
     bool isActive() const { return active; }
 
     // Processes one block of stereo audio (sidechain may be null). The changes are delivered
-    // with the block and cleared afterwards. Output may alias input.
+    // with the block and cleared afterwards. Output may alias input. A block longer than the
+    // layout's maxBlockSize (or of a negative length) never reaches the module: that answers
+    // kInvalidArgument and leaves the changes pending.
     Steinberg::tresult process(const float* const* input, float* const* output, const float* const* sidechain,
                                Steinberg::int32 numSamples);
     HostParameterChanges& pendingChanges() { return changes; }
