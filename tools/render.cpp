@@ -175,10 +175,12 @@ std::vector<ParameterValue> resolveParameters(Steinberg::Vst::IEditController& c
         } else if (info.stepCount == 1 && (argument.value == "on" || argument.value == "off")) {
             normalized = argument.value == "on" ? 1.0 : 0.0;
         } else {
-            // Only a list's entries are words; a range parameter takes numbers alone.
+            // Only a list's entries are words; a range takes numbers alone and a switch numbers, "on"
+            // or "off" (on Windows the SDK's text reading of a switch takes any word, answering ok
+            // with the value left as it was).
             Steinberg::Vst::String128 text{};
             Steinberg::UString(text, 128).fromAscii(argument.value.c_str());
-            if (info.stepCount == 0 ||
+            if ((info.flags & Steinberg::Vst::ParameterInfo::kIsList) == 0 ||
                 controller.getParamValueByString(info.id, text, normalized) != Steinberg::kResultOk)
                 throw UsageError("cannot use '" + argument.value + "' as the value of " + utf8(info.title));
         }
