@@ -195,6 +195,41 @@ tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj) {
 // ---- the host context ----
 
 // IHostApplication through the SDK's host classes, and the host's data-exchange queue when offered.
+// REAPER's host-extension interface as the host declares it: its API functions by name and a few
+// host objects (1 is the track that holds the plug-in).
+class ReaperHostExtension : public FUnknown {
+public:
+    virtual void* PLUGIN_API getReaperApi(const char* functionName) = 0;
+    virtual void* PLUGIN_API getReaperParent(uint32 which) = 0;
+};
+// 79655E36-77EE-4267-A573-FEF74912C27C
+const TUID kReaperHostExtensionIid = INLINE_UID(0x79655E36, 0x77EE4267, 0xA573FEF7, 0x4912C27C);
+
+double getMediaTrackInfoValue(void* track, const char* attribute) {
+    auto* reaperTrack = static_cast<ReaperTrack*>(track);
+    if (reaperTrack == nullptr || attribute == nullptr || std::strcmp(attribute, "I_RECARM") != 0) return 0.0;
+    ++reaperTrack->recordArmQueries;
+    return reaperTrack->recordArm;
+}
+
+class ReaperHost : public ReaperHostExtension {
+public:
+    void* PLUGIN_API getReaperApi(const char* functionName) override {
+        if (functionName != nullptr && std::strcmp(functionName, "GetMediaTrackInfo_Value") == 0)
+            return reinterpret_cast<void*>(&getMediaTrackInfoValue);
+        return nullptr;
+    }
+    void* PLUGIN_API getReaperParent(uint32 which) override { return which == 1 && track.present ? &track : nullptr; }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    ReaperTrack track;
+};
+
 class PluginInstance::HostContext : public IHostApplication {
 public:
     explicit HostContext(HostOffers offers) : offers(offers) {}
@@ -210,6 +245,10 @@ public:
             *obj = static_cast<IDataExchangeHandler*>(&queue);
             return kResultOk;
         }
+        if (offers.reaper && FUnknownPrivate::iidEqual(iid, kReaperHostExtensionIid)) {
+            *obj = static_cast<ReaperHostExtension*>(&reaper);
+            return kResultOk;
+        }
         return application.queryInterface(iid, obj);
     }
     uint32 PLUGIN_API addRef() override { return 1; }
@@ -218,6 +257,7 @@ public:
     HostOffers offers;
     HostApplication application;
     HostDataExchange queue;
+    ReaperHost reaper;
 };
 
 // ---- PluginModule ----
@@ -437,6 +477,10 @@ FUnknown* PluginInstance::hostContext() const {
 
 HostDataExchange& PluginInstance::dataExchange() {
     return hostApplication->queue;
+}
+
+ReaperTrack& PluginInstance::reaperTrack() {
+    return hostApplication->reaper.track;
 }
 
 void PluginInstance::deliverBlocks() {

@@ -127,6 +127,16 @@ private:
 // What the harness's host context offers the plug-in besides IHostApplication.
 struct HostOffers {
     bool dataExchange = false;  // IDataExchangeHandler (else the SDK's message fallback is used)
+    bool reaper = false;        // REAPER's host-extension interface, with the track of ReaperTrack
+};
+
+// The track REAPER would report as the one that holds the plug-in, when the host context offers
+// REAPER's interface. Its "GetMediaTrackInfo_Value" answers recordArm for "I_RECARM" and 0 for any
+// other attribute.
+struct ReaperTrack {
+    bool present = true;  // false: the interface reports no track
+    double recordArm = 0.0;
+    int recordArmQueries = 0;
 };
 
 // A loaded module: the library, its module entry and its factory. Destruction releases the
@@ -272,6 +282,8 @@ public:
     Steinberg::Vst::IEditController* controller() const { return controllerPtr; }
     Steinberg::FUnknown* hostContext() const;
     HostComponentHandler& componentHandler() { return handler; }
+    // The track behind REAPER's interface (used only when offered), read at every query.
+    ReaperTrack& reaperTrack();
     // The host-side queue (used only when offered).
     HostDataExchange& dataExchange();
     // Every meter block that reached the controller, on either road, oldest first. Blocks reach it
