@@ -74,9 +74,10 @@ protected:
         ASSERT_TRUE(instance) << error;
     }
 
-    void activate(bool sidechain = false) {
+    void activate(bool sidechain = false, int32 maxBlockSize = 512) {
         harness::ProcessLayout layout;
         layout.sidechain = sidechain;
+        layout.maxBlockSize = maxBlockSize;
         ASSERT_EQ(instance->activate(layout), kResultOk);
         if (GetParam() == Road::hostQueue) {
             EXPECT_TRUE(instance->dataExchange().isOpen());
@@ -179,7 +180,7 @@ TEST_P(MeterTransport, PacketsWhileTheEditorIsOpenCarryTheMeasuredLevels) {
 }
 
 TEST_P(MeterTransport, OnePacketPerMeterIntervalWithTheRemainderCarried) {
-    activate();
+    activate(false, 4096);
     setEditorOpen(true);
     // 800 samples per step at 48 kHz: with 512-sample blocks the steps fall after blocks 2, 4, 5, 7, 8, 10.
     std::vector<size_t> countAfterBlock;
