@@ -51,6 +51,26 @@ bool configureMeterExchange(DataExchangeHandler::Config& config, const ProcessSe
     return true;
 }
 
+static_assert(EngineMeterReadings::kSpectralBands == kSpectralMeterBands);
+static_assert(EngineMeterReadings::kMultibandBands == kMultibandMeterBands);
+
+// The packet's DSP part: peak holds, the Spectral and Multiband meters and Auto Gain's gain. A mode
+// that is not running leaves its gain reductions at 0 and its levels at the floor, and a band count
+// of 0.
+void fillDspMeters(MeterPacket& packet, const EngineMeterReadings& readings) noexcept {
+    for (int c = 0; c < 2; ++c) {
+        packet.grPeak[c] = static_cast<float>(readings.peaks.gainReductionDb[c]);
+        packet.detectorPeak[c] = static_cast<float>(readings.peaks.levelDb[c]);
+    }
+    std::copy(readings.spectralGainReductionDb.begin(), readings.spectralGainReductionDb.end(),
+              packet.spectralGainReduction);
+    std::copy(readings.spectralLevelDb.begin(), readings.spectralLevelDb.end(), packet.spectralLevel);
+    packet.multibandBandCount = readings.multibandBandCount;
+    std::copy(readings.bandGainReductionDb.begin(), readings.bandGainReductionDb.end(), packet.bandGainReduction);
+    std::copy(readings.bandLevelDb.begin(), readings.bandLevelDb.end(), packet.bandLevel);
+    packet.autoGainDb = static_cast<float>(readings.autoGainDb);
+}
+
 }  // namespace
 
 VandrelKXProcessor::VandrelKXProcessor() : meterExchange(this, configureMeterExchange) {
@@ -285,39 +305,17 @@ void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool s
     // The surplus counts towards the next step; at most one step per call.
     meterSampleCounter %= meterInterval;
 
-    // The peaks restart at every interval, whether or not a packet goes out.
-    const PeakHolds holds = engine.takePeakHolds();
-    MeterPacket packet{};
-    if (engine.isSpectralActive()) {
-        for (int i = 0; i < kSpectralMeterBands; ++i) {
-            packet.spectralGainReduction[i] = engine.spectral.meterGainReduction[static_cast<size_t>(i)];
-            packet.spectralLevel[i] = engine.spectral.meterLevel[static_cast<size_t>(i)];
-        }
-        engine.spectral.resetMeters();
-    } else {
-        for (int i = 0; i < kSpectralMeterBands; ++i) packet.spectralLevel[i] = -120.0f;
-    }
-    if (engine.isMultibandActive()) {
-        packet.multibandBandCount = engine.multiband.bandCount;
-        for (int i = 0; i < kMultibandMeterBands; ++i) {
-            packet.bandGainReduction[i] = engine.multiband.meterGainReduction[static_cast<size_t>(i)];
-            packet.bandLevel[i] = engine.multiband.meterLevel[static_cast<size_t>(i)];
-        }
-        engine.multiband.resetMeters();
-    } else {
-        for (int i = 0; i < kMultibandMeterBands; ++i) packet.bandLevel[i] = -120.0f;
-    }
+    // The peaks and the mode meters restart at every interval, whether or not a packet goes out.
+    const EngineMeterReadings readings = engine.takeMeterReadings();
     if (!editorOpenNow) return;
 
     const DataExchangeBlock block = meterExchange.getCurrentOrNewBlock();
     if (block.blockID == InvalidDataExchangeBlockID || block.data == nullptr || block.size < sizeof(MeterPacket))
         return;
+    MeterPacket packet{};
     packet.packetVersion = kMeterPacketVersion;
     packet.sidechainActive = sidechainUsed ? 1 : 0;
-    for (int c = 0; c < 2; ++c) {
-        packet.grPeak[c] = static_cast<float>(holds.gainReductionDb[c]);
-        packet.detectorPeak[c] = static_cast<float>(holds.levelDb[c]);
-    }
+    fillDspMeters(packet, readings);
     for (int c = 0; c < LevelMeters::kChannelCount; ++c)
         packet.levels[c] = levelMeters.levelCopy(static_cast<LevelMeters::Channel>(c));
     packet.transportIdle = transportIdle ? 1 : 0;
@@ -326,7 +324,6 @@ void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool s
     packet.sampleRate = static_cast<float>(sampleRate);
     packet.multibandState = parameters.slotValue(paramSlotIndex(ids::multiband)) >= 0.5f ? 1 : 0;
     packet.autoGainState = parameters.slotValue(paramSlotIndex(ids::autoGain)) >= 0.5f ? 1 : 0;
-    packet.autoGainDb = static_cast<float>(engine.autoGainDb());
     std::memcpy(block.data, &packet, sizeof(packet));
     meterExchange.sendCurrentBlock();
 }

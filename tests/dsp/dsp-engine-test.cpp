@@ -319,7 +319,7 @@ TEST(DspEngine, InvalidSampleRateRunsAs48kWithoutNaN) {
     for (double bad : {0.0, -44100.0, kNaN}) {
         auto e = engineWith(s, bad);
         auto ref = engineWith(s, 48000);
-        EXPECT_TRUE(std::isnan(e->sampleRate) || e->sampleRate == bad);
+        EXPECT_TRUE(std::isnan(e->preparedSampleRate()) || e->preparedSampleRate() == bad);
         s.outputGain = -3;
         e->setSettings(s);
         ref->setSettings(s);
