@@ -88,6 +88,8 @@ public:
     }
 
     bool isActive() const noexcept { return active; }
+    // What process does for frames while the stage is inactive: nothing but note that audio ran.
+    void noteInactiveFrames() noexcept { started = true; }
     double fadeWeight() const noexcept;
 
     std::array<Saturator, 2> saturators{};

@@ -1,11 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/dsp-engine.h"
 
+#include "dsp/stereo-sample.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace VandrelKX {
 namespace {
+
+// gainReductionForLevel of both lanes, the logarithms side by side.
+[[gnu::always_inline]] inline StereoSample gainReductionsForLevels(StereoSample linear, double noReductionBelow,
+                                                                   const GainCurve& curve) noexcept {
+    if (!(linear[0] > noReductionBelow && linear[1] > noReductionBelow))
+        return StereoSample{gainReductionForLevel(linear[0], noReductionBelow, curve),
+                            gainReductionForLevel(linear[1], noReductionBelow, curve)};
+    // levelToDb of both: a lane at or below the floor takes the floor, whatever the logarithm of the
+    // stand-in value says.
+    const StereoSample db =
+        select(linear > kLevelFloorAmplitude, kNeperToDb * fastLog(maxOf(linear, broadcast(kLevelFloorAmplitude))),
+               broadcast(kLevelFloorDb));
+    return StereoSample{curveGainReduction(db[0], curve), curveGainReduction(db[1], curve)};
+}
 
 // The ring index wraps with a mask.
 static_assert((SidechainRing::kLength & (SidechainRing::kLength - 1)) == 0);
@@ -152,28 +168,49 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
     settingsApplied = true;
 }
 
+void DspEngine::delaySidechain(double& sidechainLeft, double& sidechainRight) noexcept {
+    SidechainRing& ring = sidechainRing;
+    const double oldL = ring.left[ring.index];
+    const double oldR = ring.right[ring.index];
+    ring.left[ring.index] = sidechainLeft;
+    ring.right[ring.index] = sidechainRight;
+    ring.index = (ring.index + 1) & (SidechainRing::kLength - 1);
+    // The Character stage in front delays the main signal by four samples; the key follows it,
+    // blended over the stage's own fade.
+    if (characterPre.isActive()) {
+        const double h = characterPre.fadeWeight();
+        sidechainLeft += (oldL - sidechainLeft) * h;
+        sidechainRight += (oldR - sidechainRight) * h;
+    }
+}
+
+void DspEngine::mixAndModes(double left, double right, double gainL, double gainR, double mix, double scL, double scR,
+                            double& outL, double& outR) noexcept {
+    if (modeState == Broadband) {
+        outL = crossfade(left, left * gainL, mix);
+        outR = crossfade(right, right * gainR, mix);
+    } else {
+        double dryL = left;
+        double dryR = right;
+        double wetL = dryL * gainL;
+        double wetR = dryR * gainR;
+        // Multiband first; Spectral works on what it leaves, with the same sidechain.
+        if (activeConfig.multibandOn) multiband.processSample(wetL, wetR, dryL, dryR, scL, scR);
+        if (activeConfig.spectralOn) spectral.processSample(wetL, wetR, dryL, dryR, scL, scR);
+        outL = crossfade(dryL, wetL, mix);
+        outR = crossfade(dryR, wetR, mix);
+        if (modeState != WetActive) advanceModeFade(outL, outR);
+    }
+    characterPost.process(outL, outR);
+}
+
 void DspEngine::processSample(double& left, double& right, double sidechainLeft, double sidechainRight) noexcept {
     // Auto Gain compares the loudness of the output with that of the raw input.
     const double dryInL = left;
     const double dryInR = right;
 
     characterPre.process(left, right);
-
-    {
-        SidechainRing& ring = sidechainRing;
-        const double oldL = ring.left[ring.index];
-        const double oldR = ring.right[ring.index];
-        ring.left[ring.index] = sidechainLeft;
-        ring.right[ring.index] = sidechainRight;
-        ring.index = (ring.index + 1) & (SidechainRing::kLength - 1);
-        // The Character stage in front delays the main signal by four samples; the key follows it,
-        // blended over the stage's own fade.
-        if (characterPre.isActive()) {
-            const double h = characterPre.fadeWeight();
-            sidechainLeft += (oldL - sidechainLeft) * h;
-            sidechainRight += (oldR - sidechainRight) * h;
-        }
-    }
+    delaySidechain(sidechainLeft, sidechainRight);
 
     // The detector listens to the main input unless the external sidechain is chosen.
     double scL = left;
@@ -214,23 +251,7 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
 
     double outL;
     double outR;
-    if (modeState == Broadband) {
-        outL = crossfade(left, left * gainL, mix);
-        outR = crossfade(right, right * gainR, mix);
-    } else {
-        double dryL = left;
-        double dryR = right;
-        double wetL = dryL * gainL;
-        double wetR = dryR * gainR;
-        // Multiband first; Spectral works on what it leaves, with the same sidechain.
-        if (activeConfig.multibandOn) multiband.processSample(wetL, wetR, dryL, dryR, scL, scR);
-        if (activeConfig.spectralOn) spectral.processSample(wetL, wetR, dryL, dryR, scL, scR);
-        outL = crossfade(dryL, wetL, mix);
-        outR = crossfade(dryR, wetR, mix);
-        if (modeState != WetActive) advanceModeFade(outL, outR);
-    }
-
-    characterPost.process(outL, outR);
+    mixAndModes(left, right, gainL, gainR, mix, scL, scR, outL, outR);
 
     if (autoGainActive) {
         const double g = autoGain.process(dryInL, dryInR, outL, outR);
@@ -246,6 +267,206 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     grPeak[1] = std::max(grPeak[1], sgR);
     levelPeakLinear[0] = std::max(levelPeakLinear[0], linearL);
     levelPeakLinear[1] = std::max(levelPeakLinear[1], linearR);
+}
+
+bool DspEngine::steadyBroadband() const noexcept {
+    return modeState == Broadband && !characterPre.isActive() && !characterPost.isActive() && !autoGainActive &&
+           makeupSmoother.current == makeupSmoother.target && mixSmoother.current == mixSmoother.target &&
+           outputSmoother.current == outputSmoother.target && !lookahead.fading &&
+           lookahead.currentDelay == lookahead.targetDelay;
+}
+
+void DspEngine::processBlock(const float* inLeft, const float* inRight, const float* sidechainLeft,
+                             const float* sidechainRight, float* outLeft, float* outRight, int numFrames) noexcept {
+    if (numFrames <= 0) return;
+    if (steadyBroadband()) {
+        using Run =
+            void (DspEngine::*)(const float*, const float*, const float*, const float*, float*, float*, int) noexcept;
+        // [style][linked][filtered]
+        static constexpr Run kRuns[4][2][2] = {
+            {{&DspEngine::runSteady<kStyleClean, false, false>, &DspEngine::runSteady<kStyleClean, false, true>},
+             {&DspEngine::runSteady<kStyleClean, true, false>, &DspEngine::runSteady<kStyleClean, true, true>}},
+            {{&DspEngine::runSteady<kStyleClassic, false, false>, &DspEngine::runSteady<kStyleClassic, false, true>},
+             {&DspEngine::runSteady<kStyleClassic, true, false>, &DspEngine::runSteady<kStyleClassic, true, true>}},
+            {{&DspEngine::runSteady<kStyleOpto, false, false>, &DspEngine::runSteady<kStyleOpto, false, true>},
+             {&DspEngine::runSteady<kStyleOpto, true, false>, &DspEngine::runSteady<kStyleOpto, true, true>}},
+            {{&DspEngine::runSteady<kStylePunch, false, false>, &DspEngine::runSteady<kStylePunch, false, true>},
+             {&DspEngine::runSteady<kStylePunch, true, false>, &DspEngine::runSteady<kStylePunch, true, true>}},
+        };
+        // An envelope with a style outside the list runs as "Clean", like StyleEnvelope::process.
+        const int style = envelopes[0].style;
+        const int row = style == kStyleClassic || style == kStyleOpto || style == kStylePunch ? style : kStyleClean;
+        const Run run = kRuns[row][settings.stereoLink ? 1 : 0][sidechainFilter.type != kSidechainFilterOff ? 1 : 0];
+        (this->*run)(inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight, numFrames);
+        return;
+    }
+    // Anything in motion (a fade, a glide, a mode stage, Character, Auto Gain) takes the reference
+    // path frame by frame.
+    for (int i = 0; i < numFrames; ++i) {
+        double left = inLeft[i];
+        double right = inRight[i];
+        processSample(left, right, sidechainLeft != nullptr ? sidechainLeft[i] : 0.0,
+                      sidechainRight != nullptr ? sidechainRight[i] : 0.0);
+        outLeft[i] = static_cast<float>(left);
+        outRight[i] = static_cast<float>(right);
+    }
+}
+
+template <int kStyle, bool kLinked, bool kFiltered>
+void DspEngine::runSteady(const float* inLeft, const float* inRight, const float* sidechainLeftIn,
+                          const float* sidechainRightIn, float* outLeft, float* outRight, int numFrames) noexcept {
+    // The detectors and envelopes of both channels always take the same settings, so one set of
+    // coefficients serves both lanes; their states travel in registers through the block.
+    const LevelDetector& detector = detectors[0];
+    const StereoSample msCoefficient = broadcast(detector.msCoefficient);
+    const bool rmsStyle = detector.peakWeight < 1.0;
+    const StereoSample peakWeight = broadcast(detector.peakWeight);
+    const StereoSample rmsWeight = broadcast(1.0 - detector.peakWeight);
+    StereoSample meanSquare{detectors[0].meanSquare, detectors[1].meanSquare};
+
+    StyleEnvelope& envelopeL = envelopes[0];
+    StyleEnvelope& envelopeR = envelopes[1];
+    const StereoSample attack = broadcast(envelopeL.attackCoefficient);
+    const StereoSample release = broadcast(kStyle == kStyleClassic ? envelopeL.classicFastRelease
+                                           : kStyle == kStylePunch ? envelopeL.punchRelease
+                                                                   : envelopeL.releaseCoefficient);
+    const StereoSample slowRelease = broadcast(envelopeL.classicSlowRelease);
+    const double classicBlend = envelopeL.classicBlend;
+    const double classicRest = 1.0 - classicBlend;
+    const StereoSample optoRise = broadcast(envelopeL.optoRiseCoefficient);
+    const StereoSample optoFall = broadcast(envelopeL.optoFallCoefficient);
+    const int punchDelay = envelopeL.punchDelay;
+    double* historyL = envelopeL.history.data();
+    double* historyR = envelopeR.history.data();
+    int writeIndex = envelopeL.writeIndex;
+    StereoSample env1{envelopeL.env1, envelopeR.env1};
+    StereoSample env2{envelopeL.env2, envelopeR.env2};
+    StereoSample envelopeOut{envelopeL.output, envelopeR.output};
+
+    // Copies, so that the stores through the delay lines and histories cannot make the compiler
+    // reload them every frame.
+    const GainCurve curve = gainCurve;
+    const double bound = noReductionBelow;
+    const double range = gainComputer.range;
+    const StereoSample rangeLimit = broadcast(range >= 0.0 ? range : 0.0);
+    const bool external = settings.externalSidechain;
+    StereoSample grPeaks{grPeak[0], grPeak[1]};
+    StereoSample levelPeaks{levelPeakLinear[0], levelPeakLinear[1]};
+
+    // Settled smoothers give their value without arithmetic; a static lookahead is a plain delay.
+    const double makeup = makeupSmoother.current;
+    const double mix = mixSmoother.current;
+    const double output = outputSmoother.current;
+    double* delayL = lookahead.bufferLeft.data();
+    double* delayR = lookahead.bufferRight.data();
+    const std::int64_t delayMask = lookahead.mask;
+    const std::int64_t delay = lookahead.currentDelay;
+    std::int64_t delayWrite = lookahead.writeIndex;
+    SidechainRing& ring = sidechainRing;
+    int ringIndex = ring.index;
+    const StereoBiquadCoefficients filter(sidechainFilter.coefficients);
+    StereoSample filterZ1{sidechainFilter.states[0].z1, sidechainFilter.states[1].z1};
+    StereoSample filterZ2{sidechainFilter.states[0].z2, sidechainFilter.states[1].z2};
+
+    for (int i = 0; i < numFrames; ++i) {
+        const double left = inLeft[i];
+        const double right = inRight[i];
+        const double sidechainLeft = sidechainLeftIn != nullptr ? sidechainLeftIn[i] : 0.0;
+        const double sidechainRight = sidechainRightIn != nullptr ? sidechainRightIn[i] : 0.0;
+        ring.left[ringIndex] = sidechainLeft;
+        ring.right[ringIndex] = sidechainRight;
+        ringIndex = (ringIndex + 1) & (SidechainRing::kLength - 1);
+
+        StereoSample key = external ? StereoSample{sidechainLeft, sidechainRight} : StereoSample{left, right};
+        if constexpr (kFiltered) key = SidechainFilter::processStereo(filter, key, filterZ1, filterZ2);
+
+        // LevelDetector::measure of both lanes.
+        StereoSample x = absolute(key);
+        x = (StereoSample)((StereoMask)x & finiteMask(x));
+        const StereoSample x2 = x * x;
+        meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+        const StereoSample linear =
+            rmsStyle ? peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951 : x;
+
+        StereoSample gr;
+        if constexpr (kLinked)
+            gr = broadcast(gainReductionForLevel(std::max(linear[0], linear[1]), bound, curve));
+        else
+            gr = gainReductionsForLevels(linear, bound, curve);
+
+        // StyleEnvelope::process and limitToRange of both lanes.
+        const StereoSample in = (StereoSample)((StereoMask)gr & (gr > 0.0));
+        historyL[writeIndex] = in[0];
+        historyR[writeIndex] = in[1];
+        if constexpr (kStyle == kStyleClassic) {
+            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+            env2 = flushNonNegative(envelopeStep(env2, in, attack, slowRelease));
+            envelopeOut = classicBlend * env1 + classicRest * env2;
+        } else if constexpr (kStyle == kStyleOpto) {
+            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+            const StereoSample half = 0.5 * env1;
+            const StereoSample c = select(env2 < half, optoRise, optoFall);
+            env2 = flushNonNegative(half + (env2 - half) * c);
+            envelopeOut = select(env1 > env2, env1, env2);
+        } else if constexpr (kStyle == kStylePunch) {
+            const int delayedAt = (writeIndex - punchDelay) & StyleEnvelope::kHistoryMask;
+            const StereoSample delayed{historyL[delayedAt], historyR[delayedAt]};
+            env1 = flushNonNegative(envelopeStep(env1, delayed, attack, release));
+            envelopeOut = env1;
+        } else {
+            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+            envelopeOut = env1;
+        }
+        writeIndex = (writeIndex + 1) & StyleEnvelope::kHistoryMask;
+        StereoSample sg = range >= 0.0 ? minOf(envelopeOut, rangeLimit) : rangeLimit;
+        sg = (StereoSample)((StereoMask)sg & ~(envelopeOut < 1e-9));
+
+        // LookaheadDelay::process without a change of delay.
+        delayL[delayWrite] = left;
+        delayR[delayWrite] = right;
+        const std::int64_t readAt = (delayWrite - delay) & delayMask;
+        const StereoSample delayed{delayL[readAt], delayR[readAt]};
+        delayWrite = (delayWrite + 1) & delayMask;
+
+        // gainReductionToGain of both lanes: one exponential when they agree.
+        StereoSample reduction;
+        if (sg[0] == sg[1])
+            reduction = broadcast(gainReductionToGain(sg[0]));
+        else if (sg[0] == 0.0 || sg[1] == 0.0)
+            reduction = StereoSample{gainReductionToGain(sg[0]), gainReductionToGain(sg[1])};
+        else
+            reduction = fastExp(-sg * kDbToNeper);
+        const StereoSample out = crossfade(delayed, delayed * (makeup * reduction), mix);
+        const StereoSample result = output * out;
+        outLeft[i] = static_cast<float>(result[0]);
+        outRight[i] = static_cast<float>(result[1]);
+
+        grPeaks = maxOf(grPeaks, sg);
+        levelPeaks = maxOf(levelPeaks, linear);
+    }
+
+    ring.index = ringIndex;
+    if constexpr (kFiltered) {
+        sidechainFilter.states[0] = BiquadState{filterZ1[0], filterZ2[0]};
+        sidechainFilter.states[1] = BiquadState{filterZ1[1], filterZ2[1]};
+    }
+    characterPre.noteInactiveFrames();
+    characterPost.noteInactiveFrames();
+    lookahead.started = true;
+    lookahead.writeIndex = delayWrite;
+    detectors[0].meanSquare = meanSquare[0];
+    detectors[1].meanSquare = meanSquare[1];
+    envelopeL.writeIndex = envelopeR.writeIndex = writeIndex;
+    envelopeL.env1 = env1[0];
+    envelopeR.env1 = env1[1];
+    envelopeL.env2 = env2[0];
+    envelopeR.env2 = env2[1];
+    envelopeL.output = envelopeOut[0];
+    envelopeR.output = envelopeOut[1];
+    grPeak[0] = grPeaks[0];
+    grPeak[1] = grPeaks[1];
+    levelPeakLinear[0] = levelPeaks[0];
+    levelPeakLinear[1] = levelPeaks[1];
 }
 
 void DspEngine::advanceModeFade(double& outL, double& outR) noexcept {
