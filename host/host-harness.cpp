@@ -6,8 +6,14 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#if SMTG_OS_LINUX
+#include <poll.h>
+#endif
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -27,15 +33,15 @@ std::string uidText(const TUID uid) {
 // ---- HostRunLoop ----
 
 #if SMTG_OS_LINUX
-tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor) {
-    if (handler == nullptr) return kInvalidArgument;
-    eventHandlers.push_back(handler);
+tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) {
+    if (handler == nullptr || fd < 0) return kInvalidArgument;
+    eventHandlers.push_back({handler, fd});
     return kResultOk;
 }
 
 tresult PLUGIN_API HostRunLoop::unregisterEventHandler(Linux::IEventHandler* handler) {
     for (auto it = eventHandlers.begin(); it != eventHandlers.end(); ++it) {
-        if (*it == handler) {
+        if (it->handler == handler) {
             eventHandlers.erase(it);
             return kResultOk;
         }
@@ -76,6 +82,47 @@ void HostRunLoop::advance(uint64 milliseconds) {
             }
             if (stillRegistered) entry.handler->onTimer();
         }
+    }
+}
+
+int HostRunLoop::dispatchEvents(int timeoutMilliseconds) {
+    if (eventHandlers.empty()) {
+        if (timeoutMilliseconds > 0) ::poll(nullptr, 0, timeoutMilliseconds);
+        return 0;
+    }
+    // A handler may unregister itself or others while it runs: walk a copy and call only the
+    // entries that are still registered.
+    const std::vector<EventEntry> watched = eventHandlers;
+    std::vector<pollfd> descriptors;
+    for (const EventEntry& entry : watched) descriptors.push_back({entry.fd, POLLIN, 0});
+    if (::poll(descriptors.data(), descriptors.size(), timeoutMilliseconds) <= 0) return 0;
+    int ran = 0;
+    for (size_t i = 0; i < watched.size(); ++i) {
+        if ((descriptors[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+        bool stillRegistered = false;
+        for (const EventEntry& live : eventHandlers)
+            stillRegistered = stillRegistered || (live.handler == watched[i].handler && live.fd == watched[i].fd);
+        if (!stillRegistered) continue;
+        watched[i].handler->onFDIsSet(watched[i].fd);
+        ++ran;
+    }
+    return ran;
+}
+
+bool HostRunLoop::runUntil(const std::function<bool()>& condition, unsigned timeoutMilliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    uint64 advanced = 0;
+    for (;;) {
+        if (condition()) return true;
+        const auto elapsed =
+            static_cast<uint64>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        if (elapsed >= timeoutMilliseconds) return false;
+        if (elapsed > advanced) {
+            advance(elapsed - advanced);
+            advanced = elapsed;
+        }
+        dispatchEvents(static_cast<int>(std::min<uint64>(5, timeoutMilliseconds - elapsed)));
     }
 }
 
@@ -298,6 +345,7 @@ PluginModule::~PluginModule() {
 
 void PluginModule::runEventLoop(unsigned milliseconds) {
 #if SMTG_OS_LINUX
+    loop.dispatchEvents(0);
     loop.advance(milliseconds);
 #else
     ModuleLibrary::runPlatformEvents(milliseconds);
@@ -539,6 +587,9 @@ void PluginInstance::deactivate() {
 
 tresult PluginInstance::process(const float* const* input, float* const* output, const float* const* sidechain,
                                 int32 numSamples) {
+    // The silence that stands in for an absent sidechain holds maxBlock frames, and a host never
+    // hands a module more than it announced in setupProcessing.
+    if (numSamples < 0 || numSamples > maxBlock) return kInvalidArgument;
     float* inputChannels[2] = {const_cast<float*>(input[0]), const_cast<float*>(input[1])};
     float* sidechainChannels[2] = {silence.data(), silence.data()};
     if (sidechain != nullptr) {
