@@ -28,7 +28,8 @@ class ModuleLibrary;
 
 #if SMTG_OS_LINUX
 // The host's run loop as Linux hosts offer it, driven by hand: advance() fires the timers that are
-// due, in registration order. File-descriptor handlers are kept but never called.
+// due, in registration order; dispatchEvents() calls the handlers of the descriptors that are ready;
+// runUntil() does both on the real clock.
 class HostRunLoop : public Steinberg::Linux::IRunLoop {
 public:
     Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
@@ -41,6 +42,15 @@ public:
     // Moves the loop's clock on by the given milliseconds, one millisecond at a time.
     void advance(Steinberg::uint64 milliseconds);
     size_t timerCount() const { return timers.size(); }
+    size_t eventHandlerCount() const { return eventHandlers.size(); }
+
+    // Waits up to the given milliseconds (0: only looks) for the registered descriptors, then calls
+    // onFDIsSet of each handler whose descriptor is readable or closed, in registration order.
+    // Answers how many handlers ran.
+    int dispatchEvents(int timeoutMilliseconds);
+    // Runs descriptor handlers and timers on the real clock until the condition holds or the time
+    // is up; answers whether the condition held. Bounded, so a test that waits on it cannot hang.
+    bool runUntil(const std::function<bool()>& condition, unsigned timeoutMilliseconds);
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
@@ -52,8 +62,12 @@ private:
         Steinberg::uint64 interval;
         Steinberg::uint64 due;
     };
+    struct EventEntry {
+        Steinberg::Linux::IEventHandler* handler;
+        Steinberg::Linux::FileDescriptor fd;
+    };
     std::vector<TimerEntry> timers;
-    std::vector<Steinberg::Linux::IEventHandler*> eventHandlers;
+    std::vector<EventEntry> eventHandlers;
     Steinberg::uint64 now = 0;
 };
 #endif
@@ -129,6 +143,16 @@ private:
 // What the harness's host context offers the plug-in besides IHostApplication.
 struct HostOffers {
     bool dataExchange = false;  // IDataExchangeHandler (else the SDK's message fallback is used)
+    bool reaper = false;        // REAPER's host-extension interface, with the track of ReaperTrack
+};
+
+// The track REAPER would report as the one that holds the plug-in, when the host context offers
+// REAPER's interface. Its "GetMediaTrackInfo_Value" answers recordArm for "I_RECARM" and 0 for any
+// other attribute.
+struct ReaperTrack {
+    bool present = true;  // false: the interface reports no track
+    double recordArm = 0.0;
+    int recordArmQueries = 0;
 };
 
 // A loaded module: the library, its module entry and its factory. Destruction releases the
@@ -156,8 +180,8 @@ public:
         return loop;
     }
 #endif
-    // Lets the module's timers run for the given time: the harness's run loop on Linux, the
-    // thread's message queue on Windows.
+    // Lets the module's timers run for the given time: the harness's run loop on Linux (after the
+    // handlers of descriptors that are ready already), the thread's message queue on Windows.
     void runEventLoop(unsigned milliseconds);
 
 private:
@@ -274,6 +298,8 @@ public:
     Steinberg::Vst::IEditController* controller() const { return controllerPtr; }
     Steinberg::FUnknown* hostContext() const;
     HostComponentHandler& componentHandler() { return handler; }
+    // The track behind REAPER's interface (used only when offered), read at every query.
+    ReaperTrack& reaperTrack();
     // The host-side queue (used only when offered).
     HostDataExchange& dataExchange();
     // Every meter block that reached the controller, on either road, oldest first. Blocks reach it
