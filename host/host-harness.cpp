@@ -618,6 +618,9 @@ void PluginInstance::deactivate() {
 
 tresult PluginInstance::process(const float* const* input, float* const* output, const float* const* sidechain,
                                 int32 numSamples) {
+    // The silence that stands in for an absent sidechain holds maxBlock frames, and a host never
+    // hands a module more than it announced in setupProcessing.
+    if (numSamples < 0 || numSamples > maxBlock) return kInvalidArgument;
     float* inputChannels[2] = {const_cast<float*>(input[0]), const_cast<float*>(input[1])};
     float* sidechainChannels[2] = {silence.data(), silence.data()};
     if (sidechain != nullptr) {

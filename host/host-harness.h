@@ -41,7 +41,6 @@ public:
 
     // Moves the loop's clock on by the given milliseconds, one millisecond at a time.
     void advance(Steinberg::uint64 milliseconds);
-    size_t timerCount() const { return timers.size(); }
     size_t eventHandlerCount() const { return eventHandlers.size(); }
 
     // Waits up to the given milliseconds (0: only looks) for the registered descriptors, then calls
@@ -319,7 +318,9 @@ public:
     bool isActive() const { return active; }
 
     // Processes one block of stereo audio (sidechain may be null). The changes are delivered
-    // with the block and cleared afterwards. Output may alias input.
+    // with the block and cleared afterwards. Output may alias input. A block longer than the
+    // layout's maxBlockSize (or of a negative length) never reaches the module: that answers
+    // kInvalidArgument and leaves the changes pending.
     Steinberg::tresult process(const float* const* input, float* const* output, const float* const* sidechain,
                                Steinberg::int32 numSamples);
     HostParameterChanges& pendingChanges() { return changes; }
