@@ -3,6 +3,7 @@
 
 #include "core/product-constants.h"
 #include "editor/host-key-forwarding.h"
+#include "editor/ui-size-functions.h"
 #include "webview/open-url.h"
 
 #include <cstddef>
@@ -48,8 +49,7 @@ void KxBindings::Bind(webbridge::Webview* webview) {
     bind("getKxMeters", &KxBindings::getKxMeters);
     bind("getPluginVersion", &KxBindings::getPluginVersion);
     bindWithArguments("openExternalUrl", &KxBindings::openExternalUrl);
-    // PENDING: kxBindUiSizeFunctions(webview, controller) registers "getUiSize", "setUiScale" and
-    // "setWindowSize" here, between the links and the key forwarding, once the size functions exist.
+    kxBindUiSizeFunctions(webview, controller);
     bindHostKeyForwarding(webview);
     configureUpdateChecker(*checker, *services, kProductId, kProductVersion);
     requestUpdateCheck(*checker, *services);

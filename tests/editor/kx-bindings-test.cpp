@@ -114,8 +114,10 @@ protected:
 
 TEST_F(KxBindingsTest, BindRegistersTheFunctionsInOrder) {
     KxRig rig(checker);
-    const char* names[] = {"getKxMeters",     "getPluginVersion",      "openExternalUrl",   "forwardKeyToHost",
-                           "getUpdateStatus", "setUpdateCheckEnabled", "remindUpdateLater", "skipUpdateVersion"};
+    const char* names[] = {"getKxMeters",       "getPluginVersion", "openExternalUrl",
+                           "getUiSize",         "setUiScale",       "setWindowSize",
+                           "forwardKeyToHost",  "getUpdateStatus",  "setUpdateCheckEnabled",
+                           "remindUpdateLater", "skipUpdateVersion"};
     ASSERT_EQ(rig.webview.initScripts.size(), std::size(names));
     for (std::size_t i = 0; i < std::size(names); ++i)
         EXPECT_EQ(rig.webview.initScripts[i], webbridge::Webview::StubScript(names[i])) << names[i];
