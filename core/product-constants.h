@@ -15,6 +15,8 @@ inline constexpr char kModuleFileName[] = "VandrelKX.vst3";
 // Appended to the user's profile folder to name the product's documents folder.
 inline constexpr char kDocumentsFolderSuffix[] = "\\Documents\\VandrelKX";
 inline constexpr char kEditorOpenMessageId[] = "VandrelKX.EditorOpen";
+// Sent by the processor when its latency moved through a change the controller may not have seen.
+inline constexpr char kLatencyChangedMessageId[] = "VandrelKX.LatencyChanged";
 inline constexpr char kPresetFileHeader[] = "# VandrelKX preset";
 inline constexpr char kUpdateUserAgent[] = "VandrelKX-UpdateCheck";
 

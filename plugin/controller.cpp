@@ -21,7 +21,6 @@ DEF_CLASS_IID(IReaperHostExtension)
 
 namespace {
 
-constexpr auto kLatencyRestartDelay = std::chrono::milliseconds(150);
 constexpr uint32 kLatencyTimerIntervalMs = 50;
 
 }  // namespace
@@ -79,6 +78,12 @@ tresult PLUGIN_API VandrelKXController::notify(IMessage* message) {
     const char* id = message->getMessageID();
     if (id == nullptr) return kResultFalse;
     if (std::strcmp(id, "TextMessage") == 0 && message->getAttributes() == nullptr) return kResultFalse;
+    // The processor applied a latency the host has not read: on the next tick, unless a restart is
+    // already due.
+    if (std::strcmp(id, kLatencyChangedMessageId) == 0) {
+        scheduleLatencyRestart(std::chrono::milliseconds(0));
+        return kResultOk;
+    }
     if (dataExchangeReceiver.onMessage(message)) return kResultTrue;
     return EditControllerEx1::notify(message);
 }
@@ -132,8 +137,9 @@ tresult PLUGIN_API VandrelKXController::getUnitInfo(int32 unitIndex, UnitInfo& i
     return EditControllerEx1::getUnitInfo(unitIndex, info);
 }
 
-void VandrelKXController::scheduleLatencyRestart() {
-    latencyRestartDeadline = std::chrono::steady_clock::now() + kLatencyRestartDelay;
+void VandrelKXController::scheduleLatencyRestart(std::chrono::milliseconds delay) {
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    if (!latencyRestartPending || deadline > latencyRestartDeadline) latencyRestartDeadline = deadline;
     latencyRestartPending = true;
     if (latencyTimerRunning) return;
 

@@ -72,7 +72,10 @@ public:
 
     // A latency-relevant value changed: ask the host to re-read the latency on the first 50 ms tick at
     // or after 150 ms from now, or at once when no timer can be made.
-    void scheduleLatencyRestart();
+    void scheduleLatencyRestart() { scheduleLatencyRestart(std::chrono::milliseconds(150)); }
+    // The same with another delay. A restart already pending for later keeps its later moment, so a
+    // change reported by both the controller's parameters and the processor is announced once.
+    void scheduleLatencyRestart(std::chrono::milliseconds delay);
 
     IReaperHostExtension* reaperHost() const { return reaperHostApi.get(); }
     GetMediaTrackInfoValueFunction mediaTrackInfoValueFunction() const { return getMediaTrackInfoValue; }

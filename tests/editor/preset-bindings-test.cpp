@@ -177,7 +177,7 @@ TEST(PresetBindings, AFolderRemovedWhileRunningComesBackWithTheFactoryPresets) {
 
 TEST(PresetBindings, WithoutADocumentsFolderNothingIsReadOrWritten) {
     vt::ScopedWorkingFolder working;
-    vt::ScopedEnvironment noProfile("USERPROFILE", nullptr);
+    vt::ScopedNoDocumentsFolder noFolder;
     PresetRig rig;
     EXPECT_EQ(rig.call("listPresetsByCategory", nullptr), json::array());
     EXPECT_EQ(rig.call("savePresetByName", {"Mine"}), json(false));

@@ -9,6 +9,7 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 using namespace Steinberg;
@@ -111,8 +112,8 @@ protected:
         float* out[2] = {outL.data(), outR.data()};
         for (int b = 0; b < blocks; ++b) {
             for (size_t i = 0; i < left.size(); ++i) {
-                const double phase = 2.0 * 3.14159265358979323846 * 1000.0 *
-                                     static_cast<double>(sample + static_cast<int64>(i)) / 48000.0;
+                const double phase =
+                    2.0 * std::numbers::pi * 1000.0 * static_cast<double>(sample + static_cast<int64>(i)) / 48000.0;
                 left[i] = right[i] = peak * static_cast<float>(std::sin(phase));
                 scL[i] = scR[i] = sidechainPeak * static_cast<float>(std::sin(phase));
             }
