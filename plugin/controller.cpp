@@ -8,6 +8,7 @@
 #include "plugin/parameter-registration.h"
 #include "core/product-constants.h"
 
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 #include <cstring>
@@ -67,8 +68,9 @@ tresult PLUGIN_API VandrelKXController::initialize(FUnknown* context) {
 tresult PLUGIN_API VandrelKXController::terminate() {
     releaseLatencyTimer();
     latencyRestartPending = false;
-    releaseReaperHost();
+    if (editorFactory) editorFactory->unsubscribeAll();
     uiSizeRegistry().unregisterController(this);
+    releaseReaperHost();
     return EditControllerEx1::terminate();
 }
 
@@ -158,6 +160,26 @@ void VandrelKXController::onTimer(Timer* timer) {
     if (timer != nullptr) timer->stop();
     latencyTimerRunning = false;
     if (IComponentHandler* handler = getComponentHandler()) handler->restartComponent(kLatencyChanged);
+}
+
+IPlugView* PLUGIN_API VandrelKXController::createView(FIDString name) {
+    if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !editorFactory) return nullptr;
+    // No exception may leave the host's call.
+    try {
+        editorFactory->createBindings();
+    } catch (...) {
+        return nullptr;
+    }
+    sendEditorOpenMessage(true);
+    IPlugView* view = editorFactory->createEditorView();
+    // Without a view the processor would go on measuring for an editor that does not exist.
+    if (view == nullptr) sendEditorOpenMessage(false);
+    return view;
+}
+
+void VandrelKXController::editorDestroyed(EditorView* /*editor*/) {
+    if (editorFactory) editorFactory->editorDestroyed();
+    sendEditorOpenMessage(false);
 }
 
 void VandrelKXController::sendEditorOpenMessage(bool open) {
