@@ -4,6 +4,7 @@
 #include "ui-size/ui-size-registry.h"
 
 #include "parameters/parameter-catalogue.h"
+#include "parameters/processor-latency.h"
 #include "plugin/parameter-registration.h"
 #include "core/product-constants.h"
 
@@ -22,19 +23,6 @@ DEF_CLASS_IID(IReaperHostExtension)
 namespace {
 
 constexpr uint32 kLatencyTimerIntervalMs = 50;
-
-// Whether a change from one normalized value to another moves the processor's latency.
-bool changesLatency(ParamID id, double before, double after) {
-    switch (id) {
-    case ids::lookahead: return before != after && before == before && after == after;
-    case ids::character:
-    case ids::spectral:
-    case ids::multiband: return toggleIsOn(before) != toggleIsOn(after);
-    case ids::multibandPhase: return listIndexOf(before, 2) != listIndexOf(after, 2);
-    case ids::spectralQuality: return listIndexOf(before, 4) != listIndexOf(after, 4);
-    default: return false;
-    }
-}
 
 }  // namespace
 
