@@ -17,12 +17,15 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "tests/support/x-test-display.h"
+#include "tests/support/private-x-display.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <chrono>
+#include <optional>
 #endif
 
 using namespace VandrelKX;
@@ -276,18 +279,18 @@ void* windowHandle(Window window) {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
 }
 
-// A host window that listens for keys, with the web view's window inside it, on a display of the
-// test's own when none is named.
+// A host window that listens for keys, with the web view's window inside it, on an Xvfb display of
+// the test's own.
 class KeyForwarding : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { x = new VandrelKX::testing::TestXDisplay; }
+    static void SetUpTestSuite() { x = new VandrelKX::testing::PrivateXDisplay; }
     static void TearDownTestSuite() {
         delete x;
         x = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_NE(x->display, nullptr) << x->error;
+        ASSERT_NE(x->display, nullptr) << "no Xvfb display could be started";
         display = x->display;
         const Window root = DefaultRootWindow(display);
         host = XCreateSimpleWindow(display, root, 0, 0, 200, 100, 0, 0, 0);
@@ -331,12 +334,12 @@ protected:
         return true;
     }
 
-    static VandrelKX::testing::TestXDisplay* x;
+    static VandrelKX::testing::PrivateXDisplay* x;
     Display* display = nullptr;
     Window host = 0;
     Window webviewWindow = 0;
 };
-VandrelKX::testing::TestXDisplay* KeyForwarding::x = nullptr;
+VandrelKX::testing::PrivateXDisplay* KeyForwarding::x = nullptr;
 
 TEST_F(KeyForwarding, TheHostWindowReceivesTheKeyWithItsCodeAndModifiers) {
     struct Case {
