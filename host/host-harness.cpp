@@ -6,8 +6,14 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#if SMTG_OS_LINUX
+#include <poll.h>
+#endif
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -27,15 +33,15 @@ std::string uidText(const TUID uid) {
 // ---- HostRunLoop ----
 
 #if SMTG_OS_LINUX
-tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor) {
-    if (handler == nullptr) return kInvalidArgument;
-    eventHandlers.push_back(handler);
+tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) {
+    if (handler == nullptr || fd < 0) return kInvalidArgument;
+    eventHandlers.push_back({handler, fd});
     return kResultOk;
 }
 
 tresult PLUGIN_API HostRunLoop::unregisterEventHandler(Linux::IEventHandler* handler) {
     for (auto it = eventHandlers.begin(); it != eventHandlers.end(); ++it) {
-        if (*it == handler) {
+        if (it->handler == handler) {
             eventHandlers.erase(it);
             return kResultOk;
         }
@@ -79,6 +85,47 @@ void HostRunLoop::advance(uint64 milliseconds) {
     }
 }
 
+int HostRunLoop::dispatchEvents(int timeoutMilliseconds) {
+    if (eventHandlers.empty()) {
+        if (timeoutMilliseconds > 0) ::poll(nullptr, 0, timeoutMilliseconds);
+        return 0;
+    }
+    // A handler may unregister itself or others while it runs: walk a copy and call only the
+    // entries that are still registered.
+    const std::vector<EventEntry> watched = eventHandlers;
+    std::vector<pollfd> descriptors;
+    for (const EventEntry& entry : watched) descriptors.push_back({entry.fd, POLLIN, 0});
+    if (::poll(descriptors.data(), descriptors.size(), timeoutMilliseconds) <= 0) return 0;
+    int ran = 0;
+    for (size_t i = 0; i < watched.size(); ++i) {
+        if ((descriptors[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+        bool stillRegistered = false;
+        for (const EventEntry& live : eventHandlers)
+            stillRegistered = stillRegistered || (live.handler == watched[i].handler && live.fd == watched[i].fd);
+        if (!stillRegistered) continue;
+        watched[i].handler->onFDIsSet(watched[i].fd);
+        ++ran;
+    }
+    return ran;
+}
+
+bool HostRunLoop::runUntil(const std::function<bool()>& condition, unsigned timeoutMilliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    uint64 advanced = 0;
+    for (;;) {
+        if (condition()) return true;
+        const auto elapsed =
+            static_cast<uint64>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        if (elapsed >= timeoutMilliseconds) return false;
+        if (elapsed > advanced) {
+            advance(elapsed - advanced);
+            advanced = elapsed;
+        }
+        dispatchEvents(static_cast<int>(std::min<uint64>(5, timeoutMilliseconds - elapsed)));
+    }
+}
+
 tresult PLUGIN_API HostRunLoop::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::IRunLoop)
     QUERY_INTERFACE(iid, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
@@ -86,6 +133,37 @@ tresult PLUGIN_API HostRunLoop::queryInterface(const TUID iid, void** obj) {
     return kNoInterface;
 }
 #endif
+
+// ---- HostPlugFrame ----
+
+tresult PLUGIN_API HostPlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
+    if (view == nullptr || newSize == nullptr) return kInvalidArgument;
+    requests.push_back(*newSize);
+    if (duringResize) duringResize();
+    switch (answer) {
+    case Answer::resizeWithOnSize:
+        view->checkSizeConstraint(newSize);
+        view->onSize(newSize);
+        return kResultOk;
+    case Answer::okWithoutOnSize: return kResultOk;
+    case Answer::refuse: break;
+    }
+    return kResultFalse;
+}
+
+tresult PLUGIN_API HostPlugFrame::queryInterface(const TUID iid, void** obj) {
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, IPlugFrame)
+    QUERY_INTERFACE(iid, obj, IPlugFrame::iid, IPlugFrame)
+#if SMTG_OS_LINUX
+    if (runLoop != nullptr && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+        runLoop->addRef();
+        *obj = runLoop;
+        return kResultOk;
+    }
+#endif
+    *obj = nullptr;
+    return kNoInterface;
+}
 
 // ---- HostDataExchange ----
 
@@ -195,6 +273,41 @@ tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj) {
 // ---- the host context ----
 
 // IHostApplication through the SDK's host classes, and the host's data-exchange queue when offered.
+// REAPER's host-extension interface as the host declares it: its API functions by name and a few
+// host objects (1 is the track that holds the plug-in).
+class ReaperHostExtension : public FUnknown {
+public:
+    virtual void* PLUGIN_API getReaperApi(const char* functionName) = 0;
+    virtual void* PLUGIN_API getReaperParent(uint32 which) = 0;
+};
+// 79655E36-77EE-4267-A573-FEF74912C27C
+const TUID kReaperHostExtensionIid = INLINE_UID(0x79655E36, 0x77EE4267, 0xA573FEF7, 0x4912C27C);
+
+double getMediaTrackInfoValue(void* track, const char* attribute) {
+    auto* reaperTrack = static_cast<ReaperTrack*>(track);
+    if (reaperTrack == nullptr || attribute == nullptr || std::strcmp(attribute, "I_RECARM") != 0) return 0.0;
+    ++reaperTrack->recordArmQueries;
+    return reaperTrack->recordArm;
+}
+
+class ReaperHost : public ReaperHostExtension {
+public:
+    void* PLUGIN_API getReaperApi(const char* functionName) override {
+        if (functionName != nullptr && std::strcmp(functionName, "GetMediaTrackInfo_Value") == 0)
+            return reinterpret_cast<void*>(&getMediaTrackInfoValue);
+        return nullptr;
+    }
+    void* PLUGIN_API getReaperParent(uint32 which) override { return which == 1 && track.present ? &track : nullptr; }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    ReaperTrack track;
+};
+
 class PluginInstance::HostContext : public IHostApplication {
 public:
     explicit HostContext(HostOffers offers) : offers(offers) {}
@@ -210,6 +323,10 @@ public:
             *obj = static_cast<IDataExchangeHandler*>(&queue);
             return kResultOk;
         }
+        if (offers.reaper && FUnknownPrivate::iidEqual(iid, kReaperHostExtensionIid)) {
+            *obj = static_cast<ReaperHostExtension*>(&reaper);
+            return kResultOk;
+        }
         return application.queryInterface(iid, obj);
     }
     uint32 PLUGIN_API addRef() override { return 1; }
@@ -218,6 +335,7 @@ public:
     HostOffers offers;
     HostApplication application;
     HostDataExchange queue;
+    ReaperHost reaper;
 };
 
 // ---- PluginModule ----
@@ -258,6 +376,7 @@ PluginModule::~PluginModule() {
 
 void PluginModule::runEventLoop(unsigned milliseconds) {
 #if SMTG_OS_LINUX
+    loop.dispatchEvents(0);
     loop.advance(milliseconds);
 #else
     ModuleLibrary::runPlatformEvents(milliseconds);
@@ -439,6 +558,10 @@ HostDataExchange& PluginInstance::dataExchange() {
     return hostApplication->queue;
 }
 
+ReaperTrack& PluginInstance::reaperTrack() {
+    return hostApplication->reaper.track;
+}
+
 void PluginInstance::deliverBlocks() {
     hostApplication->queue.deliver();
 }
@@ -495,6 +618,9 @@ void PluginInstance::deactivate() {
 
 tresult PluginInstance::process(const float* const* input, float* const* output, const float* const* sidechain,
                                 int32 numSamples) {
+    // The silence that stands in for an absent sidechain holds maxBlock frames, and a host never
+    // hands a module more than it announced in setupProcessing.
+    if (numSamples < 0 || numSamples > maxBlock) return kInvalidArgument;
     float* inputChannels[2] = {const_cast<float*>(input[0]), const_cast<float*>(input[1])};
     float* sidechainChannels[2] = {silence.data(), silence.data()};
     if (sidechain != nullptr) {

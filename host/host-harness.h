@@ -17,6 +17,7 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ class ModuleLibrary;
 
 #if SMTG_OS_LINUX
 // The host's run loop as Linux hosts offer it, driven by hand: advance() fires the timers that are
-// due, in registration order. File-descriptor handlers are kept but never called.
+// due, in registration order; dispatchEvents() calls the handlers of the descriptors that are ready;
+// runUntil() does both on the real clock.
 class HostRunLoop : public Steinberg::Linux::IRunLoop {
 public:
     Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
@@ -39,7 +41,15 @@ public:
 
     // Moves the loop's clock on by the given milliseconds, one millisecond at a time.
     void advance(Steinberg::uint64 milliseconds);
-    size_t timerCount() const { return timers.size(); }
+    size_t eventHandlerCount() const { return eventHandlers.size(); }
+
+    // Waits up to the given milliseconds (0: only looks) for the registered descriptors, then calls
+    // onFDIsSet of each handler whose descriptor is readable or closed, in registration order.
+    // Answers how many handlers ran.
+    int dispatchEvents(int timeoutMilliseconds);
+    // Runs descriptor handlers and timers on the real clock until the condition holds or the time
+    // is up; answers whether the condition held. Bounded, so a test that waits on it cannot hang.
+    bool runUntil(const std::function<bool()>& condition, unsigned timeoutMilliseconds);
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
@@ -51,8 +61,12 @@ private:
         Steinberg::uint64 interval;
         Steinberg::uint64 due;
     };
+    struct EventEntry {
+        Steinberg::Linux::IEventHandler* handler;
+        Steinberg::Linux::FileDescriptor fd;
+    };
     std::vector<TimerEntry> timers;
-    std::vector<Steinberg::Linux::IEventHandler*> eventHandlers;
+    std::vector<EventEntry> eventHandlers;
     Steinberg::uint64 now = 0;
 };
 #endif
@@ -128,6 +142,16 @@ private:
 // What the harness's host context offers the plug-in besides IHostApplication.
 struct HostOffers {
     bool dataExchange = false;  // IDataExchangeHandler (else the SDK's message fallback is used)
+    bool reaper = false;        // REAPER's host-extension interface, with the track of ReaperTrack
+};
+
+// The track REAPER would report as the one that holds the plug-in, when the host context offers
+// REAPER's interface. Its "GetMediaTrackInfo_Value" answers recordArm for "I_RECARM" and 0 for any
+// other attribute.
+struct ReaperTrack {
+    bool present = true;  // false: the interface reports no track
+    double recordArm = 0.0;
+    int recordArmQueries = 0;
 };
 
 // A loaded module: the library, its module entry and its factory. Destruction releases the
@@ -155,8 +179,8 @@ public:
         return loop;
     }
 #endif
-    // Lets the module's timers run for the given time: the harness's run loop on Linux, the
-    // thread's message queue on Windows.
+    // Lets the module's timers run for the given time: the harness's run loop on Linux (after the
+    // handlers of descriptors that are ready already), the thread's message queue on Windows.
     void runEventLoop(unsigned milliseconds);
 
 private:
@@ -273,6 +297,8 @@ public:
     Steinberg::Vst::IEditController* controller() const { return controllerPtr; }
     Steinberg::FUnknown* hostContext() const;
     HostComponentHandler& componentHandler() { return handler; }
+    // The track behind REAPER's interface (used only when offered), read at every query.
+    ReaperTrack& reaperTrack();
     // The host-side queue (used only when offered).
     HostDataExchange& dataExchange();
     // Every meter block that reached the controller, on either road, oldest first. Blocks reach it
@@ -292,7 +318,9 @@ public:
     bool isActive() const { return active; }
 
     // Processes one block of stereo audio (sidechain may be null). The changes are delivered
-    // with the block and cleared afterwards. Output may alias input.
+    // with the block and cleared afterwards. Output may alias input. A block longer than the
+    // layout's maxBlockSize (or of a negative length) never reaches the module: that answers
+    // kInvalidArgument and leaves the changes pending.
     Steinberg::tresult process(const float* const* input, float* const* output, const float* const* sidechain,
                                Steinberg::int32 numSamples);
     HostParameterChanges& pendingChanges() { return changes; }
@@ -325,6 +353,44 @@ private:
     HostParameterChanges changes;
     Steinberg::Vst::ProcessContext context{};
     std::vector<float> silence;
+};
+
+// The host's frame around an editor view: answers the view's resizeView in one of three ways that
+// hosts use and records every request. References are counted, not owned (the frame lives on the
+// caller's stack or in its fixture). On Linux it offers the run loop it is given, as Linux hosts do.
+class HostPlugFrame : public Steinberg::IPlugFrame {
+public:
+    enum class Answer {
+        resizeWithOnSize,  // constrains the rectangle and calls onSize inside resizeView, then kResultOk
+        okWithoutOnSize,   // kResultOk without calling onSize
+        refuse,            // kResultFalse
+    };
+    Answer answer = Answer::resizeWithOnSize;
+    // The rectangles the view asked for, in order.
+    std::vector<Steinberg::ViewRect> requests;
+    // Runs inside resizeView before it answers (for requests that arrive while one is running).
+    std::function<void()> duringResize;
+    Steinberg::uint32 references = 0;
+
+#if SMTG_OS_LINUX
+    void setRunLoop(Steinberg::Linux::IRunLoop* loop) {
+        runLoop = loop;
+    }
+#endif
+
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override {
+        return ++references;
+    }
+    Steinberg::uint32 PLUGIN_API release() override {
+        return --references;
+    }
+
+private:
+#if SMTG_OS_LINUX
+    Steinberg::Linux::IRunLoop* runLoop = nullptr;
+#endif
 };
 
 // Plain-text form of a TUID (32 hex digits), for messages.

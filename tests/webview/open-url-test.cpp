@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "webview/open-url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#ifndef _WIN32
+#include "tests/support/test-url-opener.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+#endif
+
+namespace {
+
+struct AddressCase {
+    const char* url;
+    bool web;
+};
+
+// Byte for byte and case-sensitive: only the two lower-case prefixes count.
+const AddressCase kAddressCases[] = {
+    {"https://vandrelkx.example/manual", true},
+    {"http://vandrelkx.example/", true},
+    {"https://", true},
+    {"HTTPS://vandrelkx.example/", false},
+    {"Http://vandrelkx.example/", false},
+    {"ftp://vandrelkx.example/", false},
+    {"vandrelkx.example", false},
+    {"https:/vandrelkx.example", false},
+    {" https://vandrelkx.example", false},
+    {"file:///etc/passwd", false},
+    {"", false},
+};
+
+TEST(OpenUrl, OnlyTheLowerCaseWebPrefixesAreWebAddresses) {
+    for (const auto& c : kAddressCases) EXPECT_EQ(webbridge::isWebAddress(c.url), c.web) << c.url;
+}
+
+TEST(OpenUrl, AddressesWithoutAWebPrefixAreRefused) {
+    for (const auto& c : kAddressCases)
+        if (!c.web) {
+            EXPECT_FALSE(webbridge::openUrlInBrowser(c.url)) << c.url;
+        }
+}
+
+#ifdef _WIN32
+TEST(OpenUrl, MalformedUtf8IsRefusedBeforeTheShellSeesIt) {
+    EXPECT_FALSE(webbridge::openUrlInBrowser("https://vandrelkx.example/\xff\xfe"));
+    EXPECT_FALSE(webbridge::openUrlInBrowser("https://vandrelkx.example/\xc3"));
+}
+#else
+using VandrelKX::testing::ScopedEnvironment;
+using VandrelKX::testing::TestUrlOpener;
+
+TEST(OpenUrlOpener, TheAddressReachesTheOpenerAsOneArgumentAndNoShellReadsIt) {
+    TestUrlOpener opener;
+    const std::string folder = opener.folder.string();
+    // Each piece would create a file if a shell interpreted the address.
+    const std::string url = "https://vandrelkx.example/a b;touch " + folder + "/semicolon" + "$(touch " + folder +
+                            "/substitution)`touch " + folder + "/backtick`";
+    ASSERT_TRUE(webbridge::openUrlInBrowser(url));
+
+    // The opener ends at once; the run loop's timer reaps it and then unregisters itself.
+    EXPECT_EQ(opener.waitForLog(), "1\n" + url + "\n");
+    EXPECT_FALSE(std::filesystem::exists(opener.folder.path() / "semicolon"));
+    EXPECT_FALSE(std::filesystem::exists(opener.folder.path() / "substitution"));
+    EXPECT_FALSE(std::filesystem::exists(opener.folder.path() / "backtick"));
+
+    EXPECT_EQ(opener.runLoop.registeredTimers(), 0u);
+    // No child is left behind, not even a zombie.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(OpenUrlOpener, RefusedAddressesStartNoOpener) {
+    TestUrlOpener opener;
+    for (const auto& c : kAddressCases) {
+        if (!c.web) {
+            EXPECT_FALSE(webbridge::openUrlInBrowser(c.url)) << c.url;
+        }
+    }
+    EXPECT_FALSE(webbridge::openUrlInBrowser(std::string("https://vandrelkx.example/\0evil", 31)));
+    EXPECT_FALSE(std::filesystem::exists(opener.log()));
+    EXPECT_EQ(opener.runLoop.registeredTimers(), 0u);
+}
+
+TEST(OpenUrlOpener, NoOpenerOnThePathAnswersFalse) {
+    TestUrlOpener opener;
+    ScopedEnvironment emptyPath("PATH", (opener.folder.string() + "/nowhere").c_str());
+    EXPECT_FALSE(webbridge::openUrlInBrowser("https://vandrelkx.example/"));
+    EXPECT_EQ(opener.runLoop.registeredTimers(), 0u);
+}
+#endif
+
+}  // namespace
