@@ -134,6 +134,37 @@ tresult PLUGIN_API HostRunLoop::queryInterface(const TUID iid, void** obj) {
 }
 #endif
 
+// ---- HostPlugFrame ----
+
+tresult PLUGIN_API HostPlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
+    if (view == nullptr || newSize == nullptr) return kInvalidArgument;
+    requests.push_back(*newSize);
+    if (duringResize) duringResize();
+    switch (answer) {
+    case Answer::resizeWithOnSize:
+        view->checkSizeConstraint(newSize);
+        view->onSize(newSize);
+        return kResultOk;
+    case Answer::okWithoutOnSize: return kResultOk;
+    case Answer::refuse: break;
+    }
+    return kResultFalse;
+}
+
+tresult PLUGIN_API HostPlugFrame::queryInterface(const TUID iid, void** obj) {
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, IPlugFrame)
+    QUERY_INTERFACE(iid, obj, IPlugFrame::iid, IPlugFrame)
+#if SMTG_OS_LINUX
+    if (runLoop != nullptr && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+        runLoop->addRef();
+        *obj = runLoop;
+        return kResultOk;
+    }
+#endif
+    *obj = nullptr;
+    return kNoInterface;
+}
+
 // ---- HostDataExchange ----
 
 tresult PLUGIN_API HostDataExchange::openQueue(IAudioProcessor*, uint32 size, uint32 numBlocks, uint32 alignment,

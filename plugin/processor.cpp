@@ -38,6 +38,10 @@ void copyOrClear(float* destination, const float* source, int32 numSamples) noex
 // which grow with the rate, would claim memory without bound.
 constexpr double kMaxSampleRate = 1536000.0;
 
+// How often the latency watch looks for a latency the audio thread applied: well inside the tenth of
+// a second in which the host should learn of it.
+constexpr uint32 kLatencyWatchIntervalMs = 25;
+
 // Blocks of one packet, eight of them, whatever the set-up.
 bool configureMeterExchange(DataExchangeHandler::Config& config, const ProcessSetup& /*setup*/) {
     config.blockSize = sizeof(MeterPacket);
@@ -73,6 +77,14 @@ VandrelKXProcessor::VandrelKXProcessor() : meterExchange(this, configureMeterExc
     parameters.setAllDefaults();
     levelMeters.reset();
     setControllerClass(kControllerUID);
+    const std::int32_t latency = currentLatency();
+    appliedLatency.store(latency, std::memory_order_relaxed);
+    latencyToldHost.store(latency, std::memory_order_relaxed);
+}
+
+VandrelKXProcessor::~VandrelKXProcessor() {
+    // The timer must not outlive its callback, even when terminate was never called.
+    stopLatencyWatch();
 }
 
 tresult PLUGIN_API VandrelKXProcessor::initialize(FUnknown* context) {
@@ -80,10 +92,12 @@ tresult PLUGIN_API VandrelKXProcessor::initialize(FUnknown* context) {
     addAudioInput(STR16("Stereo In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     addAudioOutput(STR16("Stereo Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
+    startLatencyWatch();
     return kResultOk;
 }
 
 tresult PLUGIN_API VandrelKXProcessor::terminate() {
+    stopLatencyWatch();
     // A host may terminate without disconnecting first; no pointer to the peer may outlive this,
     // and the peer is told, so that it lets go of the processor too.
     if (IPtr<IConnectionPoint> peer = getPeer()) {
@@ -134,6 +148,8 @@ tresult PLUGIN_API VandrelKXProcessor::setActive(TBool state) {
         levelMeters.reset();
         meterSampleCounter = 0;
         parameters.raiseSettingsDirty();
+        // A host whose run loop arrived after initialize gets its watch now.
+        startLatencyWatch();
         meterExchange.onActivate(processSetup);
     } else {
         meterExchange.onDeactivate();
@@ -168,9 +184,33 @@ tresult PLUGIN_API VandrelKXProcessor::canProcessSampleSize(int32 symbolicSample
     return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
 }
 
-uint32 PLUGIN_API VandrelKXProcessor::getLatencySamples() {
+std::int32_t VandrelKXProcessor::currentLatency() const noexcept {
     const int latency = processorLatencySamples(parameters, sampleRate);
-    return latency > 0 ? static_cast<uint32>(latency) : 0;
+    return latency > 0 ? latency : 0;
+}
+
+uint32 PLUGIN_API VandrelKXProcessor::getLatencySamples() {
+    const std::int32_t latency = currentLatency();
+    latencyToldHost.store(latency, std::memory_order_relaxed);
+    return static_cast<uint32>(latency);
+}
+
+void VandrelKXProcessor::startLatencyWatch() {
+    if (!latencyWatch) latencyWatch = owned(Timer::create(this, kLatencyWatchIntervalMs));
+}
+
+void VandrelKXProcessor::stopLatencyWatch() {
+    if (latencyWatch) latencyWatch->stop();
+    latencyWatch = nullptr;
+}
+
+void VandrelKXProcessor::onTimer(Timer* /*timer*/) {
+    if (!latencyMoved.exchange(false, std::memory_order_acq_rel)) return;
+    if (appliedLatency.load(std::memory_order_relaxed) == latencyToldHost.load(std::memory_order_relaxed)) return;
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message) return;
+    message->setMessageID(kLatencyChangedMessageId);
+    sendMessage(message);
 }
 
 tresult PLUGIN_API VandrelKXProcessor::setupProcessing(ProcessSetup& setup) {
@@ -209,6 +249,11 @@ tresult PLUGIN_API VandrelKXProcessor::setupProcessing(ProcessSetup& setup) {
 void VandrelKXProcessor::applyParameters() noexcept {
     settings = settingsFromParameters(parameters);
     engine.setSettings(settings);
+    const std::int32_t latency = currentLatency();
+    if (latency != appliedLatency.load(std::memory_order_relaxed)) {
+        appliedLatency.store(latency, std::memory_order_relaxed);
+        latencyMoved.store(true, std::memory_order_release);
+    }
 }
 
 tresult PLUGIN_API VandrelKXProcessor::process(ProcessData& data) {
@@ -274,11 +319,11 @@ void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool s
     for (int c = 0; c < LevelMeters::kChannelCount; ++c)
         packet.levels[c] = levelMeters.levelCopy(static_cast<LevelMeters::Channel>(c));
     packet.transportIdle = transportIdle ? 1 : 0;
-    packet.spectralState = parameters.slotValue(paramSlotIndex(ids::spectral)) >= 0.5f ? 1 : 0;
-    packet.latencySamples = static_cast<std::int32_t>(getLatencySamples());
+    packet.spectralState = parameters.isOn(ids::spectral) ? 1 : 0;
+    packet.latencySamples = currentLatency();
     packet.sampleRate = static_cast<float>(sampleRate);
-    packet.multibandState = parameters.slotValue(paramSlotIndex(ids::multiband)) >= 0.5f ? 1 : 0;
-    packet.autoGainState = parameters.slotValue(paramSlotIndex(ids::autoGain)) >= 0.5f ? 1 : 0;
+    packet.multibandState = parameters.isOn(ids::multiband) ? 1 : 0;
+    packet.autoGainState = parameters.isOn(ids::autoGain) ? 1 : 0;
     std::memcpy(block.data, &packet, sizeof(packet));
     meterExchange.sendCurrentBlock();
 }

@@ -285,6 +285,33 @@ TEST(MultibandCompressor, BandModesAndStereoLinkPickWhatIsDetectedAndReduced) {
         EXPECT_NEAR(f.wetL, expect(c.expectedLevelDbLeft), 1e-7);
         EXPECT_NEAR(f.wetR, expect(c.expectedLevelDbRight), 1e-7);
     }
+
+    // A main signal with a side part (left only: mid 0.05, side 0.05), so that each output channel
+    // shows how mid and side are put back together: left = mid + side, right = mid - side.
+    struct SideCase {
+        const char* name;
+        int mode;
+        double scLeft, scRight;  // the key: its mid or its side decides
+        bool midReduced, sideReduced;
+    };
+    const SideCase sideCases[] = {
+        {"M/S, loud mid key", kBandMidSide, 0.5, 0.5, true, false},
+        {"M/S, loud side key", kBandMidSide, 0.5, -0.5, false, true},
+        {"Mid", kBandMid, 0.5, 0.5, true, false},
+        {"Side", kBandSide, 0.5, -0.5, false, true},
+    };
+    for (const auto& c : sideCases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.bands[0].mode = c.mode;
+        rig.apply();
+        const auto f = rig.hold(0.1, 0.0, c.scLeft, c.scRight, 48000);
+        const double reduced = gainOf(defaultBandReductionDb(leftOnly));
+        const double mid = 0.05 * (c.midReduced ? reduced : 1.0);
+        const double side = 0.05 * (c.sideReduced ? reduced : 1.0);
+        EXPECT_NEAR(f.wetL, mid + side, 1e-7);
+        EXPECT_NEAR(f.wetR, mid - side, 1e-7);
+    }
 }
 
 TEST(MultibandCompressor, TheBroadbandStyleReachesTheBands) {
