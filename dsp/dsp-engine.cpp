@@ -269,39 +269,50 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     levelPeakLinear[1] = std::max(levelPeakLinear[1], linearR);
 }
 
-bool DspEngine::steadyBroadband() const noexcept {
-    return modeState == Broadband && !characterPre.isActive() && !characterPost.isActive() && !autoGainActive &&
-           makeupSmoother.current == makeupSmoother.target && mixSmoother.current == mixSmoother.target &&
-           outputSmoother.current == outputSmoother.target && !lookahead.fading &&
-           lookahead.currentDelay == lookahead.targetDelay;
+bool DspEngine::steadyChain() const noexcept {
+    return (modeState == Broadband || modeState == WetActive) && makeupSmoother.current == makeupSmoother.target &&
+           mixSmoother.current == mixSmoother.target && outputSmoother.current == outputSmoother.target &&
+           !lookahead.fading && lookahead.currentDelay == lookahead.targetDelay;
+}
+
+bool DspEngine::plainBroadband() const noexcept {
+    return modeState == Broadband && !characterPre.isActive() && !characterPost.isActive() && !autoGainActive;
+}
+
+namespace {
+
+using SteadyRun = void (DspEngine::*)(const float*, const float*, const float*, const float*, float*, float*,
+                                      int) noexcept;
+
+}  // namespace
+
+template <int kStyle, bool kPlain>
+constexpr std::array<std::array<SteadyRun, 2>, 2> DspEngine::steadyRuns() noexcept {
+    return {{{&DspEngine::runSteady<kStyle, false, false, kPlain>, &DspEngine::runSteady<kStyle, false, true, kPlain>},
+             {&DspEngine::runSteady<kStyle, true, false, kPlain>, &DspEngine::runSteady<kStyle, true, true, kPlain>}}};
 }
 
 void DspEngine::processBlock(const float* inLeft, const float* inRight, const float* sidechainLeft,
                              const float* sidechainRight, float* outLeft, float* outRight, int numFrames) noexcept {
     if (numFrames <= 0) return;
-    if (steadyBroadband()) {
-        using Run =
-            void (DspEngine::*)(const float*, const float*, const float*, const float*, float*, float*, int) noexcept;
-        // [style][linked][filtered]
-        static constexpr Run kRuns[4][2][2] = {
-            {{&DspEngine::runSteady<kStyleClean, false, false>, &DspEngine::runSteady<kStyleClean, false, true>},
-             {&DspEngine::runSteady<kStyleClean, true, false>, &DspEngine::runSteady<kStyleClean, true, true>}},
-            {{&DspEngine::runSteady<kStyleClassic, false, false>, &DspEngine::runSteady<kStyleClassic, false, true>},
-             {&DspEngine::runSteady<kStyleClassic, true, false>, &DspEngine::runSteady<kStyleClassic, true, true>}},
-            {{&DspEngine::runSteady<kStyleOpto, false, false>, &DspEngine::runSteady<kStyleOpto, false, true>},
-             {&DspEngine::runSteady<kStyleOpto, true, false>, &DspEngine::runSteady<kStyleOpto, true, true>}},
-            {{&DspEngine::runSteady<kStylePunch, false, false>, &DspEngine::runSteady<kStylePunch, false, true>},
-             {&DspEngine::runSteady<kStylePunch, true, false>, &DspEngine::runSteady<kStylePunch, true, true>}},
-        };
+    if (steadyChain()) {
+        // [plain][style][linked][filtered]
+        static constexpr std::array<std::array<std::array<std::array<SteadyRun, 2>, 2>, 4>, 2> kRuns{{
+            {{steadyRuns<kStyleClean, false>(), steadyRuns<kStyleClassic, false>(), steadyRuns<kStyleOpto, false>(),
+              steadyRuns<kStylePunch, false>()}},
+            {{steadyRuns<kStyleClean, true>(), steadyRuns<kStyleClassic, true>(), steadyRuns<kStyleOpto, true>(),
+              steadyRuns<kStylePunch, true>()}},
+        }};
         // An envelope with a style outside the list runs as "Clean", like StyleEnvelope::process.
         const int style = envelopes[0].style;
         const int row = style == kStyleClassic || style == kStyleOpto || style == kStylePunch ? style : kStyleClean;
-        const Run run = kRuns[row][settings.stereoLink ? 1 : 0][sidechainFilter.type != kSidechainFilterOff ? 1 : 0];
+        const SteadyRun run = kRuns[plainBroadband() ? 1 : 0][static_cast<std::size_t>(row)]
+                                   [settings.stereoLink ? 1 : 0][sidechainFilter.type != kSidechainFilterOff ? 1 : 0];
         (this->*run)(inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight, numFrames);
         return;
     }
-    // Anything in motion (a fade, a glide, a mode stage, Character, Auto Gain) takes the reference
-    // path frame by frame.
+    // Anything in motion (a mode fade, a glide of the make-up, mix or output gain, a lookahead
+    // change) takes the reference path frame by frame.
     for (int i = 0; i < numFrames; ++i) {
         double left = inLeft[i];
         double right = inRight[i];
@@ -312,7 +323,7 @@ void DspEngine::processBlock(const float* inLeft, const float* inRight, const fl
     }
 }
 
-template <int kStyle, bool kLinked, bool kFiltered>
+template <int kStyle, bool kLinked, bool kFiltered, bool kPlain>
 void DspEngine::runSteady(const float* inLeft, const float* inRight, const float* sidechainLeftIn,
                           const float* sidechainRightIn, float* outLeft, float* outRight, int numFrames) noexcept {
     // The detectors and envelopes of both channels always take the same settings, so one set of
@@ -369,15 +380,24 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     StereoSample filterZ2{sidechainFilter.states[0].z2, sidechainFilter.states[1].z2};
 
     for (int i = 0; i < numFrames; ++i) {
-        const double left = inLeft[i];
-        const double right = inRight[i];
-        const double sidechainLeft = sidechainLeftIn != nullptr ? sidechainLeftIn[i] : 0.0;
-        const double sidechainRight = sidechainRightIn != nullptr ? sidechainRightIn[i] : 0.0;
-        ring.left[ringIndex] = sidechainLeft;
-        ring.right[ringIndex] = sidechainRight;
-        ringIndex = (ringIndex + 1) & (SidechainRing::kLength - 1);
+        double left = inLeft[i];
+        double right = inRight[i];
+        double sidechainLeft = sidechainLeftIn != nullptr ? sidechainLeftIn[i] : 0.0;
+        double sidechainRight = sidechainRightIn != nullptr ? sidechainRightIn[i] : 0.0;
+        const double dryInL = left;
+        const double dryInR = right;
+        if constexpr (kPlain) {
+            ring.left[ringIndex] = sidechainLeft;
+            ring.right[ringIndex] = sidechainRight;
+            ringIndex = (ringIndex + 1) & (SidechainRing::kLength - 1);
+        } else {
+            characterPre.process(left, right);
+            delaySidechain(sidechainLeft, sidechainRight);
+        }
 
-        StereoSample key = external ? StereoSample{sidechainLeft, sidechainRight} : StereoSample{left, right};
+        const StereoSample sidechain =
+            external ? StereoSample{sidechainLeft, sidechainRight} : StereoSample{left, right};
+        StereoSample key = sidechain;
         if constexpr (kFiltered) key = SidechainFilter::processStereo(filter, key, filterZ1, filterZ2);
 
         // LevelDetector::measure of both lanes.
@@ -436,22 +456,39 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             reduction = StereoSample{gainReductionToGain(sg[0]), gainReductionToGain(sg[1])};
         else
             reduction = fastExp(-sg * kDbToNeper);
-        const StereoSample out = crossfade(delayed, delayed * (makeup * reduction), mix);
-        const StereoSample result = output * out;
-        outLeft[i] = static_cast<float>(result[0]);
-        outRight[i] = static_cast<float>(result[1]);
+        if constexpr (kPlain) {
+            const StereoSample out = crossfade(delayed, delayed * (makeup * reduction), mix);
+            const StereoSample result = output * out;
+            outLeft[i] = static_cast<float>(result[0]);
+            outRight[i] = static_cast<float>(result[1]);
+        } else {
+            double outL;
+            double outR;
+            mixAndModes(delayed[0], delayed[1], makeup * reduction[0], makeup * reduction[1], mix, sidechain[0],
+                        sidechain[1], outL, outR);
+            if (autoGainActive) {
+                const double g = autoGain.process(dryInL, dryInR, outL, outR);
+                outL *= g;
+                outR *= g;
+                if (autoGain.isIdle()) autoGainActive = false;
+            }
+            outLeft[i] = static_cast<float>(output * outL);
+            outRight[i] = static_cast<float>(output * outR);
+        }
 
         grPeaks = maxOf(grPeaks, sg);
         levelPeaks = maxOf(levelPeaks, linear);
     }
 
-    ring.index = ringIndex;
+    if constexpr (kPlain) {
+        ring.index = ringIndex;
+        characterPre.noteInactiveFrames();
+        characterPost.noteInactiveFrames();
+    }
     if constexpr (kFiltered) {
         sidechainFilter.states[0] = BiquadState{filterZ1[0], filterZ2[0]};
         sidechainFilter.states[1] = BiquadState{filterZ1[1], filterZ2[1]};
     }
-    characterPre.noteInactiveFrames();
-    characterPost.noteInactiveFrames();
     lookahead.started = true;
     lookahead.writeIndex = delayWrite;
     detectors[0].meanSquare = meanSquare[0];

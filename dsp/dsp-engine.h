@@ -124,14 +124,24 @@ public:
 private:
     void applyPendingConfig() noexcept;
     void advanceModeFade(double& outL, double& outR) noexcept;
-    // Nothing in the chain moves but the signal: broadband mode, Character and Auto Gain off, the
-    // smoothers at their targets and the lookahead at its delay. That lasts for a whole block,
-    // since only setSettings changes it.
-    bool steadyBroadband() const noexcept;
-    // processBlock while steadyBroadband holds.
-    template <int kStyle, bool kLinked, bool kFiltered>
+    // Nothing moves in the broadband chain but the signal: no mode fade, the smoothers at their
+    // targets, the lookahead at its delay. That lasts for a whole block, since only setSettings
+    // changes it.
+    bool steadyChain() const noexcept;
+    // Besides: broadband mode, Character and Auto Gain out of the chain. Lasts for a block as well:
+    // no stage comes in while audio runs.
+    bool plainBroadband() const noexcept;
+    // processBlock while steadyChain holds: kPlain when plainBroadband holds too, else with the
+    // Character stages, the mode stages and Auto Gain frame by frame.
+    template <int kStyle, bool kLinked, bool kFiltered, bool kPlain>
     void runSteady(const float* inLeft, const float* inRight, const float* sidechainLeft, const float* sidechainRight,
                    float* outLeft, float* outRight, int numFrames) noexcept;
+    template <int kStyle, bool kPlain>
+    static constexpr std::array<std::array<void (DspEngine::*)(const float*, const float*, const float*, const float*,
+                                                               float*, float*, int) noexcept,
+                                           2>,
+                                2>
+    steadyRuns() noexcept;
     // The sidechain frame after the 4-sample ring (and its blend while Character "Pre" is active).
     void delaySidechain(double& sidechainLeft, double& sidechainRight) noexcept;
     // Steps 12 and 13 of the chain past the gains: the broadband mix or the mode stages, the mode
