@@ -135,6 +135,8 @@ void WebviewX11::handleQueuedEvents() {
         XNextEvent(display, &event);
         if (window == 0 || event.xany.window != window) continue;
         if (event.type == ConfigureNotify) {
+            // Moves and restacking change nothing to fit, nor does the answer to our own resize.
+            if (event.xconfigure.width == currentWidth && event.xconfigure.height == currentHeight) continue;
             currentWidth = event.xconfigure.width;
             currentHeight = event.xconfigure.height;
             Resize();
