@@ -134,14 +134,14 @@ void BM_FirCrossoverBlock(benchmark::State& state) {
             flip = !flip;
             fir.configure(6, flip ? b : a);
         }
-        for (int i = 0; i < fir.partitionSize; ++i) {
+        for (int i = 0; i < fir.partitionLength(); ++i) {
             const double in[2]{s.left[static_cast<std::size_t>(position)], s.right[static_cast<std::size_t>(position)]};
             position = (position + 1) % kSignalSamples;
             fir.split(in, out);
             benchmark::DoNotOptimize(out[0][0]);
         }
     }
-    setRealtime(state, fir.partitionSize / kRate);
+    setRealtime(state, fir.partitionLength() / kRate);
 }
 BENCHMARK(BM_FirCrossoverBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

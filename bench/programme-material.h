@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -22,9 +23,9 @@ struct Material {
         std::normal_distribution<float> noise(0.0f, 0.05f);
         for (std::size_t n = 0; n < left.size(); ++n) {
             const double t = static_cast<double>(n) / kRate;
-            const double swell = 0.5 + 0.5 * std::sin(2 * 3.141592653589793 * 2 * t);
-            left[n] = static_cast<float>(swell * 0.6 * std::sin(2 * 3.141592653589793 * 110 * t)) + noise(random);
-            right[n] = static_cast<float>(swell * 0.5 * std::sin(2 * 3.141592653589793 * 165 * t)) + noise(random);
+            const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 2 * t);
+            left[n] = static_cast<float>(swell * 0.6 * std::sin(2 * std::numbers::pi * 110 * t)) + noise(random);
+            right[n] = static_cast<float>(swell * 0.5 * std::sin(2 * std::numbers::pi * 165 * t)) + noise(random);
         }
     }
 };

@@ -48,7 +48,10 @@ void realTimeFactorAt48kHz(benchmark::State& state) {
             benchmark::DoNotOptimize(wr);
         }
     }
-    state.SetLabel(c->fftSize == 512 ? "Fast" : c->fftSize == 1024 ? "Normal" : c->fftSize == 2048 ? "Fine" : "Max");
+    state.SetLabel(c->frameSize() == 512    ? "Fast"
+                   : c->frameSize() == 1024 ? "Normal"
+                   : c->frameSize() == 2048 ? "Fine"
+                                            : "Max");
     state.counters["realtime_factor"] =
         benchmark::Counter(static_cast<double>(block) / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -67,8 +70,8 @@ void maxQualityFrameAt192kHz(benchmark::State& state) {
     c->prepare(rate);
     c->setParameters(p);
     c->setQuality(3);
-    const auto left = noise(static_cast<std::size_t>(c->fftSize), 3);
-    const auto right = noise(static_cast<std::size_t>(c->fftSize), 4);
+    const auto left = noise(static_cast<std::size_t>(c->frameSize()), 3);
+    const auto right = noise(static_cast<std::size_t>(c->frameSize()), 4);
     for (std::size_t i = 0; i < left.size(); ++i) {
         double wl = left[i], wr = right[i], dl = 0, dr = 0;
         c->processSample(wl, wr, dl, dr, left[i], right[i]);
@@ -83,7 +86,8 @@ void maxQualityFrameAt192kHz(benchmark::State& state) {
         c->processFrame();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         worst = std::max(worst, took.count());
-        benchmark::DoNotOptimize(c->outputHop[0].data());
+        benchmark::DoNotOptimize(c.get());
+        benchmark::ClobberMemory();
     }
     state.SetLabel(std::string(staleTables ? "tables rebuilt, " : "steady, ") + (p.linked ? "linked" : "unlinked"));
     // The mean is taken from CPU time, which preemption on a busy machine does not inflate; the

@@ -139,9 +139,11 @@ void CharacterStage::prepare(double rate) noexcept {
     const double n = 0.01 * sampleRate;
     smoothingCoefficient = 1.0 - std::exp(-1.0 / n);
     fadeStep = 1.0 / std::max(n, 1.0);
-    params.dcBlockerPole = std::exp(-(0.25 / sampleRate) * 31.41592653589793);
-    shelfOmega = 37699.11184307752;
-    shelfK = 37699.11184307752 / std::tan((0.25 / sampleRate) * 18849.55592153876);
+    // A 5 Hz pole at the fourfold rate: exp(-2 pi 5 / (4 rate)).
+    params.dcBlockerPole = std::exp(-(0.25 / sampleRate) * (2.0 * std::numbers::pi * kDcBlockerHz));
+    shelfOmega = kShelfOmega;
+    // The bilinear constant, pre-warped at the fourfold rate: omega / tan(omega / (2 x 4 x rate)).
+    shelfK = kShelfOmega / std::tan((0.25 / sampleRate) * (std::numbers::pi * kShelfCornerHz));
     reset();
 }
 

@@ -9,11 +9,17 @@
 #include "dsp/halfband-filter.h"
 
 #include <array>
+#include <numbers>
 
 namespace VandrelKX {
 
 constexpr double kTubeBias = 0.35;
 constexpr double kMaxCharacterDriveDb = 24.0;
+// Corner of the Tape treble shelf, and its angular frequency in rad/s.
+constexpr double kShelfCornerHz = 6000.0;
+constexpr double kShelfOmega = 2.0 * std::numbers::pi * kShelfCornerHz;
+// Corner of the Tube stage's DC blocker.
+constexpr double kDcBlockerHz = 5.0;
 
 struct SaturationParams {
     double preGain = 1.0;
@@ -91,7 +97,7 @@ public:
     double sampleRate = 48000.0;
     double smoothingCoefficient = 0.0;
     double fadeStep = 0.0;
-    double shelfOmega = 37699.11184307752;
+    double shelfOmega = kShelfOmega;
     double shelfK = 0.0;
     bool enabled = false;
     bool active = false;

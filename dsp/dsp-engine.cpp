@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace VandrelKX {
 namespace {
@@ -30,7 +29,7 @@ void DspEngine::prepare(double rate, double maximumLookaheadMs) {
     }
     // From the sanitized rate: a zero, negative or NaN rate would otherwise make every smoother
     // step NaN and the output with it.
-    const double coefficient = 1.0 - std::exp(-100.0 / sanitizeSampleRate(rate));
+    const double coefficient = parameterSmoothingCoefficient(rate);
     makeupSmoother.coefficient = coefficient;
     outputSmoother.coefficient = coefficient;
     mixSmoother.coefficient = coefficient;
@@ -41,7 +40,7 @@ void DspEngine::prepare(double rate, double maximumLookaheadMs) {
     multiband.prepare(rate);
     autoGain.prepare(rate);
     // From the sanitized rate, for the same reason as the smoothers.
-    modeFadeStep = 1.0 / std::max(0.005 * sanitizeSampleRate(rate), 1.0);
+    modeFadeStep = 1.0 / std::max(kModeFadeSeconds * sanitizeSampleRate(rate), 1.0);
 
     settingsApplied = false;
     reset();
@@ -102,13 +101,7 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
 
     gainComputer = GainComputerParams{s.threshold, s.ratio, s.knee, s.range};
     gainCurve = makeGainCurve(gainComputer);
-    const double kneeStartDb = s.threshold - std::max(s.knee, 0.0) / 2.0;
-    if (s.ratio <= 1.0 || s.range <= 0.0)
-        noReductionBelow = std::numeric_limits<double>::infinity();
-    else if (kneeStartDb >= kLevelFloorDb && std::isfinite(kneeStartDb))
-        noReductionBelow = dbToGain(kneeStartDb) * (1.0 - 1e-9);
-    else
-        noReductionBelow = -1.0;
+    noReductionBelow = levelWithoutReduction(gainComputer);
     double makeupDb = s.makeupGain;
     if (s.autoMakeup) makeupDb += autoMakeupGainDb(gainComputer);
     makeupSmoother.setTarget(finiteGainOrUnity(makeupDb));
@@ -137,7 +130,7 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
 
     // A mode whose compressor could not be prepared counts as off.
     pendingConfig =
-        ModeConfig{s.spectralOn && spectral.prepared, s.spectralQuality, s.multibandOn && multiband.prepared,
+        ModeConfig{s.spectralOn && spectral.isPrepared(), s.spectralQuality, s.multibandOn && multiband.isPrepared(),
                    std::clamp(s.bandCount, 2, kMaxBands), s.multibandPhase};
     if (applyConfigImmediately) {
         applyConfigImmediately = false;
@@ -280,6 +273,30 @@ PeakHolds DspEngine::takePeakHolds() noexcept {
     grPeak[0] = grPeak[1] = 0.0;
     levelPeakLinear[0] = levelPeakLinear[1] = 0.0;
     return holds;
+}
+
+EngineMeterReadings DspEngine::takeMeterReadings() noexcept {
+    EngineMeterReadings readings;
+    readings.peaks = takePeakHolds();
+    readings.spectralActive = isSpectralActive();
+    if (readings.spectralActive) {
+        readings.spectralGainReductionDb = spectral.gainReductionMeters();
+        readings.spectralLevelDb = spectral.levelMeters();
+        spectral.resetMeters();
+    } else {
+        readings.spectralLevelDb.fill(static_cast<float>(kLevelFloorDb));
+    }
+    readings.multibandActive = isMultibandActive();
+    if (readings.multibandActive) {
+        readings.multibandBandCount = multiband.activeBandCount();
+        readings.bandGainReductionDb = multiband.gainReductionMeters();
+        readings.bandLevelDb = multiband.levelMeters();
+        multiband.resetMeters();
+    } else {
+        readings.bandLevelDb.fill(static_cast<float>(kLevelFloorDb));
+    }
+    readings.autoGainDb = autoGainDb();
+    return readings;
 }
 
 }  // namespace VandrelKX

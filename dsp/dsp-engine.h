@@ -18,6 +18,8 @@
 #include "dsp/spectral-compressor.h"
 #include "dsp/style-envelope.h"
 
+#include <array>
+
 namespace VandrelKX {
 
 // The longest lookahead the engine's settings may ask for.
@@ -58,6 +60,24 @@ struct SidechainRing {
     int index = 0;
 };
 
+// What the processor's meter step takes from the engine once per interval: the peak holds, and the
+// Spectral and Multiband meters while those modes run (their floors otherwise), each reset by the
+// take; and Auto Gain's present gain.
+struct EngineMeterReadings {
+    static constexpr int kSpectralBands = SpectralCompressor::kMeterBands;
+    static constexpr int kMultibandBands = kMaxBands;
+
+    PeakHolds peaks{};
+    bool spectralActive = false;
+    std::array<float, kSpectralBands> spectralGainReductionDb{};
+    std::array<float, kSpectralBands> spectralLevelDb{};
+    bool multibandActive = false;
+    int multibandBandCount = 0;
+    std::array<float, kMultibandBands> bandGainReductionDb{};
+    std::array<float, kMultibandBands> bandLevelDb{};
+    double autoGainDb = 0.0;
+};
+
 class DspEngine {
 public:
     DspEngine() = default;
@@ -69,12 +89,37 @@ public:
     void setSettings(const CompressorSettings& s) noexcept;
     void processSample(double& left, double& right, double sidechainLeft, double sidechainRight) noexcept;
     PeakHolds takePeakHolds() noexcept;
+    // takePeakHolds, plus the mode meters and Auto Gain's gain: everything the meter packet needs
+    // from the DSP.
+    EngineMeterReadings takeMeterReadings() noexcept;
 
-    void applyPendingConfig() noexcept;
     bool isSpectralActive() const noexcept { return activeConfig.spectralOn; }
     bool isMultibandActive() const noexcept { return activeConfig.multibandOn; }
     // Auto Gain's present gain in dB while it runs, else 0.
     double autoGainDb() const noexcept { return autoGainActive ? autoGain.gainDb() : 0.0; }
+
+    // Read-only views of the engine's state, for the meters and the tests.
+    double preparedSampleRate() const noexcept { return sampleRate; }
+    ModeState currentModeState() const noexcept { return modeState; }
+    double currentModeFade() const noexcept { return modeFade; }
+    double modeFadeIncrement() const noexcept { return modeFadeStep; }
+    const ModeConfig& requestedConfig() const noexcept { return pendingConfig; }
+    const ModeConfig& runningConfig() const noexcept { return activeConfig; }
+    bool isAutoGainRunning() const noexcept { return autoGainActive; }
+    const CharacterStage& characterBefore() const noexcept { return characterPre; }
+    const CharacterStage& characterAfter() const noexcept { return characterPost; }
+    const SpectralCompressor& spectralStage() const noexcept { return spectral; }
+    const MultibandCompressor& multibandStage() const noexcept { return multiband; }
+    const AutoGain& autoGainStage() const noexcept { return autoGain; }
+
+private:
+    void applyPendingConfig() noexcept;
+    void advanceModeFade(double& outL, double& outR) noexcept;
+    ModeState settledState() const noexcept { return activeConfig.anyWetProcessor() ? WetActive : Broadband; }
+
+    double gainReductionFor(double linearLevel) const noexcept {
+        return gainReductionForLevel(linearLevel, noReductionBelow, gainCurve);
+    }
 
     double sampleRate = 48000.0;
     CompressorSettings settings{};
@@ -106,19 +151,8 @@ public:
     double modeFade = 1.0;
     double modeFadeStep = 1.0 / 240.0;
     bool autoGainActive = false;
-    // Linear detector levels at or below this get no gain reduction, so they need no logarithm:
-    // the start of the knee, a little lower for rounding; infinite when nothing is ever reduced,
-    // negative when every level must take the exact path.
+    // Linear detector levels at or below this get no gain reduction (levelWithoutReduction).
     double noReductionBelow = -1.0;
-
-private:
-    void advanceModeFade(double& outL, double& outR) noexcept;
-    ModeState settledState() const noexcept { return activeConfig.anyWetProcessor() ? WetActive : Broadband; }
-
-    double gainReductionFor(double linearLevel) const noexcept {
-        if (linearLevel <= noReductionBelow) return 0.0;
-        return curveGainReduction(levelToDb(linearLevel), gainCurve);
-    }
 };
 
 }  // namespace VandrelKX

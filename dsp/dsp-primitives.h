@@ -73,6 +73,17 @@ inline double smoothingCoefficient(double sampleRate, double timeMs) noexcept {
     return 1.0 - std::exp(-1.0 / (timeMs * 0.001 * sampleRate));
 }
 
+// The gain, mix and band smoothers glide with a 10 ms time constant: 100 time constants a second.
+constexpr double kParameterSmoothingPerSecond = 100.0;
+
+// The smoothers' step fraction at a rate; an invalid rate counts as 48 kHz (see sanitizeSampleRate),
+// since a NaN step would make every smoothed value NaN.
+inline double parameterSmoothingCoefficient(double sampleRate) noexcept;
+
+// Spectral and Multiband reconfigure behind a fade of the output of this length each way, and each
+// fades its own input in over the same time after a reset.
+constexpr double kModeFadeSeconds = 0.005;
+
 // Attack while the input rises above the state, release otherwise.
 inline double envelopeStep(double state, double input, double attackCoefficient, double releaseCoefficient) noexcept {
     const double k = input > state ? attackCoefficient : releaseCoefficient;
@@ -203,6 +214,16 @@ inline double smoothstep(double x) noexcept {
 // An invalid sample rate (not positive, not finite) counts as 48 kHz.
 inline double sanitizeSampleRate(double sampleRate) noexcept {
     return (sampleRate > 0.0 && std::isfinite(sampleRate)) ? sampleRate : 48000.0;
+}
+
+inline double parameterSmoothingCoefficient(double sampleRate) noexcept {
+    return 1.0 - std::exp(-kParameterSmoothingPerSecond / sanitizeSampleRate(sampleRate));
+}
+
+// The length of a mode fade in whole samples, at least 1.
+inline int modeFadeSamples(double sampleRate) noexcept {
+    const double n = std::round(kModeFadeSeconds * sanitizeSampleRate(sampleRate));
+    return n >= 1.0 ? static_cast<int>(n) : 1;
 }
 
 // Scales FFT sizes and the linear-phase latency with the rate: 1, 2 from 64 kHz, 4 from 128 kHz.

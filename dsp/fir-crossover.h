@@ -16,7 +16,32 @@
 
 namespace VandrelKX {
 
-struct FirCrossover {
+class FirCrossover {
+public:
+    // Allocates; prepared stays false when a transform set-up or a buffer cannot be made. The
+    // partition size is at least 32 and the length at least two partitions, rounded up to whole ones.
+    void prepare(double newSampleRate, int newFirLength, int newPartitionSize);
+    // Takes a layout; filters are redesigned (at the next block, or at reset) only when it differs.
+    void configure(int newBandCount, const double* crossovers) noexcept;
+    // One stereo sample in, bandCount band samples out (lowest first), delayed by P + D samples.
+    void split(const double input[2], double output[][2]) noexcept;
+    void reset() noexcept;
+    void releaseSetups() noexcept;
+
+    // False when a transform set-up or a buffer could not be made; the Multiband mode then counts as off.
+    bool isPrepared() const noexcept { return prepared; }
+    double preparedSampleRate() const noexcept { return sampleRate; }
+    int activeBandCount() const noexcept { return bandCount; }
+    int partitionLength() const noexcept { return partitionSize; }
+    int filterLength() const noexcept { return firLength; }
+    int centreTap() const noexcept { return centreDelay; }
+    // The delay of every band: one partition plus the centre tap.
+    int latencySamples() const noexcept { return partitionSize + centreDelay; }
+
+private:
+    void designFilters(int set) noexcept;
+    void processBlock() noexcept;
+
     double sampleRate = 48000.0;
     bool prepared = false;
     int partitionSize = 512;   // P
@@ -51,19 +76,6 @@ struct FirCrossover {
     int historyPosition = 0;
     int blockPosition = 0;
     int delayPosition = 0;
-
-    // Allocates; prepared stays false when a transform set-up or a buffer cannot be made. The
-    // partition size is at least 32 and the length at least two partitions, rounded up to whole ones.
-    void prepare(double newSampleRate, int newFirLength, int newPartitionSize);
-    // Takes a layout; filters are redesigned (at the next block, or at reset) only when it differs.
-    void configure(int newBandCount, const double* crossovers) noexcept;
-    // One stereo sample in, bandCount band samples out (lowest first), delayed by P + D samples.
-    void split(const double input[2], double output[][2]) noexcept;
-    void reset() noexcept;
-    void releaseSetups() noexcept;
-
-    void designFilters(int set) noexcept;
-    void processBlock() noexcept;
 };
 
 }  // namespace VandrelKX

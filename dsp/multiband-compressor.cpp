@@ -5,21 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace VandrelKX {
 
 namespace {
 
-// The largest linear detector level for which the static curve certainly gives no reduction: the
-// start of the knee, less a margin far above the rounding of the dB conversion. Levels are floored
-// at -120 dB, so a knee starting below that floor reduces every level. Negative: never skip.
-double levelWithoutReduction(const GainComputerParams& p) noexcept {
-    if (!(p.ratio > 1.0) || !(p.range > 0.0)) return std::numeric_limits<double>::infinity();
-    const double kneeStartDb = p.threshold - std::max(p.knee, 0.0) / 2.0;
-    if (!(kneeStartDb > kLevelFloorDb)) return -1.0;
-    return std::pow(10.0, kneeStartDb / 20.0) * (1.0 - 1e-9);
-}
+// The crossovers glide geometrically towards their targets with a 20 ms time constant (1 / 20 ms
+// = 50 per second), one step of 32 samples' worth at a time: the bands' filters are redesigned
+// every 32 samples, not every sample. A crossover within 1e-4 of its target (relative) lands on it.
+constexpr double kCrossoverGlidePerSecond = 50.0;
+constexpr int kCrossoverGlideInterval = 32;
+constexpr double kCrossoverGlideSnap = 1e-4;
 
 }  // namespace
 
@@ -35,8 +31,7 @@ void MultibandCompressor::prepare(double newSampleRate) {
     sampleRate = sanitizeSampleRate(newSampleRate);
     mainNetwork.prepare(sampleRate);
     sidechainNetwork.prepare(sampleRate);
-    const int c = rateFactor(sampleRate);
-    firCrossover.prepare(sampleRate, 4096 * c, 512 * c);
+    firCrossover.prepare(sampleRate, linearPhaseFirLength(sampleRate), linearPhasePartitionSize(sampleRate));
     const auto latency = static_cast<std::size_t>(linearPhaseLatency(sampleRate));
     for (int ch = 0; ch < 2; ++ch) {
         dryDelay[ch].assign(latency, 0.0);
@@ -48,15 +43,15 @@ void MultibandCompressor::prepare(double newSampleRate) {
             envelopes[b][ch].prepare(sampleRate);
         }
     }
-    const double smoothing = 1.0 - std::exp(-100.0 / sampleRate);
+    const double smoothing = parameterSmoothingCoefficient(sampleRate);
     for (int b = 0; b < kMaxBands; ++b) {
         gainSmoother[b].coefficient = smoothing;
         activeSmoother[b].coefficient = smoothing;
         soloSmoother[b].coefficient = smoothing;
     }
-    crossoverGlide = 1.0 - std::exp(-1600.0 / sampleRate);
-    fadeLength = std::max(1, static_cast<int>(std::lround(0.005 * sampleRate)));
-    prepared = firCrossover.prepared;
+    crossoverGlide = 1.0 - std::exp(-kCrossoverGlidePerSecond * kCrossoverGlideInterval / sampleRate);
+    fadeLength = modeFadeSamples(sampleRate);
+    prepared = firCrossover.isPrepared();
     setBandLayout(bandCount, phase);
 }
 
@@ -144,14 +139,14 @@ void MultibandCompressor::glideCrossovers() noexcept {
             continue;
         }
         const double v = std::exp(std::log(c) + (std::log(t) - std::log(c)) * crossoverGlide);
-        currentCrossover[i] = std::fabs(v / t - 1.0) >= 1e-4 ? v : t;
+        currentCrossover[i] = std::fabs(v / t - 1.0) >= kCrossoverGlideSnap ? v : t;
     }
     if (moved) redesignCrossovers(false);
 }
 
 void MultibandCompressor::resetMeters() noexcept {
     meterGainReduction.fill(0.0f);
-    meterLevel.fill(-120.0f);
+    meterLevel.fill(static_cast<float>(kLevelFloorDb));
     meterPeakLevel.fill(0.0);
 }
 
@@ -181,7 +176,7 @@ void MultibandCompressor::reset() noexcept {
 void MultibandCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
                                         double& sidechainLeft, double& sidechainRight) noexcept {
     if (glideCountdown <= 0) {
-        glideCountdown = 31;
+        glideCountdown = kCrossoverGlideInterval - 1;
         glideCrossovers();
     } else {
         --glideCountdown;
@@ -240,7 +235,7 @@ void MultibandCompressor::processSample(double& wetLeft, double& wetRight, doubl
         // The logarithm is the costliest step; levels at or below reductionFloor cannot reach the
         // curve, and the dB mapping keeps the order, so the louder of two levels gives the maximum.
         const auto reductionOf = [&](double linear) noexcept {
-            return linear <= reductionFloor[b] ? 0.0 : curveGainReduction(levelToDb(linear), params);
+            return gainReductionForLevel(linear, reductionFloor[b], params);
         };
         double gA = 0.0;
         double gB = 0.0;

@@ -18,15 +18,54 @@
 
 namespace VandrelKX {
 
-struct MultibandCompressor {
+class MultibandCompressor {
+public:
     static constexpr int kCrossovers = kMaxBands - 1;
 
+    MultibandCompressor() noexcept;
+
+    void prepare(double newSampleRate);
+    // Applies a band count (clamped to 2..6) and a phase, then resets; the engine calls it while its
+    // output is faded out.
+    void setBandLayout(int newBandCount, int newPhase) noexcept;
+    // The band count and phase given here are only recorded; the layout changes via setBandLayout.
+    void setParameters(int settingsBandCount, int settingsPhase, const std::array<BandSettings, kMaxBands>& bands,
+                       int newStyle, double knee, bool stereoLink) noexcept;
+    void reset() noexcept;
+    void resetMeters() noexcept;
+    // In place. In phase "Linear" the dry and sidechain pairs come back delayed by the splitter's
+    // latency, aligned with the wet bands.
+    void processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double& sidechainLeft,
+                       double& sidechainRight) noexcept;
+
+    // False when the linear-phase splitter's transforms could not be made; the mode then counts as off.
+    bool isPrepared() const noexcept { return prepared; }
+    double preparedSampleRate() const noexcept { return sampleRate; }
+    int activeBandCount() const noexcept { return bandCount; }
+    int activePhase() const noexcept { return phase; }
+    // Samples of the fade-in of the linear-phase input after a reset.
+    int fadeInSamples() const noexcept { return fadeLength; }
+    // Delay of the dry and sidechain pairs in phase "Linear".
+    int linearPhaseDelaySamples() const noexcept { return static_cast<int>(dryDelay[0].size()); }
+    // The splitters, read-only.
+    const CrossoverNetwork& mainSplitter() const noexcept { return mainNetwork; }
+    const CrossoverNetwork& sidechainSplitter() const noexcept { return sidechainNetwork; }
+    const FirCrossover& linearSplitter() const noexcept { return firCrossover; }
+    // Per band, the largest gain reduction (dB) and detector level (dB) since the last resetMeters.
+    const std::array<float, kMaxBands>& gainReductionMeters() const noexcept { return meterGainReduction; }
+    const std::array<float, kMaxBands>& levelMeters() const noexcept { return meterLevel; }
+
+private:
     // The band block of the last settings taken, for change detection.
     struct BandBlock {
         int bandCount = 3;
         int phase = kMultibandMinimum;
         std::array<BandSettings, kMaxBands> bands = defaultBands();
     };
+
+    void glideCrossovers() noexcept;
+    void redesignCrossovers(bool withFir) noexcept;
+    void updateSoloTargets() noexcept;
 
     double sampleRate = 48000.0;
     bool prepared = false;
@@ -63,26 +102,6 @@ struct MultibandCompressor {
     // reduction, and the largest level the meter has taken since its last reset.
     std::array<double, kMaxBands> reductionFloor{};
     std::array<double, kMaxBands> meterPeakLevel{};
-
-    MultibandCompressor() noexcept;
-
-    void prepare(double newSampleRate);
-    // Applies a band count (clamped to 2..6) and a phase, then resets; the engine calls it while its
-    // output is faded out.
-    void setBandLayout(int newBandCount, int newPhase) noexcept;
-    // The band count and phase given here are only recorded; the layout changes via setBandLayout.
-    void setParameters(int settingsBandCount, int settingsPhase, const std::array<BandSettings, kMaxBands>& bands,
-                       int newStyle, double knee, bool stereoLink) noexcept;
-    void reset() noexcept;
-    void resetMeters() noexcept;
-    // In place. In phase "Linear" the dry and sidechain pairs come back delayed by the splitter's
-    // latency, aligned with the wet bands.
-    void processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double& sidechainLeft,
-                       double& sidechainRight) noexcept;
-
-    void glideCrossovers() noexcept;
-    void redesignCrossovers(bool withFir) noexcept;
-    void updateSoloTargets() noexcept;
 };
 
 }  // namespace VandrelKX

@@ -2,18 +2,38 @@
 #include "dsp/spectral-compressor.h"
 
 #include "dsp/dsp-primitives.h"
+#include "dsp/level-detector.h"
 #include "dsp/stage-latencies.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace VandrelKX {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+// The Spectral curve has a fixed soft knee.
+constexpr double kSpectralKneeDb = 6.0;
+
+// A bin level of silence: the level floor as a power, 10^(kLevelFloorDb / 10).
+constexpr double kPowerFloor = 1e-12;
+
+// Gains of the periodic Hann window w at 75 % overlap (hop N/4), where the sum of w^2 over the four
+// frames that overlap any sample is 3/2.
+// Resynthesis: the window is applied again after the inverse transform, which itself scales by N,
+// so the overlap-add restores the input with 1/N x 2/3.
+double overlapAddGainFor(int n) noexcept {
+    return (1.0 / n) * 2.0 / 3.0;
+}
+// Analysis: a sine of amplitude A puts, by Parseval, N x sum(w^2) x A^2 / 2 = 3 N^2 A^2 / 16 into the
+// two halves of the spectrum, so half of that in the bins 1 .. N/2 - 1; 32 / (3 N^2) turns a sum of
+// bin powers into A^2, and a full-scale sine reads 0 dB.
+double powerScaleFor(int n) noexcept {
+    return 32.0 / (3.0 * n * static_cast<double>(n));
+}
 
 // The rings are single precision: a sample that is not finite, or whose magnitude a float cannot
 // hold (it would turn infinite in the cast), enters as silence so it cannot reach the FFTs.
@@ -41,8 +61,7 @@ void SpectralCompressor::releaseSetups() {
 void SpectralCompressor::prepare(double rate) {
     releaseSetups();
     sampleRate = sanitizeSampleRate(rate);
-    const int factor = rateFactor(sampleRate);
-    maxFftSize = 4096 * factor;
+    maxFftSize = spectralMaxFftSize(sampleRate);
     const auto maxN = static_cast<std::size_t>(maxFftSize);
     const std::size_t bins = maxN / 2 + 1;
 
@@ -53,7 +72,8 @@ void SpectralCompressor::prepare(double rate) {
         setupsMade = setupsMade && setups[q] != nullptr;
         auto& window = windows[q];
         window.resize(static_cast<std::size_t>(n));
-        for (int j = 0; j < n; ++j) window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * j / n));
+        for (int j = 0; j < n; ++j)
+            window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * j / n));
     }
 
     for (int ch = 0; ch < 2; ++ch) {
@@ -65,7 +85,7 @@ void SpectralCompressor::prepare(double rate) {
         cumulativePower[ch].assign(bins + 1, 0.0);
         binGainReduction[ch].assign(bins, 0.0);
         binGain[ch].assign(bins, 1.0f);
-        binLevel[ch].assign(bins, -120.0);
+        binLevel[ch].assign(bins, kLevelFloorDb);
         sidechainSpectrum[ch] = AlignedFloatBuffer(maxN);
     }
     frameBuffer = AlignedFloatBuffer(maxN);
@@ -91,8 +111,8 @@ void SpectralCompressor::setQuality(int newQuality) noexcept {
     hopSize = n / 4;
     currentSetup = setups[quality].get();
     currentWindow = windows[quality].data();
-    overlapAddGain = static_cast<float>((1.0 / n) * 2.0 / 3.0);
-    powerScale = 32.0 / (3.0 * n * static_cast<double>(n));
+    overlapAddGain = static_cast<float>(overlapAddGainFor(n));
+    powerScale = powerScaleFor(n);
 
     binLog2Frequency[0] = -100.0;
     for (int k = 1; k <= n / 2; ++k) binLog2Frequency[k] = std::log2(k * sampleRate / n);
@@ -138,7 +158,7 @@ void SpectralCompressor::updateDerivedValues() noexcept {
         const double frameRate = sampleRate / hopSize;
         attackCoefficient = onePoleCoefficient(params.attack, frameRate);
         releaseCoefficient = onePoleCoefficient(params.release, frameRate);
-        gainComputer = GainComputerParams{params.threshold, params.ratio, 6.0, params.range};
+        gainComputer = GainComputerParams{params.threshold, params.ratio, kSpectralKneeDb, params.range};
     }
 }
 
@@ -153,7 +173,7 @@ void SpectralCompressor::updateWeights() noexcept {
             d = lo - f;
         else if (f > hi)
             d = f - hi;
-        binWeight[k] = 3.0 * d >= 1.0 ? 0.0f : static_cast<float>((std::cos(3.0 * d * kPi) + 1.0) * 0.5);
+        binWeight[k] = 3.0 * d >= 1.0 ? 0.0f : static_cast<float>((std::cos(3.0 * d * std::numbers::pi) + 1.0) * 0.5);
     }
     binWeight[0] = binWeight[1];
     binWeight[half] = binWeight[half - 1];
@@ -252,7 +272,7 @@ void SpectralCompressor::computeBinGains(int channel) noexcept {
         const int hi = highs[k] + 1;
         double power = sums[hi] - sums[lo];
         if (linked) power = std::max(power, otherSums[hi] - otherSums[lo]);
-        const double levelDb = 10.0 * std::log10(power * scale + 1e-12);
+        const double levelDb = 10.0 * std::log10(power * scale + kPowerFloor);
         level[k] = levelDb;
         // Samples that fit a float can still overflow the transform, and a NaN threshold or ratio
         // gives a NaN curve; either would stay in the smoothed state for good. Such a frame asks
@@ -308,7 +328,7 @@ void SpectralCompressor::processFrame() noexcept {
 
     for (int b = 0; b < kMeterBands; ++b) {
         double e = 0.0;
-        double f = -120.0;
+        double f = kLevelFloorDb;
         for (int ch = 0; ch < detectionChannels; ++ch) {
             const double* reduction = binGainReduction[ch].data();
             const double* level = binLevel[ch].data();
@@ -335,19 +355,19 @@ void SpectralCompressor::reset() noexcept {
         std::fill_n(outputHop[ch].begin(), h, 0.0f);
         std::fill_n(binGainReduction[ch].begin(), bins, 0.0);
         std::fill_n(binGain[ch].begin(), bins, 1.0f);
-        std::fill_n(binLevel[ch].begin(), bins, -120.0);
+        std::fill_n(binLevel[ch].begin(), bins, kLevelFloorDb);
     }
     writePosition = 0;
     readPosition = 0;
     hopCounter = 0;
-    fadeLength = std::max(1, static_cast<int>(std::lround(0.005 * sampleRate)));
+    fadeLength = modeFadeSamples(sampleRate);
     fadeCount = 0;
     resetMeters();
 }
 
 void SpectralCompressor::resetMeters() noexcept {
     meterGainReduction.fill(0.0f);
-    meterLevel.fill(-120.0f);
+    meterLevel.fill(static_cast<float>(kLevelFloorDb));
 }
 
 }  // namespace VandrelKX

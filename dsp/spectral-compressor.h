@@ -9,6 +9,7 @@
 #include "dsp/aligned-float-buffer.h"
 #include "dsp/fft.h"
 #include "dsp/gain-computer.h"
+#include "dsp/stage-latencies.h"
 
 #include <array>
 #include <memory>
@@ -28,8 +29,9 @@ struct SpectralParameters {
     bool linked = true;
 };
 
-struct SpectralCompressor {
-    static constexpr int kQualityCount = 4;
+class SpectralCompressor {
+public:
+    static constexpr int kQualityCount = kSpectralQualityCount;
     static constexpr int kMeterBands = 48;
 
     SpectralCompressor() = default;
@@ -51,6 +53,8 @@ struct SpectralCompressor {
     // spectrum of the sidechain pair. Unprepared, it leaves every sample as it is.
     void processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double sidechainLeft,
                        double sidechainRight) noexcept;
+    // One analysis and resynthesis frame; processSample runs it every hop (public for the benchmark
+    // of the worst single call).
     void processFrame() noexcept;
     // Brings the per-bin weights, neighbourhoods and time constants up to date; the frame does
     // this first, so it never needs calling from outside except to inspect the tables.
@@ -58,6 +62,43 @@ struct SpectralCompressor {
 
     void reset() noexcept;
     void resetMeters() noexcept;
+
+    // Read-only views, for the engine's meters and the tests.
+    bool isPrepared() const noexcept { return prepared; }
+    double preparedSampleRate() const noexcept { return sampleRate; }
+    int currentQuality() const noexcept { return quality; }
+    int frameSize() const noexcept { return fftSize; }
+    int hopLength() const noexcept { return hopSize; }
+    int largestFrameSize() const noexcept { return maxFftSize; }
+    int fadeInSamples() const noexcept { return fadeLength; }
+    // Per meter band, the largest gain reduction (dB) and bin level (dB) since the last resetMeters.
+    const std::array<float, kMeterBands>& gainReductionMeters() const noexcept { return meterGainReduction; }
+    const std::array<float, kMeterBands>& levelMeters() const noexcept { return meterLevel; }
+    // The bins a meter band covers, first and last.
+    int meterBandFirstBin(int band) const noexcept { return bandFirstBin[static_cast<std::size_t>(band)]; }
+    int meterBandLastBin(int band) const noexcept { return bandLastBin[static_cast<std::size_t>(band)]; }
+    // Of the last frame, per detection channel (0 only while linked) and bin 1 .. N/2 - 1.
+    double binLevelDb(int channel, int bin) const noexcept { return binLevel[channel][static_cast<std::size_t>(bin)]; }
+    double binGainReductionDb(int channel, int bin) const noexcept {
+        return binGainReduction[channel][static_cast<std::size_t>(bin)];
+    }
+    // The neighbourhood a bin's level is measured over, lowest and highest bin, as of the last update.
+    int neighbourhoodLowBin(int bin) const noexcept { return binLow[static_cast<std::size_t>(bin)]; }
+    int neighbourhoodHighBin(int bin) const noexcept { return binHigh[static_cast<std::size_t>(bin)]; }
+    // The per-frame attack and release coefficients, as of the last update.
+    double frameAttackCoefficient() const noexcept { return attackCoefficient; }
+    double frameReleaseCoefficient() const noexcept { return releaseCoefficient; }
+    // Whether the next frame must recompute the bin weights and neighbourhoods, or the time constants.
+    bool weightsPending() const noexcept { return weightsDirty; }
+    bool timeConstantsPending() const noexcept { return timeConstantsDirty; }
+
+private:
+    void updateWeights() noexcept;
+    void updateBands() noexcept;
+    void analyseSidechain(int channel) noexcept;
+    void computeBinGains(int channel) noexcept;
+    void resynthesise(int channel) noexcept;
+    void gatherWindowed(const std::vector<float>& ring) noexcept;
 
     double sampleRate = 48000.0;
     bool prepared = false;
@@ -102,14 +143,6 @@ struct SpectralCompressor {
     std::array<int, kMeterBands> bandLastBin{};
     std::array<float, kMeterBands> meterGainReduction{};
     std::array<float, kMeterBands> meterLevel{};
-
-private:
-    void updateWeights() noexcept;
-    void updateBands() noexcept;
-    void analyseSidechain(int channel) noexcept;
-    void computeBinGains(int channel) noexcept;
-    void resynthesise(int channel) noexcept;
-    void gatherWindowed(const std::vector<float>& ring) noexcept;
 };
 
 }  // namespace VandrelKX

@@ -12,12 +12,19 @@ void StyleEnvelope::prepare(double rate) noexcept {
     history.fill(0.0);
 }
 
+namespace {
+
+// "Punch" lets transients pass for 5 ms before its gain reduction follows.
+constexpr double kPunchDelaySeconds = 0.005;
+
+}  // namespace
+
 void StyleEnvelope::updateCoefficients() noexcept {
     attackCoefficient = onePoleCoefficient(attackMs, sampleRate);
     optoRiseCoefficient = sampleRate > 0.0 ? std::exp(-1.0 / sampleRate) : 0.0;
     // Limited before rounding: at an enormous rate the product does not fit a long, and lround of
     // it would give an unspecified value instead of the longest delay the history holds.
-    const double delay = std::clamp(0.005 * sampleRate, 0.0, static_cast<double>(kHistoryMask));
+    const double delay = std::clamp(kPunchDelaySeconds * sampleRate, 0.0, static_cast<double>(kHistoryMask));
     punchDelay = static_cast<int>(std::lround(delay));
     classicBlend = 0.5120777299164172;
     updateReleaseCoefficients();

@@ -134,6 +134,37 @@ tresult PLUGIN_API HostRunLoop::queryInterface(const TUID iid, void** obj) {
 }
 #endif
 
+// ---- HostPlugFrame ----
+
+tresult PLUGIN_API HostPlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
+    if (view == nullptr || newSize == nullptr) return kInvalidArgument;
+    requests.push_back(*newSize);
+    if (duringResize) duringResize();
+    switch (answer) {
+    case Answer::resizeWithOnSize:
+        view->checkSizeConstraint(newSize);
+        view->onSize(newSize);
+        return kResultOk;
+    case Answer::okWithoutOnSize: return kResultOk;
+    case Answer::refuse: break;
+    }
+    return kResultFalse;
+}
+
+tresult PLUGIN_API HostPlugFrame::queryInterface(const TUID iid, void** obj) {
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, IPlugFrame)
+    QUERY_INTERFACE(iid, obj, IPlugFrame::iid, IPlugFrame)
+#if SMTG_OS_LINUX
+    if (runLoop != nullptr && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+        runLoop->addRef();
+        *obj = runLoop;
+        return kResultOk;
+    }
+#endif
+    *obj = nullptr;
+    return kNoInterface;
+}
+
 // ---- HostDataExchange ----
 
 tresult PLUGIN_API HostDataExchange::openQueue(IAudioProcessor*, uint32 size, uint32 numBlocks, uint32 alignment,
@@ -587,6 +618,9 @@ void PluginInstance::deactivate() {
 
 tresult PluginInstance::process(const float* const* input, float* const* output, const float* const* sidechain,
                                 int32 numSamples) {
+    // The silence that stands in for an absent sidechain holds maxBlock frames, and a host never
+    // hands a module more than it announced in setupProcessing.
+    if (numSamples < 0 || numSamples > maxBlock) return kInvalidArgument;
     float* inputChannels[2] = {const_cast<float*>(input[0]), const_cast<float*>(input[1])};
     float* sidechainChannels[2] = {silence.data(), silence.data()};
     if (sidechain != nullptr) {

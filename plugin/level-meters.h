@@ -4,6 +4,8 @@
 // nothing here allocates.
 #pragma once
 
+#include "dsp/level-detector.h"
+
 #include <array>
 #include <cmath>
 
@@ -13,7 +15,7 @@ class LevelMeters {
 public:
     enum Channel { kInputLeft, kInputRight, kOutputLeft, kOutputRight, kSidechainLeft, kSidechainRight, kChannelCount };
 
-    static constexpr double kFloorDb = -120.0;
+    static constexpr double kFloorDb = kLevelFloorDb;
     static constexpr double kReleaseTimeSeconds = 0.3;
 
     LevelMeters() noexcept { reset(); }
@@ -31,7 +33,7 @@ public:
     // A NaN sample fails the comparison with the floor and so reads as -120 dB.
     void update(Channel channel, double sample) noexcept {
         const double magnitude = std::fabs(sample);
-        const double sampleDb = 20.0 * std::log10(magnitude > 1e-6 ? magnitude : 1e-6);
+        const double sampleDb = 20.0 * std::log10(magnitude > kLevelFloorAmplitude ? magnitude : kLevelFloorAmplitude);
         double& level = levelsDb[channel];
         if (sampleDb > level)
             level = sampleDb;

@@ -5,6 +5,7 @@
 // on another thread stays safe. Nothing here allocates.
 #pragma once
 
+#include "dsp/level-detector.h"
 #include "plugin/meter-packet.h"
 
 #include <array>
@@ -15,7 +16,7 @@
 namespace VandrelKX {
 
 inline constexpr float kMeterGainReductionFloorDb = 0.0f;
-inline constexpr float kMeterLevelFloorDb = -120.0f;
+inline constexpr float kMeterLevelFloorDb = static_cast<float>(kLevelFloorDb);
 
 // N peak cells sharing one floor: raised with compare-and-exchange, taken with exchange.
 template <std::size_t N>

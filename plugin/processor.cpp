@@ -38,6 +38,10 @@ void copyOrClear(float* destination, const float* source, int32 numSamples) noex
 // which grow with the rate, would claim memory without bound.
 constexpr double kMaxSampleRate = 1536000.0;
 
+// How often the latency watch looks for a latency the audio thread applied: well inside the tenth of
+// a second in which the host should learn of it.
+constexpr uint32 kLatencyWatchIntervalMs = 25;
+
 // Blocks of one packet, eight of them, whatever the set-up.
 bool configureMeterExchange(DataExchangeHandler::Config& config, const ProcessSetup& /*setup*/) {
     config.blockSize = sizeof(MeterPacket);
@@ -47,12 +51,40 @@ bool configureMeterExchange(DataExchangeHandler::Config& config, const ProcessSe
     return true;
 }
 
+static_assert(EngineMeterReadings::kSpectralBands == kSpectralMeterBands);
+static_assert(EngineMeterReadings::kMultibandBands == kMultibandMeterBands);
+
+// The packet's DSP part: peak holds, the Spectral and Multiband meters and Auto Gain's gain. A mode
+// that is not running leaves its gain reductions at 0 and its levels at the floor, and a band count
+// of 0.
+void fillDspMeters(MeterPacket& packet, const EngineMeterReadings& readings) noexcept {
+    for (int c = 0; c < 2; ++c) {
+        packet.grPeak[c] = static_cast<float>(readings.peaks.gainReductionDb[c]);
+        packet.detectorPeak[c] = static_cast<float>(readings.peaks.levelDb[c]);
+    }
+    std::copy(readings.spectralGainReductionDb.begin(), readings.spectralGainReductionDb.end(),
+              packet.spectralGainReduction);
+    std::copy(readings.spectralLevelDb.begin(), readings.spectralLevelDb.end(), packet.spectralLevel);
+    packet.multibandBandCount = readings.multibandBandCount;
+    std::copy(readings.bandGainReductionDb.begin(), readings.bandGainReductionDb.end(), packet.bandGainReduction);
+    std::copy(readings.bandLevelDb.begin(), readings.bandLevelDb.end(), packet.bandLevel);
+    packet.autoGainDb = static_cast<float>(readings.autoGainDb);
+}
+
 }  // namespace
 
 VandrelKXProcessor::VandrelKXProcessor() : meterExchange(this, configureMeterExchange) {
     parameters.setAllDefaults();
     levelMeters.reset();
     setControllerClass(kControllerUID);
+    const std::int32_t latency = currentLatency();
+    appliedLatency.store(latency, std::memory_order_relaxed);
+    latencyToldHost.store(latency, std::memory_order_relaxed);
+}
+
+VandrelKXProcessor::~VandrelKXProcessor() {
+    // The timer must not outlive its callback, even when terminate was never called.
+    stopLatencyWatch();
 }
 
 tresult PLUGIN_API VandrelKXProcessor::initialize(FUnknown* context) {
@@ -60,10 +92,12 @@ tresult PLUGIN_API VandrelKXProcessor::initialize(FUnknown* context) {
     addAudioInput(STR16("Stereo In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     addAudioOutput(STR16("Stereo Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
+    startLatencyWatch();
     return kResultOk;
 }
 
 tresult PLUGIN_API VandrelKXProcessor::terminate() {
+    stopLatencyWatch();
     // A host may terminate without disconnecting first; no pointer to the peer may outlive this,
     // and the peer is told, so that it lets go of the processor too.
     if (IPtr<IConnectionPoint> peer = getPeer()) {
@@ -114,6 +148,8 @@ tresult PLUGIN_API VandrelKXProcessor::setActive(TBool state) {
         levelMeters.reset();
         meterSampleCounter = 0;
         parameters.raiseSettingsDirty();
+        // A host whose run loop arrived after initialize gets its watch now.
+        startLatencyWatch();
         meterExchange.onActivate(processSetup);
     } else {
         meterExchange.onDeactivate();
@@ -148,9 +184,33 @@ tresult PLUGIN_API VandrelKXProcessor::canProcessSampleSize(int32 symbolicSample
     return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
 }
 
-uint32 PLUGIN_API VandrelKXProcessor::getLatencySamples() {
+std::int32_t VandrelKXProcessor::currentLatency() const noexcept {
     const int latency = processorLatencySamples(parameters, sampleRate);
-    return latency > 0 ? static_cast<uint32>(latency) : 0;
+    return latency > 0 ? latency : 0;
+}
+
+uint32 PLUGIN_API VandrelKXProcessor::getLatencySamples() {
+    const std::int32_t latency = currentLatency();
+    latencyToldHost.store(latency, std::memory_order_relaxed);
+    return static_cast<uint32>(latency);
+}
+
+void VandrelKXProcessor::startLatencyWatch() {
+    if (!latencyWatch) latencyWatch = owned(Timer::create(this, kLatencyWatchIntervalMs));
+}
+
+void VandrelKXProcessor::stopLatencyWatch() {
+    if (latencyWatch) latencyWatch->stop();
+    latencyWatch = nullptr;
+}
+
+void VandrelKXProcessor::onTimer(Timer* /*timer*/) {
+    if (!latencyMoved.exchange(false, std::memory_order_acq_rel)) return;
+    if (appliedLatency.load(std::memory_order_relaxed) == latencyToldHost.load(std::memory_order_relaxed)) return;
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message) return;
+    message->setMessageID(kLatencyChangedMessageId);
+    sendMessage(message);
 }
 
 tresult PLUGIN_API VandrelKXProcessor::setupProcessing(ProcessSetup& setup) {
@@ -189,6 +249,11 @@ tresult PLUGIN_API VandrelKXProcessor::setupProcessing(ProcessSetup& setup) {
 void VandrelKXProcessor::applyParameters() noexcept {
     settings = settingsFromParameters(parameters);
     engine.setSettings(settings);
+    const std::int32_t latency = currentLatency();
+    if (latency != appliedLatency.load(std::memory_order_relaxed)) {
+        appliedLatency.store(latency, std::memory_order_relaxed);
+        latencyMoved.store(true, std::memory_order_release);
+    }
 }
 
 tresult PLUGIN_API VandrelKXProcessor::process(ProcessData& data) {
@@ -240,48 +305,25 @@ void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool s
     // The surplus counts towards the next step; at most one step per call.
     meterSampleCounter %= meterInterval;
 
-    // The peaks restart at every interval, whether or not a packet goes out.
-    const PeakHolds holds = engine.takePeakHolds();
-    MeterPacket packet{};
-    if (engine.isSpectralActive()) {
-        for (int i = 0; i < kSpectralMeterBands; ++i) {
-            packet.spectralGainReduction[i] = engine.spectral.meterGainReduction[static_cast<size_t>(i)];
-            packet.spectralLevel[i] = engine.spectral.meterLevel[static_cast<size_t>(i)];
-        }
-        engine.spectral.resetMeters();
-    } else {
-        for (int i = 0; i < kSpectralMeterBands; ++i) packet.spectralLevel[i] = -120.0f;
-    }
-    if (engine.isMultibandActive()) {
-        packet.multibandBandCount = engine.multiband.bandCount;
-        for (int i = 0; i < kMultibandMeterBands; ++i) {
-            packet.bandGainReduction[i] = engine.multiband.meterGainReduction[static_cast<size_t>(i)];
-            packet.bandLevel[i] = engine.multiband.meterLevel[static_cast<size_t>(i)];
-        }
-        engine.multiband.resetMeters();
-    } else {
-        for (int i = 0; i < kMultibandMeterBands; ++i) packet.bandLevel[i] = -120.0f;
-    }
+    // The peaks and the mode meters restart at every interval, whether or not a packet goes out.
+    const EngineMeterReadings readings = engine.takeMeterReadings();
     if (!editorOpenNow) return;
 
     const DataExchangeBlock block = meterExchange.getCurrentOrNewBlock();
     if (block.blockID == InvalidDataExchangeBlockID || block.data == nullptr || block.size < sizeof(MeterPacket))
         return;
+    MeterPacket packet{};
     packet.packetVersion = kMeterPacketVersion;
     packet.sidechainActive = sidechainUsed ? 1 : 0;
-    for (int c = 0; c < 2; ++c) {
-        packet.grPeak[c] = static_cast<float>(holds.gainReductionDb[c]);
-        packet.detectorPeak[c] = static_cast<float>(holds.levelDb[c]);
-    }
+    fillDspMeters(packet, readings);
     for (int c = 0; c < LevelMeters::kChannelCount; ++c)
         packet.levels[c] = levelMeters.levelCopy(static_cast<LevelMeters::Channel>(c));
     packet.transportIdle = transportIdle ? 1 : 0;
-    packet.spectralState = parameters.slotValue(paramSlotIndex(ids::spectral)) >= 0.5f ? 1 : 0;
-    packet.latencySamples = static_cast<std::int32_t>(getLatencySamples());
+    packet.spectralState = parameters.isOn(ids::spectral) ? 1 : 0;
+    packet.latencySamples = currentLatency();
     packet.sampleRate = static_cast<float>(sampleRate);
-    packet.multibandState = parameters.slotValue(paramSlotIndex(ids::multiband)) >= 0.5f ? 1 : 0;
-    packet.autoGainState = parameters.slotValue(paramSlotIndex(ids::autoGain)) >= 0.5f ? 1 : 0;
-    packet.autoGainDb = static_cast<float>(engine.autoGainDb());
+    packet.multibandState = parameters.isOn(ids::multiband) ? 1 : 0;
+    packet.autoGainState = parameters.isOn(ids::autoGain) ? 1 : 0;
     std::memcpy(block.data, &packet, sizeof(packet));
     meterExchange.sendCurrentBlock();
 }

@@ -10,6 +10,8 @@
 #include "plugin/level-meters.h"
 #include "parameters/parameter-block.h"
 
+#include "base/source/timer.h"
+#include "pluginterfaces/base/smartpointer.h"
 #include "public.sdk/source/vst/utility/dataexchange.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
 
@@ -18,9 +20,10 @@
 
 namespace VandrelKX {
 
-class VandrelKXProcessor : public Steinberg::Vst::AudioEffect {
+class VandrelKXProcessor : public Steinberg::Vst::AudioEffect, public Steinberg::ITimerCallback {
 public:
     VandrelKXProcessor();
+    ~VandrelKXProcessor() override;
 
     // IPluginBase
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
@@ -49,8 +52,15 @@ public:
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override { return 0; }
 
+    // ITimerCallback: the latency watch (UI thread).
+    void onTimer(Steinberg::Timer* timer) override;
+
 private:
     void applyParameters() noexcept;
+    std::int32_t currentLatency() const noexcept;
+    // Starts the latency watch when it is not running yet (UI thread).
+    void startLatencyWatch();
+    void stopLatencyWatch();
     struct StereoBuffers {
         const float* inLeft;
         const float* inRight;
@@ -79,6 +89,15 @@ private:
     bool editorWasOpen = false;
     std::int64_t meterSampleCounter = 0;
     std::int64_t meterInterval = 800;
+
+    // Hosts hand many parameter changes (automation above all) to the processor alone. When one of
+    // them moves the latency, the audio thread raises latencyMoved; the latency watch, a timer on
+    // the UI thread, then tells the controller, which asks the host to re-read the latency. Nothing
+    // is sent when the host has already read the latency the audio thread applied.
+    std::atomic<std::int32_t> appliedLatency{0};
+    std::atomic<std::int32_t> latencyToldHost{0};
+    std::atomic<bool> latencyMoved{false};
+    Steinberg::IPtr<Steinberg::Timer> latencyWatch;
 };
 
 }  // namespace VandrelKX

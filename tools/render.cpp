@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Renders a WAV file through the built VST3 module, loaded by the host harness as a host loads it:
-//   render input.wav --output out.wav [parameter=value ...] [--bundle VandrelKX.vst3]
-//   render --generate signal.wav --output out.wav [parameter=value ...]
-//   render --list
-// A parameter is named by its id, with a normalized value (107=0.5), or by its title without
-// spaces, case ignored, with a value as the controller reads it (threshold=-24 ratio=4 style=Punch).
-// Prints the peak gain reduction the module's meter packets report and the latency it reports. Any error ends with one
-// line on stderr and a non-zero exit; files are written next to their destination under a temporary name and renamed
-// only when complete, so an existing output never holds partial data.
+// Renders a WAV file through the built VST3 module, loaded by the host harness as a host loads it.
+// The command line is described by kUsage below. Any error ends with one line on stderr and a
+// non-zero exit; files are written next to their destination under a temporary name and renamed only
+// when complete, so an existing output never holds partial data.
 #include "host/host-harness.h"
 
 #include "pluginterfaces/base/ustring.h"
@@ -28,19 +23,44 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace VandrelKX {
 namespace {
 
-// libsndfile's message without the line end that Windows' system messages carry, so that an error
-// stays on its one line.
-std::string soundFileError(SNDFILE* file) {
-    std::string message = sf_strerror(file);
+constexpr const char* kUsage =
+    "usage: render input.wav --output out.wav [parameter=value ...] [--raw] [--bundle VandrelKX.vst3]\n"
+    "       render --generate signal.wav --output out.wav [parameter=value ...] [--raw]\n"
+    "       render --list\n"
+    "       render --help\n"
+    "\n"
+    "Runs input.wav (mono or stereo) through the module and writes out.wav with the input's rate and\n"
+    "format. --generate first writes a test signal of its own to signal.wav and renders that.\n"
+    "A parameter is named by its id with a normalized value (107=0.5), or by its title without spaces,\n"
+    "case ignored, with a value as the controller reads it (threshold=-24 ratio=4 style=Punch).\n"
+    "--list prints every parameter with its unit and default.\n"
+    "\n"
+    "The output is aligned with the input and as long as it: the module's reported latency is made up\n"
+    "by feeding that many frames of silence after the input and dropping as many frames from the start\n"
+    "of the output. --raw keeps the module's output as it comes instead (late by the latency, its tail\n"
+    "cut off). Prints the peak gain reduction the module's meters report and the latency it reports.\n";
+
+// A system message without the line end that Windows' messages carry, so that an error stays on its
+// one line.
+std::string oneLine(std::string message) {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
     return message;
+}
+
+std::string soundFileError(SNDFILE* file) {
+    return oneLine(sf_strerror(file));
 }
 
 struct UsageError : std::runtime_error {
@@ -68,6 +88,8 @@ struct Options {
     std::string output;
     std::string bundle = VKX_BUNDLE_PATH;
     bool list = false;
+    bool help = false;
+    bool raw = false;  // keep the output as the module delivers it, late by its latency
     std::vector<ParameterArgument> parameters;
 };
 
@@ -82,6 +104,11 @@ Options parseArguments(int argc, char** argv) {
                                         : options.bundle) = argv[++i];
         } else if (argument == "--list") {
             options.list = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            return options;
+        } else if (argument == "--raw") {
+            options.raw = true;
         } else if (argument.rfind("--", 0) == 0) {
             throw UsageError("unknown option '" + argument + "'");
         } else if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
@@ -148,10 +175,12 @@ std::vector<ParameterValue> resolveParameters(Steinberg::Vst::IEditController& c
         } else if (info.stepCount == 1 && (argument.value == "on" || argument.value == "off")) {
             normalized = argument.value == "on" ? 1.0 : 0.0;
         } else {
-            // Only a list's entries are words; a range parameter takes numbers alone.
+            // Only a list's entries are words; a range takes numbers alone and a switch numbers, "on"
+            // or "off" (on Windows the SDK's text reading of a switch takes any word, answering ok
+            // with the value left as it was).
             Steinberg::Vst::String128 text{};
             Steinberg::UString(text, 128).fromAscii(argument.value.c_str());
-            if (info.stepCount == 0 ||
+            if ((info.flags & Steinberg::Vst::ParameterInfo::kIsList) == 0 ||
                 controller.getParamValueByString(info.id, text, normalized) != Steinberg::kResultOk)
                 throw UsageError("cannot use '" + argument.value + "' as the value of " + utf8(info.title));
         }
@@ -175,6 +204,27 @@ void listParameters(Steinberg::Vst::IEditController& controller) {
     }
 }
 
+// Moves the file at from to the path to, replacing a file there in one step; answers why not, or
+// nothing. std::rename replaces on POSIX systems only, so Windows gets MoveFileExW. The names are
+// narrow text in the process's code page, as libsndfile took them.
+std::string replaceFile(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    auto wide = [](const std::string& text) {
+        std::wstring result(text.size() + 1, L'\0');
+        const int length =
+            MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, result.data(), static_cast<int>(result.size()));
+        result.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+        return result;
+    };
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    return oneLine(std::system_category().message(static_cast<int>(GetLastError())));
+#else
+    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+    return std::strerror(errno);
+#endif
+}
+
 // A file written under a temporary name beside its destination; only commit() makes it visible.
 class PendingFile {
 public:
@@ -195,11 +245,13 @@ public:
         if (sf_writef_double(file, frames, count) != count)
             throw std::runtime_error("cannot write '" + destination + "': " + soundFileError(file));
     }
+    // Closes the file and puts it in the destination's place, replacing an earlier file there.
     void commit() {
         const int closed = sf_close(file);
         file = nullptr;
-        if (closed != 0 || std::rename(temporary.c_str(), destination.c_str()) != 0)
-            throw std::runtime_error("cannot write '" + destination + "': " + std::strerror(errno));
+        if (closed != 0) throw std::runtime_error("cannot write '" + destination + "': " + soundFileError(nullptr));
+        if (const std::string failure = replaceFile(temporary, destination); !failure.empty())
+            throw std::runtime_error("cannot write '" + destination + "': " + failure);
         committed = true;
     }
 
@@ -272,9 +324,12 @@ double peakGainReduction(const std::vector<std::vector<unsigned char>>& packets,
 }
 
 // Renders the file in 512-frame blocks; answers the peak gain reduction and the latency the module
-// reports with the settings.
+// reports with the settings. Unless raw, the latency is made up: the parameters reach the module in
+// a block of no frames first, so its reported latency is the one the audio will have; the first
+// latency frames of output are dropped and as many frames of silence follow the input, so the output
+// lines up with the input and keeps its tail.
 RenderResult render(harness::PluginInstance& plugin, const std::string& inputPath, const std::string& outputPath,
-                    const std::vector<ParameterValue>& parameters) {
+                    const std::vector<ParameterValue>& parameters, bool raw) {
     SF_INFO info{};
     SNDFILE* input = sf_open(inputPath.c_str(), SFM_READ, &info);
     if (input == nullptr) throw std::runtime_error("cannot read '" + inputPath + "': " + soundFileError(nullptr));
@@ -288,8 +343,6 @@ RenderResult render(harness::PluginInstance& plugin, const std::string& inputPat
     if (plugin.activate(harness::ProcessLayout{static_cast<double>(info.samplerate), kBlock, false}) !=
         Steinberg::kResultOk)
         throw std::runtime_error("the module refused a set-up at " + std::to_string(info.samplerate) + " Hz");
-    for (const ParameterValue& parameter : parameters)
-        plugin.pendingChanges().add(parameter.id, 0, parameter.normalized);
     // Meter packets flow only while the editor is open; tell the processor as the controller would.
     if (Steinberg::Vst::IConnectionPoint* processor = plugin.processorConnection()) {
         Steinberg::Vst::HostMessage message;
@@ -297,19 +350,39 @@ RenderResult render(harness::PluginInstance& plugin, const std::string& inputPat
         message.getAttributes()->setInt("open", 1);
         processor->notify(&message);
     }
+    std::vector<float> left(kBlock), right(kBlock);
+    const float* in[2] = {left.data(), right.data()};
+    float* out[2] = {left.data(), right.data()};
+    for (const ParameterValue& parameter : parameters)
+        plugin.pendingChanges().add(parameter.id, 0, parameter.normalized);
+    plugin.process(in, out, nullptr, 0);
     RenderResult result;
+    result.latencySamples = plugin.processor()->getLatencySamples();
 
     SF_INFO outInfo = info;
     outInfo.frames = 0;
     PendingFile output(outputPath, outInfo);
     const int channels = info.channels;
     std::vector<double> frames(static_cast<std::size_t>(kBlock * channels));
-    std::vector<float> left(kBlock), right(kBlock);
-    const float* in[2] = {left.data(), right.data()};
-    float* out[2] = {left.data(), right.data()};
+    sf_count_t framesToDrop = raw ? 0 : result.latencySamples;
+    sf_count_t tailFrames = raw ? 0 : result.latencySamples;
+    bool inputEnded = false;
     for (;;) {
-        const sf_count_t got = sf_readf_double(input, frames.data(), kBlock);
-        if (got <= 0) break;
+        sf_count_t got = 0;
+        if (!inputEnded) {
+            got = sf_readf_double(input, frames.data(), kBlock);
+            if (got <= 0) {
+                got = 0;
+                inputEnded = true;
+            }
+        }
+        if (inputEnded) {
+            // The tail: silence until the latency's frames have come out.
+            got = std::min<sf_count_t>(tailFrames, kBlock);
+            if (got == 0) break;
+            tailFrames -= got;
+            std::fill(frames.begin(), frames.end(), 0.0);
+        }
         // A mono file feeds both inputs; its output is the left channel.
         for (sf_count_t i = 0; i < got; ++i) {
             const double* frame = &frames[static_cast<std::size_t>(i * channels)];
@@ -320,17 +393,18 @@ RenderResult render(harness::PluginInstance& plugin, const std::string& inputPat
         plugin.deliverBlocks();
         result.peakGainReductionDb = peakGainReduction(plugin.receivedBlocks(), result.peakGainReductionDb);
         plugin.receivedBlocks().clear();
-        for (sf_count_t i = 0; i < got; ++i) {
-            double* frame = &frames[static_cast<std::size_t>(i * channels)];
+        const sf_count_t dropped = std::min(framesToDrop, got);
+        framesToDrop -= dropped;
+        for (sf_count_t i = dropped; i < got; ++i) {
+            double* frame = &frames[static_cast<std::size_t>((i - dropped) * channels)];
             frame[0] = left[static_cast<std::size_t>(i)];
             if (channels == 2) frame[1] = right[static_cast<std::size_t>(i)];
         }
-        output.write(frames.data(), got);
+        if (got > dropped) output.write(frames.data(), got - dropped);
     }
     if (sf_error(input) != SF_ERR_NO_ERROR)
         throw std::runtime_error("cannot read '" + inputPath + "': " + soundFileError(input));
     output.commit();
-    result.latencySamples = plugin.processor()->getLatencySamples();
     return result;
 }
 
@@ -341,6 +415,10 @@ int main(int argc, char** argv) {
     using namespace VandrelKX;
     try {
         const Options options = parseArguments(argc, argv);
+        if (options.help) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         LoadedPlugin plugin = loadPlugin(options.bundle);
         if (options.list) {
             listParameters(*plugin.instance->controller());
@@ -354,12 +432,13 @@ int main(int argc, char** argv) {
             generateTestSignal(options.generate);
             input = options.generate;
         }
-        const RenderResult result = render(*plugin.instance, input, options.output, parameters);
+        const RenderResult result = render(*plugin.instance, input, options.output, parameters, options.raw);
         std::printf("wrote %s\npeak gain reduction: %.2f dB\nlatency: %u samples\n", options.output.c_str(),
                     result.peakGainReductionDb, static_cast<unsigned>(result.latencySamples));
         return 0;
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "render: %s (usage: render input.wav --output out.wav [parameter=value ...])\n",
+        std::fprintf(stderr,
+                     "render: %s (usage: render input.wav --output out.wav [parameter=value ...]; render --help)\n",
                      error.what());
         return 2;
     } catch (const std::exception& error) {

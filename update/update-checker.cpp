@@ -44,8 +44,9 @@ void freeMemoryOf(T& value) {
 
 // Called with checker.mutex held.
 void startUpdateCheck(UpdateChecker& checker, const UpdateCheckerServices& services) {
-    if (!checker.configured || !checker.settings.checkEnabled || checker.checkStarted || checker.unloading) return;
-    if (isCacheFresh(checker.cache, services.now())) return;
+    if (!checker.configured || checker.checkStarted || checker.unloading ||
+        !shouldStartCheck(checker.settings, checker.cache, services.now()))
+        return;
     checker.checkStarted = true;
     auto* args = new (std::nothrow) UpdateCheckThreadArgs;
     if (!args) {

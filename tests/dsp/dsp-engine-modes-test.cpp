@@ -40,12 +40,12 @@ TEST(DspEngineModes, TurningSpectralOnFadesOutReconfiguresInSilenceAndFadesIn) {
     s.spectralOn = true;
     s.spectralQuality = kSpectralFast;
     e->setSettings(s);
-    EXPECT_EQ(e->modeState, FadingOut);
+    EXPECT_EQ(e->currentModeState(), FadingOut);
     int fadingOut = 0, fadingIn = 0;
     double previous = tone(n - 1), largestStep = 0, bottom = 1;
     bool takeNext = false;
-    while (e->modeState != WetActive && n < 10000) {
-        const ModeState before = e->modeState;
+    while (e->currentModeState() != WetActive && n < 10000) {
+        const ModeState before = e->currentModeState();
         double l = tone(n), r = tone(n, 1);
         e->processSample(l, r, 0, 0);
         ++n;
@@ -54,10 +54,10 @@ TEST(DspEngineModes, TurningSpectralOnFadesOutReconfiguresInSilenceAndFadesIn) {
             bottom = l;  // the first sample with the fade at exactly 0
             takeNext = false;
         }
-        if (before == FadingOut && e->modeState == FadingIn) {
+        if (before == FadingOut && e->currentModeState() == FadingIn) {
             takeNext = true;
             EXPECT_TRUE(e->isSpectralActive());
-            EXPECT_EQ(e->spectral.fftSize, spectralFftSize(kSpectralFast, 48000));
+            EXPECT_EQ(e->spectralStage().frameSize(), spectralFftSize(kSpectralFast, 48000));
         }
         largestStep = std::max(largestStep, std::fabs(l - previous));
         previous = l;
@@ -80,13 +80,13 @@ TEST(DspEngineModes, AChangeTakenBackBeforeTheBottomFadesBackWithoutReconfigurin
         double l = tone(i), r = l;
         e->processSample(l, r, 0, 0);
     }
-    const double faded = e->modeFade;
+    const double faded = e->currentModeFade();
     EXPECT_LT(faded, 1.0);
     s.spectralOn = false;
     e->setSettings(s);
-    EXPECT_EQ(e->modeState, FadingIn);
+    EXPECT_EQ(e->currentModeState(), FadingIn);
     int samples = 0;
-    while (e->modeState != Broadband && samples < 1000) {
+    while (e->currentModeState() != Broadband && samples < 1000) {
         double l = tone(samples), r = l;
         e->processSample(l, r, 0, 0);
         ++samples;
@@ -105,21 +105,21 @@ TEST(DspEngineModes, ChangesThatDoNotChangeTheRunningConfigurationNeedNoFade) {
     s.bandCount = 6;
     s.spectralThreshold = -50;
     e->setSettings(s);
-    EXPECT_EQ(e->modeState, Broadband);
+    EXPECT_EQ(e->currentModeState(), Broadband);
 
     s.spectralOn = true;
     e->reset();
     e->setSettings(s);  // the first record after a reset switches at once
-    EXPECT_EQ(e->modeState, WetActive);
-    EXPECT_EQ(e->modeFade, 1.0);
-    EXPECT_EQ(e->spectral.fftSize, spectralFftSize(kSpectralMax, 48000));
+    EXPECT_EQ(e->currentModeState(), WetActive);
+    EXPECT_EQ(e->currentModeFade(), 1.0);
+    EXPECT_EQ(e->spectralStage().frameSize(), spectralFftSize(kSpectralMax, 48000));
 
     s.spectralThreshold = -10;  // a Spectral parameter, not its configuration
     e->setSettings(s);
-    EXPECT_EQ(e->modeState, WetActive);
+    EXPECT_EQ(e->currentModeState(), WetActive);
     s.spectralQuality = kSpectralFine;
     e->setSettings(s);
-    EXPECT_EQ(e->modeState, FadingOut);
+    EXPECT_EQ(e->currentModeState(), FadingOut);
 }
 
 // The sample at which an impulse comes out strongest.
@@ -222,7 +222,7 @@ TEST(DspEngineModes, TurningMultibandOnAppliesItsLayoutAtTheBottomOfTheFade) {
     s.bandCount = 5;
     s.multibandPhase = kMultibandLinear;
     e->setSettings(s);
-    EXPECT_EQ(e->modeState, FadingOut);
+    EXPECT_EQ(e->currentModeState(), FadingOut);
     int samples = 0;
     while (!e->isMultibandActive() && samples < 1000) {
         l = r = 0.2;
@@ -230,20 +230,20 @@ TEST(DspEngineModes, TurningMultibandOnAppliesItsLayoutAtTheBottomOfTheFade) {
         ++samples;
     }
     EXPECT_NEAR(samples, 240, 1);
-    EXPECT_EQ(e->multiband.bandCount, 5);
-    EXPECT_EQ(e->multiband.phase, kMultibandLinear);
+    EXPECT_EQ(e->multibandStage().activeBandCount(), 5);
+    EXPECT_EQ(e->multibandStage().activePhase(), kMultibandLinear);
     // A layout change while on fades again; band settings alone do not.
-    while (e->modeState != WetActive) {
+    while (e->currentModeState() != WetActive) {
         l = r = 0.2;
         e->processSample(l, r, 0, 0);
     }
     s.bands[2].threshold = -40;
     e->setSettings(s);
-    EXPECT_EQ(e->modeState, WetActive);
+    EXPECT_EQ(e->currentModeState(), WetActive);
     s.bandCount = 9;
     e->setSettings(s);
-    EXPECT_EQ(e->modeState, FadingOut);
-    EXPECT_EQ(e->pendingConfig.bandCount, 6);
+    EXPECT_EQ(e->currentModeState(), FadingOut);
+    EXPECT_EQ(e->requestedConfig().bandCount, 6);
 }
 
 TEST(DspEngineModes, BandCountIsLimitedToTwoToSix) {
@@ -251,23 +251,23 @@ TEST(DspEngineModes, BandCountIsLimitedToTwoToSix) {
     auto e = engineWith(s);
     s.bandCount = 9;
     e->setSettings(s);
-    EXPECT_EQ(e->pendingConfig.bandCount, 6);
+    EXPECT_EQ(e->requestedConfig().bandCount, 6);
     s.bandCount = 1;
     e->setSettings(s);
-    EXPECT_EQ(e->pendingConfig.bandCount, 2);
+    EXPECT_EQ(e->requestedConfig().bandCount, 2);
 }
 
 TEST(DspEngineModes, ModeFadeRunsFiveMillisecondsEvenAfterAnInvalidRate) {
     for (double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
         CompressorSettings s = neutral();
         auto e = engineWith(s, bad);
-        EXPECT_DOUBLE_EQ(e->modeFadeStep, 1.0 / 240) << bad;
+        EXPECT_DOUBLE_EQ(e->modeFadeIncrement(), 1.0 / 240) << bad;
         double l = 0.2, r = 0.2;
         e->processSample(l, r, 0, 0);
         s.spectralOn = true;
         e->setSettings(s);
         int samples = 0;
-        while (e->modeState != WetActive && samples < 2000) {
+        while (e->currentModeState() != WetActive && samples < 2000) {
             l = r = 0.2;
             e->processSample(l, r, 0, 0);
             ASSERT_TRUE(std::isfinite(l)) << bad;
@@ -289,8 +289,8 @@ TEST(DspEngineModes, CharacterRunsBeforeOrAfterTheCompressorAsAStandaloneStageWo
         auto reference = std::make_unique<CharacterStage>();
         reference->prepare(48000);
         reference->setParameters(true, kCharacterTape, 15, 0.7);
-        EXPECT_EQ(e->characterPre.isActive(), routing == kCharacterPre);
-        EXPECT_EQ(e->characterPost.isActive(), routing == kCharacterPost);
+        EXPECT_EQ(e->characterBefore().isActive(), routing == kCharacterPre);
+        EXPECT_EQ(e->characterAfter().isActive(), routing == kCharacterPost);
         for (long n = 0; n < 3000; ++n) {
             double l = tone(n), r = tone(n, 1), lr = l, rr = r;
             e->processSample(l, r, 0, 0);
@@ -303,8 +303,8 @@ TEST(DspEngineModes, CharacterRunsBeforeOrAfterTheCompressorAsAStandaloneStageWo
     odd.characterOn = true;
     odd.characterRouting = 5;
     auto e = engineWith(odd);
-    EXPECT_FALSE(e->characterPre.isActive());
-    EXPECT_FALSE(e->characterPost.isActive());
+    EXPECT_FALSE(e->characterBefore().isActive());
+    EXPECT_FALSE(e->characterAfter().isActive());
 }
 
 // The sample at which the gain reduction first appears after a click at sample 100.
@@ -358,13 +358,13 @@ TEST(DspEngineModes, AutoGainBringsTheCompressedOutputBackToTheInputLoudness) {
     s.autoGainOn = false;
     e->setSettings(s);
     long n = 0;
-    while (e->autoGainActive && n < 48000) {
+    while (e->isAutoGainRunning() && n < 48000) {
         double l = tone(n), r = tone(n, 1);
         e->processSample(l, r, 0, 0);
         ++n;
     }
-    EXPECT_FALSE(e->autoGainActive);
-    EXPECT_EQ(e->autoGain.gain, 1.0);
+    EXPECT_FALSE(e->isAutoGainRunning());
+    EXPECT_EQ(e->autoGainStage().gain, 1.0);
     EXPECT_EQ(e->autoGainDb(), 0.0);
     EXPECT_GT(n, 2400);  // a 50 ms glide, not a jump
 }

@@ -228,13 +228,40 @@ TEST(DspEngine, ExternalSidechainKeysTheCompressor) {
     s.ratio = 4;
     s.knee = 0;
     s.externalSidechain = true;
+    // Each channel of the key drives its own channel unless the link joins them; 0.05 is below the
+    // threshold, 0.5 above it.
+    const double loudKeyReduction = 0.75 * (20 * std::log10(0.5) + 20);
+    struct Case {
+        bool linked;
+        double keyLeft, keyRight;
+        double reductionLeft, reductionRight;
+    };
+    const Case cases[] = {
+        {true, 0.5, 0.5, loudKeyReduction, loudKeyReduction},
+        {false, 0.5, 0.05, loudKeyReduction, 0.0},
+        {false, 0.05, 0.5, 0.0, loudKeyReduction},
+        {true, 0.05, 0.5, loudKeyReduction, loudKeyReduction},
+    };
+    for (const Case& c : cases) {
+        s.stereoLink = c.linked;
+        auto keyed = engineWith(s);
+        double keyedL = 0, keyedR = 0;
+        for (int i = 0; i < 96000; ++i) {
+            keyedL = keyedR = 0.05;
+            keyed->processSample(keyedL, keyedR, c.keyLeft, c.keyRight);
+        }
+        EXPECT_NEAR(20 * std::log10(keyedL / 0.05), -c.reductionLeft, 0.01)
+            << c.linked << " key " << c.keyLeft << ", " << c.keyRight;
+        EXPECT_NEAR(20 * std::log10(keyedR / 0.05), -c.reductionRight, 0.01)
+            << c.linked << " key " << c.keyLeft << ", " << c.keyRight;
+    }
+    s.stereoLink = true;
     auto e = engineWith(s);
     double l = 0, r = 0;
     for (int i = 0; i < 96000; ++i) {
         l = r = 0.05;
         e->processSample(l, r, 0.5, 0.5);
     }
-    EXPECT_NEAR(20 * std::log10(l / 0.05), -0.75 * (20 * std::log10(0.5) + 20), 0.01);
     // Loud main input, silent key: untouched once the release has run out.
     for (int i = 0; i < 150000; ++i) {
         l = r = 0.9;
@@ -292,7 +319,7 @@ TEST(DspEngine, InvalidSampleRateRunsAs48kWithoutNaN) {
     for (double bad : {0.0, -44100.0, kNaN}) {
         auto e = engineWith(s, bad);
         auto ref = engineWith(s, 48000);
-        EXPECT_TRUE(std::isnan(e->sampleRate) || e->sampleRate == bad);
+        EXPECT_TRUE(std::isnan(e->preparedSampleRate()) || e->preparedSampleRate() == bad);
         s.outputGain = -3;
         e->setSettings(s);
         ref->setSettings(s);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <complex>
 #include <string>
 #include <thread>
@@ -16,7 +17,7 @@ namespace {
 
 using testing::noise;
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Direct O(N^2) DFT in double, X[k] = sum x[n] e^(-2 pi i k n / N), packed into the layout the
 // wrapper promises (DC, Nyquist, then re/im of bins 1 .. N/2 - 1).

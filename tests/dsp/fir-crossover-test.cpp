@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/fir-crossover.h"
 
+#include "dsp/stage-latencies.h"
+
 #include "tests/support/allocation-counter.h"
 #include "tests/support/frequency-response.h"
 #include "tests/support/test-signals.h"
@@ -20,8 +22,7 @@ using testing::noise;
 
 // The sizes the multiband compressor uses: P = 512c, L = 4096c.
 void prepareAsCompressor(FirCrossover& fir, double rate) {
-    const int c = rateFactor(rate);
-    fir.prepare(rate, 4096 * c, 512 * c);
+    fir.prepare(rate, linearPhaseFirLength(rate), linearPhasePartitionSize(rate));
 }
 
 // Band outputs of a whole signal, [band][sample], left channel (right gets the negated signal).
@@ -32,13 +33,13 @@ struct Split {
 
 Split run(FirCrossover& fir, const std::vector<double>& signal) {
     Split s;
-    s.bands.assign(static_cast<std::size_t>(fir.bandCount), std::vector<double>(signal.size()));
+    s.bands.assign(static_cast<std::size_t>(fir.activeBandCount()), std::vector<double>(signal.size()));
     s.rightBands = s.bands;
     double out[kCrossoverMaxBands][2];
     for (std::size_t n = 0; n < signal.size(); ++n) {
         const double in[2]{signal[n], -signal[n]};
         fir.split(in, out);
-        for (int b = 0; b < fir.bandCount; ++b) {
+        for (int b = 0; b < fir.activeBandCount(); ++b) {
             s.bands[static_cast<std::size_t>(b)][n] = out[b][0];
             s.rightBands[static_cast<std::size_t>(b)][n] = out[b][1];
         }
@@ -65,10 +66,10 @@ TEST(FirCrossover, BandsSumToTheInputDelayedByTheLatencyAtEveryRate) {
             SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << bands << " bands");
             FirCrossover fir;
             prepareAsCompressor(fir, c.rate);
-            ASSERT_TRUE(fir.prepared);
+            ASSERT_TRUE(fir.isPrepared());
             fir.configure(bands, kDefaultCrossovers);
             fir.reset();
-            const auto x = noise(static_cast<std::size_t>(c.latency) + 4 * fir.partitionSize + 77, 11);
+            const auto x = noise(static_cast<std::size_t>(c.latency) + 4 * fir.partitionLength() + 77, 11);
             const Split s = run(fir, x);
             for (std::size_t n = 0; n < x.size(); ++n) {
                 double sumLeft = 0;
@@ -91,8 +92,8 @@ void expectSymmetricLowBand(FirCrossover& fir, int centre) {
     const double xo = 1000;
     fir.configure(2, &xo);
     fir.reset();
-    const int p = fir.partitionSize;
-    const int l = fir.firLength;
+    const int p = fir.partitionLength();
+    const int l = fir.filterLength();
     const Split s = run(fir, impulseAt(0, static_cast<std::size_t>(p + l + p)));
     const auto& low = s.bands[0];
 
@@ -126,10 +127,10 @@ TEST(FirCrossover, SizesAreRaisedToWholePartitions) {
         SCOPED_TRACE(::testing::Message() << c.firLength << " / " << c.partitionSize);
         FirCrossover fir;
         fir.prepare(48000, c.firLength, c.partitionSize);
-        ASSERT_TRUE(fir.prepared);
-        EXPECT_EQ(fir.firLength, c.expectedLength);
-        EXPECT_EQ(fir.partitionSize, c.expectedPartition);
-        EXPECT_EQ(fir.centreDelay, c.expectedLength / 2 - 1);
+        ASSERT_TRUE(fir.isPrepared());
+        EXPECT_EQ(fir.filterLength(), c.expectedLength);
+        EXPECT_EQ(fir.partitionLength(), c.expectedPartition);
+        EXPECT_EQ(fir.centreTap(), c.expectedLength / 2 - 1);
         expectSymmetricLowBand(fir, c.expectedPartition + c.expectedLength / 2 - 1);
     }
 }
@@ -158,8 +159,8 @@ TEST(FirCrossover, EachFilteredBandFollowsTheLr4BandMagnitude) {
         prepareAsCompressor(fir, c.rate);
         fir.configure(bands, c.crossovers.data());
         fir.reset();
-        const int p = fir.partitionSize;
-        const int l = fir.firLength;
+        const int p = fir.partitionLength();
+        const int l = fir.filterLength();
         const Split s = run(fir, impulseAt(0, static_cast<std::size_t>(p + l)));
         // The truncated filter cannot resolve details finer than a few bins of fs / L; stay that far
         // above DC.
@@ -203,7 +204,7 @@ TEST(FirCrossover, CrossoverChangeFadesFromTheOldFiltersToTheNewOverOneBlock) {
             f->reset();
         }
 
-        const int p = before.partitionSize;
+        const int p = before.partitionLength();
         const auto x = noise(static_cast<std::size_t>(12 * p), 5);
         const int changeAt = 5 * p + 100;  // inside block 5; the block computed at its end blends
         double a[kCrossoverMaxBands][2], b[kCrossoverMaxBands][2], m[kCrossoverMaxBands][2];
@@ -235,8 +236,8 @@ TEST(FirCrossover, ResponseDoesNotDependOnWhereInTheHistoryRingTheInputFalls) {
     prepareAsCompressor(fir, 48000);
     fir.configure(6, kDefaultCrossovers);
     fir.reset();
-    const int p = fir.partitionSize;
-    const int l = fir.firLength;
+    const int p = fir.partitionLength();
+    const int l = fir.filterLength();
     const std::size_t span = static_cast<std::size_t>(p + l);
     const Split first = run(fir, impulseAt(0, span));
     for (int offset : {3 * p + 17, 2 * p - 1, 5 * p + 300, 11 * p + 1}) {
@@ -264,8 +265,8 @@ TEST(FirCrossover, ResetSilencesEveryBandForTheFirstBlockAndTheSumForTheLatency)
     fir.reset();
     run(fir, noise(10000, 1));
     fir.reset();
-    const int p = fir.partitionSize;
-    const int latency = p + fir.centreDelay;
+    const int p = fir.partitionLength();
+    const int latency = p + fir.centreTap();
     const Split s = run(fir, noise(static_cast<std::size_t>(latency + 10), 2));
     for (int n = 0; n < latency; ++n) {
         double sum = 0;
@@ -314,9 +315,7 @@ TEST(FirCrossover, WithoutTransformsTheFilteredBandsAreSilentAndTheTopBandIsTheD
         FftSetupFailureInjection failing;
         prepareAsCompressor(fir, 48000);
     }
-    EXPECT_FALSE(fir.prepared);
-    EXPECT_EQ(fir.convolutionSetup, nullptr);
-    EXPECT_EQ(fir.designSetup, nullptr);
+    EXPECT_FALSE(fir.isPrepared());
     fir.configure(3, kDefaultCrossovers);
     fir.reset();
     const auto x = noise(6000, 4);
@@ -335,7 +334,7 @@ TEST(FirCrossover, AnUnpreparedSplitterReturnsSilence) {
     const double in[2]{1.0, 1.0};
     for (int n = 0; n < 3; ++n) {
         fir.split(in, out);
-        for (int b = 0; b < fir.bandCount; ++b) {
+        for (int b = 0; b < fir.activeBandCount(); ++b) {
             EXPECT_EQ(out[b][0], 0.0);
             EXPECT_EQ(out[b][1], 0.0);
         }

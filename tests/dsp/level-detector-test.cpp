@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 namespace VandrelKX {
@@ -69,7 +70,7 @@ TEST(LevelDetector, SteadySineReadsNearItsPeakInTheRmsStyles) {
         double sumMeanSquare = 0;
         const int n = 48000;
         for (int i = 0; i < 2 * n; ++i) {
-            d.process(0.5 * std::sin(2 * 3.141592653589793 * 1000 * i / 48000.0));
+            d.process(0.5 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0));
             if (i >= n) sumMeanSquare += d.meanSquare;
         }
         // The RMS term alone, scaled by sqrt 2, reads the peak of 0.5.
@@ -90,6 +91,53 @@ TEST(LevelDetector, NonFiniteSamplesCountAsSilence) {
         d.process(inf);
         EXPECT_TRUE(std::isfinite(d.meanSquare));
         EXPECT_LT(d.meanSquare, before);
+    }
+}
+
+// The engine and the bands skip the logarithm for levels at or below this bound, so no level there
+// may get a reduction from the exact path; and the bound must not give up the skip needlessly.
+TEST(LevelWithoutReduction, NoLevelAtOrBelowTheBoundIsReducedByTheCurve) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        GainComputerParams p;
+        double expectedBound;  // 0: a finite bound just below the knee's start
+    } cases[] = {
+        {"defaults", {-18.0, 4.0, 6.0, 40.0}, 0.0},
+        {"hard knee", {-40.0, 2.0, 0.0, 40.0}, 0.0},
+        {"knee starting at the floor", {-117.0, 4.0, 6.0, 40.0}, 0.0},
+        {"knee starting below the floor", {-118.0, 4.0, 6.0, 40.0}, -1.0},
+        {"ratio 1", {-18.0, 1.0, 6.0, 40.0}, kInf},
+        {"range 0", {-18.0, 4.0, 6.0, 0.0}, kInf},
+        {"ratio not a number", {-18.0, kNaN, 6.0, 40.0}, kInf},
+        {"threshold not a number", {kNaN, 4.0, 6.0, 40.0}, -1.0},
+        {"threshold infinite", {kInf, 4.0, 6.0, 40.0}, kInf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double bound = levelWithoutReduction(c.p);
+        if (c.expectedBound != 0.0) {
+            EXPECT_EQ(bound, c.expectedBound);
+        } else {
+            const double kneeStart = std::pow(10.0, (c.p.threshold - c.p.knee / 2) / 20);
+            EXPECT_LT(bound, kneeStart);
+            EXPECT_GT(bound, kneeStart * (1 - 1e-8));
+        }
+        const GainCurve curve = makeGainCurve(c.p);
+        for (double level : {bound, bound * 0.999, 1e-7, 0.0}) {
+            if (!(level >= 0.0 && level <= bound) || std::isinf(level)) continue;
+            EXPECT_EQ(curveGainReduction(levelToDb(level), curve), 0.0) << level;
+        }
+        // Above the bound the shortcut gives the curve's own answer.
+        for (double level : {0.001, 0.1, 1.0}) {
+            const double exact = curveGainReduction(levelToDb(level), curve);
+            const double shortcut = gainReductionForLevel(level, bound, curve);
+            if (std::isnan(exact))
+                EXPECT_TRUE(level <= bound || std::isnan(shortcut)) << level;
+            else
+                EXPECT_EQ(shortcut, exact) << level;
+        }
     }
 }
 

@@ -40,20 +40,31 @@ TEST(LookaheadDelay, PrepareSizesTheLinesToAPowerOfTwo) {
     d.prepare(96000, 10);
     EXPECT_EQ(d.bufferLeft.size(), 1024u);
     EXPECT_EQ(d.fadeLength, 960);
+    d.prepare(51200, 10);
+    EXPECT_EQ(d.bufferLeft.size(), 1024u) << "512 samples of delay need more than 512 places";
     d.prepare(48000, 0);
     EXPECT_EQ(d.bufferLeft.size(), 1u);
 }
 
 TEST(LookaheadDelay, HoldsTheRequestedDelayExactly) {
-    for (double ms : {0.0, 2.0, 10.0}) {
+    struct Case {
+        double rate;
+        double ms;
+        int delay;
+    };
+    // At 51.2 kHz the longest lookahead is exactly a power of two in samples (512): the line must
+    // still be longer than the delay it holds.
+    const Case cases[] = {{48000, 0, 0}, {48000, 2, 96}, {48000, 10, 480}, {51200, 10, 512}, {51200, 5, 256}};
+    for (const Case& c : cases) {
         LookaheadDelay d;
-        d.setLookahead(ms);
-        const int delay = lookaheadSamples(48000, ms, 10);
+        d.prepare(c.rate, 10);
+        d.setLookahead(c.ms);
+        ASSERT_EQ(lookaheadSamples(c.rate, c.ms, 10), c.delay);
         for (long n = 0; n < 2000; ++n) {
             double l = signalAt(n), r = -signalAt(n);
             d.process(l, r);
-            ASSERT_EQ(l, signalAt(n - delay)) << ms << " ms, sample " << n;
-            ASSERT_EQ(r, -signalAt(n - delay));
+            ASSERT_EQ(l, signalAt(n - c.delay)) << c.rate << " Hz, " << c.ms << " ms, sample " << n;
+            ASSERT_EQ(r, -signalAt(n - c.delay));
         }
     }
 }

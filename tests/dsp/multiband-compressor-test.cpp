@@ -48,7 +48,7 @@ struct Rig {
         mb->prepare(sampleRate);
         mb->setBandLayout(bandCount, phase);
     }
-    void apply() { mb->setParameters(mb->bandCount, mb->phase, bands, style, knee, link); }
+    void apply() { mb->setParameters(mb->activeBandCount(), mb->activePhase(), bands, style, knee, link); }
 
     struct Frame {
         double wetL, wetR, dryL, dryR, scL, scR;
@@ -124,7 +124,7 @@ TEST(MultibandCompressor, NeutralBandsGiveTheDelayedInputInLinearPhase) {
     for (double rate : {44100.0, 96000.0}) {
         SCOPED_TRACE(rate);
         Rig rig(rate, 6, kMultibandLinear);
-        ASSERT_TRUE(rig.mb->prepared);
+        ASSERT_TRUE(rig.mb->isPrepared());
         for (auto& b : rig.bands) b.range = 0.0;
         rig.apply();
         const int latency = linearPhaseLatency(rate);
@@ -160,8 +160,8 @@ TEST(MultibandCompressor, ADcSidechainReducesTheLowestBandByTheStaticCurve) {
         // The meters hold maxima, and the band filters overshoot on the way in.
         rig.mb->resetMeters();
         rig.hold(0.1, 0.1, 0.5, 0.5, 10);
-        EXPECT_NEAR(rig.mb->meterGainReduction[0], defaultBandReductionDb(20 * std::log10(0.5)), 1e-4);
-        EXPECT_NEAR(rig.mb->meterLevel[0], 20 * std::log10(0.5), 1e-4);
+        EXPECT_NEAR(rig.mb->gainReductionMeters()[0], defaultBandReductionDb(20 * std::log10(0.5)), 1e-4);
+        EXPECT_NEAR(rig.mb->levelMeters()[0], 20 * std::log10(0.5), 1e-4);
     }
 }
 
@@ -185,8 +185,8 @@ TEST(MultibandCompressor, AnInactiveBandFadesToItsUnprocessedSignalAndStopsItsRe
     EXPECT_NEAR(f.wetR, 0.1, 1e-12) << "no reduction and no band gain";
     rig.mb->resetMeters();
     rig.hold(0.1, 0.1, 0.5, 0.5, 100);
-    EXPECT_EQ(rig.mb->meterGainReduction[0], 0.0f);
-    EXPECT_NEAR(rig.mb->meterLevel[0], 20 * std::log10(0.5), 1e-4) << "the level meter keeps running";
+    EXPECT_EQ(rig.mb->gainReductionMeters()[0], 0.0f);
+    EXPECT_NEAR(rig.mb->levelMeters()[0], 20 * std::log10(0.5), 1e-4) << "the level meter keeps running";
 }
 
 struct SoloCase {
@@ -285,6 +285,33 @@ TEST(MultibandCompressor, BandModesAndStereoLinkPickWhatIsDetectedAndReduced) {
         EXPECT_NEAR(f.wetL, expect(c.expectedLevelDbLeft), 1e-7);
         EXPECT_NEAR(f.wetR, expect(c.expectedLevelDbRight), 1e-7);
     }
+
+    // A main signal with a side part (left only: mid 0.05, side 0.05), so that each output channel
+    // shows how mid and side are put back together: left = mid + side, right = mid - side.
+    struct SideCase {
+        const char* name;
+        int mode;
+        double scLeft, scRight;  // the key: its mid or its side decides
+        bool midReduced, sideReduced;
+    };
+    const SideCase sideCases[] = {
+        {"M/S, loud mid key", kBandMidSide, 0.5, 0.5, true, false},
+        {"M/S, loud side key", kBandMidSide, 0.5, -0.5, false, true},
+        {"Mid", kBandMid, 0.5, 0.5, true, false},
+        {"Side", kBandSide, 0.5, -0.5, false, true},
+    };
+    for (const auto& c : sideCases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.bands[0].mode = c.mode;
+        rig.apply();
+        const auto f = rig.hold(0.1, 0.0, c.scLeft, c.scRight, 48000);
+        const double reduced = gainOf(defaultBandReductionDb(leftOnly));
+        const double mid = 0.05 * (c.midReduced ? reduced : 1.0);
+        const double side = 0.05 * (c.sideReduced ? reduced : 1.0);
+        EXPECT_NEAR(f.wetL, mid + side, 1e-7);
+        EXPECT_NEAR(f.wetR, mid - side, 1e-7);
+    }
 }
 
 TEST(MultibandCompressor, TheBroadbandStyleReachesTheBands) {
@@ -348,9 +375,9 @@ TEST(MultibandCompressor, BandCountIsClampedToTwoToSix) {
     for (const auto& c : cases) {
         Rig rig;
         rig.mb->setBandLayout(c.requested, kMultibandLinear);
-        EXPECT_EQ(rig.mb->bandCount, c.applied) << c.requested;
-        EXPECT_EQ(rig.mb->mainNetwork.bandCount, c.applied);
-        EXPECT_EQ(rig.mb->firCrossover.bandCount, c.applied);
+        EXPECT_EQ(rig.mb->activeBandCount(), c.applied) << c.requested;
+        EXPECT_EQ(rig.mb->mainSplitter().bandCount, c.applied);
+        EXPECT_EQ(rig.mb->linearSplitter().activeBandCount(), c.applied);
     }
 }
 
@@ -365,11 +392,11 @@ TEST(MultibandCompressor, CrossoversGlideGeometricallyWithATwentyMillisecondTime
         rig.hold(0.1, 0.1, 0.1, 0.1, 960);
         // A factor e closer in log frequency: 2500 * 2^(1 - 1/e), about 3876 Hz.
         const double expected = 2500 * std::pow(2.0, 1 - std::exp(-1.0));
-        EXPECT_NEAR(rig.mb->mainNetwork.crossover[1], expected, 1e-6 * expected);
-        EXPECT_NEAR(rig.mb->sidechainNetwork.crossover[1], expected, 1e-6 * expected);
+        EXPECT_NEAR(rig.mb->mainSplitter().crossover[1], expected, 1e-6 * expected);
+        EXPECT_NEAR(rig.mb->sidechainSplitter().crossover[1], expected, 1e-6 * expected);
         rig.hold(0.1, 0.1, 0.1, 0.1, 24000);
-        EXPECT_EQ(rig.mb->mainNetwork.crossover[1], 5000.0) << "lands exactly on the target";
-        EXPECT_EQ(rig.mb->mainNetwork.crossover[0], 150.0) << "others do not move";
+        EXPECT_EQ(rig.mb->mainSplitter().crossover[1], 5000.0) << "lands exactly on the target";
+        EXPECT_EQ(rig.mb->mainSplitter().crossover[0], 150.0) << "others do not move";
     }
 }
 
@@ -379,13 +406,13 @@ TEST(MultibandCompressor, ResetClearsTheMetersOfAllSixBands) {
     rig.hold(0.5, 0.5, 0.5, 0.5, 4800);
     rig.mb->reset();
     for (int b = 0; b < kMaxBands; ++b) {
-        EXPECT_EQ(rig.mb->meterLevel[b], -120.0f) << b;
-        EXPECT_EQ(rig.mb->meterGainReduction[b], 0.0f) << b;
+        EXPECT_EQ(rig.mb->levelMeters()[b], -120.0f) << b;
+        EXPECT_EQ(rig.mb->gainReductionMeters()[b], 0.0f) << b;
     }
     rig.hold(0.5, 0.5, 0.5, 0.5, 4800);
     for (int b = 3; b < kMaxBands; ++b) {
-        EXPECT_EQ(rig.mb->meterLevel[b], -120.0f) << "band not in use " << b;
-        EXPECT_EQ(rig.mb->meterGainReduction[b], 0.0f) << "band not in use " << b;
+        EXPECT_EQ(rig.mb->levelMeters()[b], -120.0f) << "band not in use " << b;
+        EXPECT_EQ(rig.mb->gainReductionMeters()[b], 0.0f) << "band not in use " << b;
     }
 }
 
@@ -413,14 +440,23 @@ TEST(MultibandCompressor, LinearPhaseDelaysTheDryAndSidechainPairsByTheLatency) 
     EXPECT_EQ(f.scR, 0.4);
 }
 
+TEST(MultibandCompressor, TheLinearPhaseDelayIsTheReportedLatencyAtEveryRate) {
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        Rig rig(rate, 3, kMultibandLinear);
+        EXPECT_EQ(rig.mb->linearPhaseDelaySamples(), linearPhaseLatency(rate));
+        EXPECT_EQ(rig.mb->linearSplitter().latencySamples(), linearPhaseLatency(rate));
+    }
+}
+
 TEST(MultibandCompressor, AnInvalidSampleRateCountsAs48k) {
     for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(rate);
         Rig rig(rate, 3, kMultibandLinear);
-        EXPECT_EQ(rig.mb->sampleRate, 48000.0);
-        EXPECT_EQ(rig.mb->fadeLength, 240);
-        EXPECT_EQ(rig.mb->dryDelay[0].size(), 2559u);
-        EXPECT_EQ(rig.mb->firCrossover.sampleRate, 48000.0);
+        EXPECT_EQ(rig.mb->preparedSampleRate(), 48000.0);
+        EXPECT_EQ(rig.mb->fadeInSamples(), 240);
+        EXPECT_EQ(rig.mb->linearPhaseDelaySamples(), 2559);
+        EXPECT_EQ(rig.mb->linearSplitter().preparedSampleRate(), 48000.0);
         rig.apply();
         const auto f = rig.hold(0.5, 0.5, 0.5, 0.5, 3000);
         EXPECT_TRUE(std::isfinite(f.wetL) && std::isfinite(f.wetR));
@@ -433,10 +469,10 @@ TEST(MultibandCompressor, ReportsItselfUnpreparedWhenTheTransformsCannotBeMade) 
         FftSetupFailureInjection failing;
         mb->prepare(48000);
     }
-    EXPECT_FALSE(mb->prepared);
+    EXPECT_FALSE(mb->isPrepared());
     auto ok = std::make_unique<MultibandCompressor>();
     ok->prepare(48000);
-    EXPECT_TRUE(ok->prepared);
+    EXPECT_TRUE(ok->isPrepared());
 }
 
 TEST(MultibandCompressor, NothingAllocatesAfterPrepareIncludingLayoutAndPhaseChanges) {

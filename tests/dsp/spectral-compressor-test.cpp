@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 
 using testing::noise;
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -113,8 +114,8 @@ TEST(SpectralCompressor, TransparentSettingsDelayWetAndDryByExactlyTheFftSize) {
         const Stereo warmIn{noise(warm, 1, 0.5), noise(warm, 2, 0.5)};
         process(*c, warmIn, warmIn, warmIn);
         c->setQuality(tc.quality);
-        ASSERT_EQ(c->fftSize, tc.expectedN);
-        ASSERT_EQ(c->hopSize, tc.expectedN / 4);
+        ASSERT_EQ(c->frameSize(), tc.expectedN);
+        ASSERT_EQ(c->hopLength(), tc.expectedN / 4);
 
         const std::size_t len = static_cast<std::size_t>(tc.expectedN) * 4;
         const Stereo wet{noise(len, 3, 0.5), noise(len, 4, 0.5)};
@@ -123,7 +124,7 @@ TEST(SpectralCompressor, TransparentSettingsDelayWetAndDryByExactlyTheFftSize) {
         const Outputs out = process(*c, wet, dry, side);
 
         const auto n = static_cast<std::size_t>(tc.expectedN);
-        const int fade = c->fadeLength;
+        const int fade = c->fadeInSamples();
         EXPECT_EQ(fade, static_cast<int>(std::lround(0.005 * tc.rate)));
         double worstWet = 0.0, worstDry = 0.0;
         for (std::size_t i = 0; i < len; ++i) {
@@ -185,18 +186,18 @@ TEST(SpectralCompressor, BinCentredSineReadsItsLevelAndSettlesToTheStaticGainRed
         p.attack = 1.0;
         p.release = 20.0;
         auto c = preparedCompressor(rate, 1, p);
-        ASSERT_EQ(c->fftSize, n);
+        ASSERT_EQ(c->frameSize(), n);
         const double amplitude = std::pow(10.0, tc.levelDb / 20.0);
         const std::size_t len = static_cast<std::size_t>(n) * 40;
         const auto sine = binSine(len, bin, n, amplitude);
         const Stereo in{sine, sine};
         const Outputs out = process(*c, in, in, in);
 
-        EXPECT_NEAR(c->binLevel[0][bin], tc.levelDb, 0.01);
-        EXPECT_NEAR(c->binGainReduction[0][bin], tc.expectedReductionDb, 0.01);
-        EXPECT_NEAR(c->meterLevel[band], tc.levelDb, 0.01);
+        EXPECT_NEAR(c->binLevelDb(0, bin), tc.levelDb, 0.01);
+        EXPECT_NEAR(c->binGainReductionDb(0, bin), tc.expectedReductionDb, 0.01);
+        EXPECT_NEAR(c->levelMeters()[band], tc.levelDb, 0.01);
         if (tc.checkOutput) {
-            EXPECT_NEAR(c->meterGainReduction[band], tc.expectedReductionDb, 0.01);
+            EXPECT_NEAR(c->gainReductionMeters()[band], tc.expectedReductionDb, 0.01);
             const double expected = amplitude * std::pow(10.0, -tc.expectedReductionDb / 20.0);
             EXPECT_NEAR(amplitudeAtBin(out.wet.left, bin, n) / expected, 1.0, 1e-3);
             EXPECT_NEAR(amplitudeAtBin(out.wet.right, bin, n) / expected, 1.0, 1e-3);
@@ -204,8 +205,8 @@ TEST(SpectralCompressor, BinCentredSineReadsItsLevelAndSettlesToTheStaticGainRed
 
         c->reset();
         for (int b = 0; b < SpectralCompressor::kMeterBands; ++b) {
-            EXPECT_EQ(c->meterLevel[b], -120.0f);
-            EXPECT_EQ(c->meterGainReduction[b], 0.0f);
+            EXPECT_EQ(c->levelMeters()[b], -120.0f);
+            EXPECT_EQ(c->gainReductionMeters()[b], 0.0f);
         }
     }
 }
@@ -235,7 +236,7 @@ TEST(SpectralCompressor, LinkingDecidesWhetherOneSidechainChannelCompressesBoth)
         // The dry pair is only delayed.
         EXPECT_NEAR(amplitudeAtBin(out.dry.left, bin, n) / amplitude, 1.0, 1e-9);
         // The meters follow the detection that ran: linked, the louder (right) sidechain.
-        EXPECT_NEAR(c->meterGainReduction[34], 15.0, 0.01);
+        EXPECT_NEAR(c->gainReductionMeters()[34], 15.0, 0.01);
     }
 }
 
@@ -275,12 +276,12 @@ TEST(SpectralCompressor, NonFiniteOrOversizedSamplesDoNotStick) {
             ASSERT_TRUE(std::isfinite(out.dry.left[i]) && std::isfinite(out.dry.right[i])) << i;
         }
         for (int k = 0; k <= n / 2; ++k) {
-            ASSERT_TRUE(std::isfinite(c->binGainReduction[0][k])) << "bin " << k;
-            ASSERT_TRUE(std::isfinite(c->binLevel[0][k])) << "bin " << k;
+            ASSERT_TRUE(std::isfinite(c->binGainReductionDb(0, k))) << "bin " << k;
+            ASSERT_TRUE(std::isfinite(c->binLevelDb(0, k))) << "bin " << k;
         }
         // ... and the compressor is back at its steady state.
         EXPECT_NEAR(amplitudeAtBin(out.wet.left, bin, n) / reduced, 1.0, 1e-3);
-        EXPECT_NEAR(c->binGainReduction[0][bin], 15.0, 0.01);
+        EXPECT_NEAR(c->binGainReductionDb(0, bin), 15.0, 0.01);
     }
 }
 
@@ -295,21 +296,21 @@ TEST(SpectralCompressor, QualityAndParameterChangesAtAPreparedRateAllocateNothin
         c->setQuality(q);
         p.threshold -= 1.0;
         c->setParameters(p);
-        for (int i = 0; i < c->fftSize * 2; ++i) c->processSample(wl, wr, dl, dr, 0.5, -0.5);
+        for (int i = 0; i < c->frameSize() * 2; ++i) c->processSample(wl, wr, dl, dr, 0.5, -0.5);
     }
     EXPECT_EQ(counter.allocations(), 0u);
-    EXPECT_EQ(c->fftSize, 8192);  // quality Max at 96 kHz
+    EXPECT_EQ(c->frameSize(), 8192);  // quality Max at 96 kHz
 }
 
 TEST(SpectralCompressor, InvalidRatesPrepareAs48kHz) {
     for (double rate : {0.0, -44100.0, kNaN, kInf}) {
         SCOPED_TRACE(rate);
         auto c = preparedCompressor(rate, 3);
-        EXPECT_TRUE(c->prepared);
-        EXPECT_EQ(c->sampleRate, 48000.0);
-        EXPECT_EQ(c->maxFftSize, 4096);
-        EXPECT_EQ(c->fftSize, 4096);
-        EXPECT_EQ(c->fadeLength, 240);
+        EXPECT_TRUE(c->isPrepared());
+        EXPECT_EQ(c->preparedSampleRate(), 48000.0);
+        EXPECT_EQ(c->largestFrameSize(), 4096);
+        EXPECT_EQ(c->frameSize(), 4096);
+        EXPECT_EQ(c->fadeInSamples(), 240);
     }
 }
 
@@ -319,10 +320,10 @@ TEST(SpectralCompressor, FailedSetupLeavesItUnpreparedAndStoresTheQualityOnly) {
         FftSetupFailureInjection failure(2048);  // quality Fine at 48 kHz
         c->prepare(48000);
     }
-    EXPECT_FALSE(c->prepared);
+    EXPECT_FALSE(c->isPrepared());
     c->setQuality(3);
-    EXPECT_EQ(c->quality, 3);
-    EXPECT_EQ(c->fftSize, 1024);
+    EXPECT_EQ(c->currentQuality(), 3);
+    EXPECT_EQ(c->frameSize(), 1024);
     double wl = 0.25, wr = -0.5, dl = 0.75, dr = 1.0;
     c->processSample(wl, wr, dl, dr, 1.0, 1.0);
     EXPECT_EQ(wl, 0.25);
@@ -331,8 +332,8 @@ TEST(SpectralCompressor, FailedSetupLeavesItUnpreparedAndStoresTheQualityOnly) {
     EXPECT_EQ(dr, 1.0);
 
     c->prepare(48000);  // the stored quality applies once prepared
-    EXPECT_TRUE(c->prepared);
-    EXPECT_EQ(c->fftSize, 4096);
+    EXPECT_TRUE(c->isPrepared());
+    EXPECT_EQ(c->frameSize(), 4096);
 }
 
 TEST(SpectralCompressor, MeterBandsCoverTheirBinsWithNarrowBandsOnTheNearestBin) {
@@ -345,8 +346,8 @@ TEST(SpectralCompressor, MeterBandsCoverTheirBinsWithNarrowBandsOnTheNearestBin)
     for (const auto& tc : cases) {
         auto c = preparedCompressor(48000, tc.quality);
         SCOPED_TRACE(::testing::Message() << "quality " << tc.quality << " band " << tc.band);
-        EXPECT_EQ(c->bandFirstBin[tc.band], tc.first);
-        EXPECT_EQ(c->bandLastBin[tc.band], tc.last);
+        EXPECT_EQ(c->meterBandFirstBin(tc.band), tc.first);
+        EXPECT_EQ(c->meterBandLastBin(tc.band), tc.last);
     }
 }
 
@@ -366,8 +367,8 @@ TEST(SpectralCompressor, NeighbourhoodsSpanTheWidthInOctavesAndAtLeastOneBinEach
         p.width = tc.width;
         auto c = preparedCompressor(48000, 3, p);  // N 4096
         c->updateDerivedValues();
-        EXPECT_EQ(c->binLow[tc.bin], tc.low) << "width " << tc.width;
-        EXPECT_EQ(c->binHigh[tc.bin], tc.high) << "width " << tc.width;
+        EXPECT_EQ(c->neighbourhoodLowBin(tc.bin), tc.low) << "width " << tc.width;
+        EXPECT_EQ(c->neighbourhoodHighBin(tc.bin), tc.high) << "width " << tc.width;
     }
 }
 
@@ -376,20 +377,20 @@ TEST(SpectralCompressor, UnchangedParametersMarkNothingAndTimeConstantsUseTheFra
     auto c = preparedCompressor(48000, 1, p);
     c->updateDerivedValues();
     // 187.5 frames per second at hop 256: 10 ms gives exp(-1 / 1.875).
-    EXPECT_DOUBLE_EQ(c->attackCoefficient, std::exp(-8.0 / 15.0));
-    EXPECT_DOUBLE_EQ(c->releaseCoefficient, std::exp(-1.0 / (0.15 * 187.5)));
+    EXPECT_DOUBLE_EQ(c->frameAttackCoefficient(), std::exp(-8.0 / 15.0));
+    EXPECT_DOUBLE_EQ(c->frameReleaseCoefficient(), std::exp(-1.0 / (0.15 * 187.5)));
 
     c->setParameters(p);
-    EXPECT_FALSE(c->weightsDirty);
-    EXPECT_FALSE(c->timeConstantsDirty);
+    EXPECT_FALSE(c->weightsPending());
+    EXPECT_FALSE(c->timeConstantsPending());
 
     p.threshold = -20.0;
     c->setParameters(p);
-    EXPECT_FALSE(c->weightsDirty);
-    EXPECT_TRUE(c->timeConstantsDirty);
+    EXPECT_FALSE(c->weightsPending());
+    EXPECT_TRUE(c->timeConstantsPending());
     p.width = 1.0;
     c->setParameters(p);
-    EXPECT_TRUE(c->weightsDirty);
+    EXPECT_TRUE(c->weightsPending());
 }
 
 }  // namespace

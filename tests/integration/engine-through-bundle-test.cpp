@@ -7,6 +7,7 @@
 #include "tests/support/allocation-counter.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +26,7 @@ using Values = std::vector<std::pair<ParamID, double>>;
 
 // Content in each of the six default Multiband bands, different in the two channels, with clicks.
 float programme(int n, int channel) {
-    const double t = n / kRate, twoPi = 2 * 3.14159265358979323846;
+    const double t = n / kRate, twoPi = 2 * std::numbers::pi;
     return static_cast<float>(0.3 * std::sin(twoPi * (channel ? 97 : 131) * t) + 0.15 * std::sin(twoPi * 1900 * t) +
                               0.1 * std::sin(twoPi * (channel ? 7300 : 5100) * t) + 0.1 * std::sin(twoPi * 12000 * t) +
                               0.1 * std::sin(twoPi * 16500 * t + channel) + (n % 2400 == 0 ? 0.4 : 0.0));

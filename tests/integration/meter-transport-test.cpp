@@ -9,6 +9,7 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 using namespace Steinberg;
@@ -73,9 +74,10 @@ protected:
         ASSERT_TRUE(instance) << error;
     }
 
-    void activate(bool sidechain = false) {
+    void activate(bool sidechain = false, int32 maxBlockSize = 512) {
         harness::ProcessLayout layout;
         layout.sidechain = sidechain;
+        layout.maxBlockSize = maxBlockSize;
         ASSERT_EQ(instance->activate(layout), kResultOk);
         if (GetParam() == Road::hostQueue) {
             EXPECT_TRUE(instance->dataExchange().isOpen());
@@ -110,8 +112,8 @@ protected:
         float* out[2] = {outL.data(), outR.data()};
         for (int b = 0; b < blocks; ++b) {
             for (size_t i = 0; i < left.size(); ++i) {
-                const double phase = 2.0 * 3.14159265358979323846 * 1000.0 *
-                                     static_cast<double>(sample + static_cast<int64>(i)) / 48000.0;
+                const double phase =
+                    2.0 * std::numbers::pi * 1000.0 * static_cast<double>(sample + static_cast<int64>(i)) / 48000.0;
                 left[i] = right[i] = peak * static_cast<float>(std::sin(phase));
                 scL[i] = scR[i] = sidechainPeak * static_cast<float>(std::sin(phase));
             }
@@ -178,7 +180,7 @@ TEST_P(MeterTransport, PacketsWhileTheEditorIsOpenCarryTheMeasuredLevels) {
 }
 
 TEST_P(MeterTransport, OnePacketPerMeterIntervalWithTheRemainderCarried) {
-    activate();
+    activate(false, 4096);
     setEditorOpen(true);
     // 800 samples per step at 48 kHz: with 512-sample blocks the steps fall after blocks 2, 4, 5, 7, 8, 10.
     std::vector<size_t> countAfterBlock;

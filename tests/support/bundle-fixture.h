@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -83,7 +84,7 @@ struct RawBlock {
         for (auto& channel : input)
             for (size_t i = 0; i < channel.size(); ++i)
                 channel[i] =
-                    peak * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * 1000.0 *
+                    peak * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 *
                                                        static_cast<double>(start + static_cast<int>(i)) / 48000.0));
     }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the render program as a user does and checks what it does with good and bad command lines.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -8,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +26,33 @@ std::string readFile(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Interleaved frames of a stereo float WAV file at 48 kHz.
+void writeStereoWav(const fs::path& path, const std::vector<float>& frames) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2)),
+              static_cast<sf_count_t>(frames.size() / 2));
+    sf_close(file);
+}
+
+std::vector<float> readStereoWav(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
+    if (file == nullptr || info.channels != 2) {
+        ADD_FAILURE() << "cannot read " << path << " as a stereo file";
+        if (file != nullptr) sf_close(file);
+        return {};
+    }
+    std::vector<float> frames(static_cast<std::size_t>(info.frames) * 2);
+    sf_readf_float(file, frames.data(), info.frames);
+    sf_close(file);
+    return frames;
 }
 
 struct ProgramRun {
@@ -77,6 +107,57 @@ TEST_F(RenderProgram, GeneratedSignalRendersThroughTheModuleAndReportsGainReduct
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_NE(again.out.find("peak gain reduction: 0.00 dB"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("latency: 480 samples"), std::string::npos) << again.out;
+}
+
+// Two clicks, one near the start on the left and one in the last frames on the right: with 5 ms of
+// lookahead (240 samples at 48 kHz) and a ratio of 1 the module is a pure delay, so the output
+// must equal the input once the latency is made up, and the late click must survive.
+TEST_F(RenderProgram, OutputIsAlignedWithTheInputAndKeepsItsTail) {
+    constexpr std::size_t kFrames = 2000, kEarly = 100, kLate = 1990, kLatency = 240;
+    std::vector<float> clicks(2 * kFrames, 0.0f);
+    clicks[2 * kEarly] = 0.5f;
+    clicks[2 * kLate + 1] = -0.25f;
+    writeStereoWav(path("clicks.wav"), clicks);
+    const std::string settings = " lookahead=5 ratio=1";
+
+    const ProgramRun aligned = run(path("clicks.wav") + " --output " + path("aligned.wav") + settings);
+    ASSERT_EQ(aligned.exitCode, 0) << aligned.err;
+    EXPECT_NE(aligned.out.find("latency: 240 samples"), std::string::npos) << aligned.out;
+    const std::vector<float> out = readStereoWav(path("aligned.wav"));
+    ASSERT_EQ(out.size(), clicks.size());
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], clicks[i], 1e-6) << "sample " << i;
+
+    // --raw keeps what the module delivers: everything late by the latency, the late click lost.
+    const ProgramRun raw = run(path("clicks.wav") + " --output " + path("raw.wav") + settings + " --raw");
+    ASSERT_EQ(raw.exitCode, 0) << raw.err;
+    const std::vector<float> late = readStereoWav(path("raw.wav"));
+    ASSERT_EQ(late.size(), clicks.size());
+    for (std::size_t frame = 0; frame < kFrames; ++frame) {
+        const float expectedLeft = frame == kEarly + kLatency ? 0.5f : 0.0f;
+        ASSERT_NEAR(late[2 * frame], expectedLeft, 1e-6) << "frame " << frame;
+        ASSERT_NEAR(late[2 * frame + 1], 0.0f, 1e-6) << "frame " << frame;
+    }
+}
+
+TEST_F(RenderProgram, ReplacesAnExistingOutputFile) {
+    { std::ofstream(path("out.wav"), std::ios::binary) << "earlier output"; }
+    const ProgramRun r = run("--generate " + path("signal.wav") + " --output " + path("out.wav"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fs::file_size(path("out.wav")), fs::file_size(path("signal.wav")));
+    EXPECT_EQ(readStereoWav(path("out.wav")).size(), readStereoWav(path("signal.wav")).size());
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+TEST_F(RenderProgram, HelpPrintsTheUsageAndSucceeds) {
+    for (const char* option : {"--help", "-h"}) {
+        const ProgramRun r = run(std::string("input.wav ") + option);
+        EXPECT_EQ(r.exitCode, 0) << option << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("usage: render ", 0), 0u) << option << ": " << r.out;
+        EXPECT_NE(r.out.find("--raw"), std::string::npos) << option << ": " << r.out;
+        EXPECT_NE(r.out.find("latency"), std::string::npos) << option << ": " << r.out;
+        EXPECT_TRUE(r.err.empty()) << option << ": " << r.err;
+    }
 }
 
 TEST_F(RenderProgram, ListsEveryParameterWithItsDefault) {

@@ -104,9 +104,10 @@ protected:
         fake.gateOpen = true;
         fake.changed.notify_all();
     }
-    void waitForRequest() {
+    // Waits a few seconds at most: a checker that never asks must fail the test, not hang it.
+    [[nodiscard]] bool waitForRequest() {
         std::unique_lock lock(fake.mutex);
-        fake.changed.wait(lock, [this] { return fake.requests > 0; });
+        return fake.changed.wait_for(lock, std::chrono::seconds(5), [this] { return fake.requests > 0; });
     }
     void joinWorkers() {
         std::vector<std::thread> threads;
@@ -192,7 +193,7 @@ TEST(UpdateCheckerRules, ReleaseIsAnnouncedWhenNewerThanCurrentAndSkippedAndNotP
 TEST_F(UpdateCheckerTest, FirstCheckRunsOnTheWorkerAndStoresTheRelease) {
     closeGate();
     start();
-    waitForRequest();
+    ASSERT_TRUE(waitForRequest()) << "no request was made";
     UpdateStatus running = status();
     EXPECT_TRUE(running.enabled);
     EXPECT_FALSE(running.checked);
@@ -250,7 +251,7 @@ TEST_F(UpdateCheckerTest, StaleCacheIsNeverAnnounced) {
     writeCache(releaseCache(kStart - kDay, "9.0"));
     closeGate();
     start();
-    waitForRequest();
+    ASSERT_TRUE(waitForRequest()) << "no request was made";
     EXPECT_FALSE(status().available);
     EXPECT_FALSE(status().checked);
 }
@@ -347,7 +348,7 @@ TEST_F(UpdateCheckerTest, FailedCheckKeepsThePreviousCacheAndWritesNothing) {
 TEST_F(UpdateCheckerTest, SwitchingOffDuringTheCheckStillStoresItsOutcome) {
     closeGate();
     start();
-    waitForRequest();
+    ASSERT_TRUE(waitForRequest()) << "no request was made";
     enableUpdateCheck(checker, kFakeServices, false);
     EXPECT_EQ(settingsFile(), "check=0\nskip=\nremind-until=0\n");
     openGate();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 #include "tests/support/webview-test-support.h"
@@ -200,6 +201,37 @@ TEST(WebviewControllerBindings, ArgumentRulesAnswerFalseOrNullAndChangeNothing) 
         EXPECT_EQ(rig.controller->getSelectedUnit(), Steinberg::Vst::kRootUnitId);
         EXPECT_TRUE(rig.handler->gestures.empty()) << c.function << " " << c.params;
         EXPECT_TRUE(rig.peer->received.empty()) << c.function << " " << c.params;
+    }
+
+    // A page message cannot carry a number that is not finite, but a caller inside the module can
+    // hand one to a page function directly: it is refused like a wrong type.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    using Function = json (WebviewControllerBindings::*)(webbridge::Webview*, const json&);
+    const struct {
+        const char* function;
+        Function call;
+        json params;
+        json answer;
+    } direct[] = {
+        {"setParamNormalized", &WebviewControllerBindings::setParamNormalized, {100, nan}, false},
+        {"setParamNormalized", &WebviewControllerBindings::setParamNormalized, {100, inf}, false},
+        {"setParamNormalized", &WebviewControllerBindings::setParamNormalized, {100, -inf}, false},
+        {"setParamNormalized", &WebviewControllerBindings::setParamNormalized, {nan, 0.2}, false},
+        {"performEdit", &WebviewControllerBindings::performEdit, {100, nan}, false},
+        {"performEdit", &WebviewControllerBindings::performEdit, {inf, 0.5}, false},
+        {"normalizedParamToPlain", &WebviewControllerBindings::normalizedParamToPlain, {100, inf}, nullptr},
+        {"getParamNormalized", &WebviewControllerBindings::getParamNormalized, {nan}, nullptr},
+        {"getParameterObject", &WebviewControllerBindings::getParameterObject, {-inf}, nullptr},
+        {"beginEdit", &WebviewControllerBindings::beginEdit, {nan}, false},
+        {"selectUnit", &WebviewControllerBindings::selectUnit, {inf}, nullptr},
+    };
+    for (const auto& c : direct) {
+        BoundRig rig;
+        EXPECT_EQ((rig.bindings.*c.call)(&rig.webview, c.params), c.answer) << c.function << " " << c.params;
+        EXPECT_DOUBLE_EQ(rig.controller->getParamNormalized(100), 0.5) << c.function << " " << c.params;
+        EXPECT_EQ(rig.controller->getSelectedUnit(), Steinberg::Vst::kRootUnitId);
+        EXPECT_TRUE(rig.handler->gestures.empty()) << c.function << " " << c.params;
     }
 }
 

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// In a file of its own, so that only what shows the platform's browser links it.
+#include "editor/kx-editor-view.h"
+
+namespace VandrelKX {
+
+Steinberg::IPlugView* createEditorView(Steinberg::Vst::EditController* controller, const std::string* title,
+                                       const std::vector<webbridge::Bindings*>& bindings) {
+    return createEditorView(controller, title, bindings, webbridge::platformBrowserFactory(),
+                            makePlatformDisplayFacts());
+}
+
+}  // namespace VandrelKX
