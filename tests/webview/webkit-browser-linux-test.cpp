@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 
 extern char** environ;
@@ -437,4 +438,42 @@ TEST_F(LinuxBrowser, TheBrowserStaysOnTheProductPage) {
     ASSERT_TRUE(waitFor([&] { return probes == 2; }));
     EXPECT_EQ(evaluate(*browser, "Object.keys(window._rpc).filter(k => k !== 'nextSeq')"), json({"2"}))
         << "the call made from the other address stays pending";
+}
+
+TEST_F(LinuxBrowser, TheHelperInheritsNoneOfTheHostsDescriptors) {
+    // A descriptor of the host's that would leak into a child started without closing it.
+    TemporaryFolder folder;
+    const std::filesystem::path file = folder.path() / "host-file";
+    std::ofstream(file) << "host";
+    const int hostDescriptor = open(file.c_str(), O_RDONLY);  // no O_CLOEXEC, on purpose
+    ASSERT_GE(hostDescriptor, 0);
+
+    auto browser = openBrowser(parent);
+    ASSERT_NE(browser, nullptr);
+    const pid_t pid = asWebKit(*browser).helperProcess();
+    std::vector<std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        open.push_back(std::filesystem::read_symlink(entry.path(), error).string());
+    }
+    close(hostDescriptor);
+    EXPECT_FALSE(open.empty());
+    EXPECT_EQ(std::count(open.begin(), open.end(), file.string()), 0);
+}
+
+TEST_F(LinuxBrowser, WebsiteDataGoesIntoTheFolderOfThisModuleCopy) {
+    TemporaryFolder cache;
+    ScopedEnvironment xdg("XDG_CACHE_HOME", cache.string().c_str());
+    const std::filesystem::path expected = webbridge::protocol::websiteDataFolder(
+        webbridge::moduleFilePath(), cache.string().c_str(), std::getenv("HOME"));
+    ASSERT_EQ(expected.parent_path(), cache.path() / "webbridge");
+
+    auto browser = openBrowser(parent);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(
+        load(*browser, writePage("index.html", "<!doctype html><script>localStorage.setItem('k', 'v')</script>")));
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(expected); })) << expected;
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(cache.path() / "webbridge")) folders.push_back(entry);
+    EXPECT_EQ(folders, std::vector<std::filesystem::path>{expected});
 }
