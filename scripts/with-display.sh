@@ -11,10 +11,11 @@ xvfb_pid=""
 cleanup() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 
-# Xvfb picks a free display number and writes it to the file.
+# Xvfb picks a free display number and writes it to the file. Without -noreset it would reset
+# whenever its last client leaves, and refuse the next test that connects meanwhile.
 display_file="$folder/xvfb-display"
 rm -f "$display_file"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" </dev/null >"$folder/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$display_file" </dev/null >"$folder/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$display_file" ] && break

@@ -377,8 +377,8 @@ TEST_F(LinuxBrowser, TheHelperDropsBadLinesAndGoesOnAnswering) {
     ASSERT_TRUE(answer) << "the helper stopped answering";
     EXPECT_EQ(*answer, json({{"type", "result"}, {"id", 9}, {"ok", true}, {"value", 42}}));
 
-    sendText(R"({"type":"quit"})"
-             "\n");
+    // A module that goes away, even without a word, ends the helper: it quits when its socket closes.
+    close(socket);
     int status = -1;
     for (int tries = 0; tries < 200 && waitpid(pid, &status, WNOHANG) == 0; ++tries) usleep(50'000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -386,7 +386,6 @@ TEST_F(LinuxBrowser, TheHelperDropsBadLinesAndGoesOnAnswering) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    close(socket);
 }
 
 TEST_F(LinuxBrowser, TheBrowserStaysOnTheProductPage) {
@@ -476,4 +475,17 @@ TEST_F(LinuxBrowser, WebsiteDataGoesIntoTheFolderOfThisModuleCopy) {
     std::vector<std::filesystem::path> folders;
     for (const auto& entry : std::filesystem::directory_iterator(cache.path() / "webbridge")) folders.push_back(entry);
     EXPECT_EQ(folders, std::vector<std::filesystem::path>{expected});
+}
+
+TEST_F(LinuxBrowser, TheHelperQuitsWhenItsWindowIsDestroyed) {
+    auto browser = openBrowser(parent);
+    ASSERT_NE(browser, nullptr);
+    WebKitBrowser& webkit = asWebKit(*browser);
+    const pid_t pid = webkit.helperProcess();
+    // The host destroys its window, and with it the browser's window and the helper's plug.
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    EXPECT_TRUE(waitFor([&] { return webkit.helperProcess() == 0; })) << "the helper stayed";
+    EXPECT_EQ(browser->GetWindow(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return collected(pid); }));
 }

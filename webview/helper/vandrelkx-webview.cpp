@@ -93,6 +93,7 @@ private:
 
     static gboolean onSocket(gint fd, GIOCondition condition, gpointer data);
     static void onPlugDestroyed(GtkWidget*, gpointer data);
+    static gboolean onPlugWindowDestroyed(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
@@ -160,6 +161,7 @@ bool Helper::start() {
     plug = gtk_plug_new(static_cast<Window>(options.parent));
     gtk_container_add(GTK_CONTAINER(plug), GTK_WIDGET(view));
     g_signal_connect(plug, "destroy", G_CALLBACK(onPlugDestroyed), this);
+    g_signal_connect(plug, "destroy-event", G_CALLBACK(onPlugWindowDestroyed), this);
     gtk_widget_show_all(plug);
     // WebKit zooms the page on a touchpad pinch; the page's size is the module's to set, so the
     // view does not ask for those events.
@@ -280,6 +282,13 @@ void Helper::resize(int width, int height) {
 bool Helper::onProductPage() const {
     const char* uri = webkit_web_view_get_uri(view);
     return uri != nullptr && proto::isProductPage(uri, options.contentRoot, pageAddress);
+}
+
+// The module's window, and with it the plug's, went away: the helper ends without taking apart
+// widgets whose windows are gone already.
+gboolean Helper::onPlugWindowDestroyed(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Helper*>(data)->quit();
+    return TRUE;
 }
 
 void Helper::onPlugDestroyed(GtkWidget*, gpointer data) {
