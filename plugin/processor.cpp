@@ -319,11 +319,11 @@ void VandrelKXProcessor::sendMeters(int32 numSamples, bool editorOpenNow, bool s
     for (int c = 0; c < LevelMeters::kChannelCount; ++c)
         packet.levels[c] = levelMeters.levelCopy(static_cast<LevelMeters::Channel>(c));
     packet.transportIdle = transportIdle ? 1 : 0;
-    packet.spectralState = parameters.slotValue(paramSlotIndex(ids::spectral)) >= 0.5f ? 1 : 0;
+    packet.spectralState = parameters.isOn(ids::spectral) ? 1 : 0;
     packet.latencySamples = currentLatency();
     packet.sampleRate = static_cast<float>(sampleRate);
-    packet.multibandState = parameters.slotValue(paramSlotIndex(ids::multiband)) >= 0.5f ? 1 : 0;
-    packet.autoGainState = parameters.slotValue(paramSlotIndex(ids::autoGain)) >= 0.5f ? 1 : 0;
+    packet.multibandState = parameters.isOn(ids::multiband) ? 1 : 0;
+    packet.autoGainState = parameters.isOn(ids::autoGain) ? 1 : 0;
     std::memcpy(block.data, &packet, sizeof(packet));
     meterExchange.sendCurrentBlock();
 }
