@@ -6,6 +6,7 @@
 
 #include "tests/support/controller-fixtures.h"
 #include "tests/support/editor-view-rig.h"
+#include "update/update-files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@ protected:
 #if SMTG_OS_LINUX
         setHostRunLoop(nullptr);
 #endif
+        // The product's page functions would start the update check, whose thread outlives a test.
+        VandrelKX::testing::TemporaryProfile::write(profile.documents() / "update-settings.txt",
+                                                    serializeUpdateSettings(UpdateCheckSettings{false, "", 0}));
         controller = owned(new VandrelKXController);
         ASSERT_EQ(controller->initialize(static_cast<Vst::IHostApplication*>(&host)), kResultOk);
         controller->connect(&peer);
