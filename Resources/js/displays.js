@@ -91,13 +91,26 @@
     }
   }
 
-  // A number that changes every frame, in a box of fixed width.
+  // A number that changes every frame, in a box of fixed size. New text is written at most ten times
+  // a second: faster numbers cannot be read, and every new text costs the page a layout. The frame
+  // loop calls set() on every frame, so the latest text shows within a tenth of a second.
+  const readoutIntervalMs = 100;
   function readout(className, label) {
     const value = h('span', {class: 'readout-value', text: '—'});
     const element = h('div', {class: `readout ${className || ''}`}, [
       label ? h('span', {class: 'readout-label', text: label}) : null, value]);
-    let last = '';
-    return {element, set(text) { if (text !== last) { value.textContent = text; last = text; } }};
+    let shown = '';
+    let shownAt = -Infinity;
+    return {
+      element,
+      set(text) {
+        const now = performance.now();
+        if (text === shown || now - shownAt < readoutIntervalMs) return;
+        value.textContent = text;
+        shown = text;
+        shownAt = now;
+      },
+    };
   }
 
   function formatDb(db, floorDb = -90) {

@@ -98,7 +98,10 @@ async function launch(executable, {commandTimeoutMs = 30000} = {}) {
       if (!exited) child.kill('SIGKILL');
       await Promise.race([gone, new Promise((r) => setTimeout(r, 3000))]);
     }
-    fs.rmSync(userDataDir, {recursive: true, force: true, maxRetries: 3});
+    // The browser's last helper processes may still be writing there for a moment.
+    for (let attempt = 0; attempt < 20; ++attempt) {
+      try { fs.rmSync(userDataDir, {recursive: true, force: true}); break; } catch (error) { await new Promise((r) => setTimeout(r, 100)); }
+    }
   }
 
   // The first page target, attached with a session of its own.
@@ -106,7 +109,7 @@ async function launch(executable, {commandTimeoutMs = 30000} = {}) {
   let page = targetInfos.find((t) => t.type === 'page');
   if (!page) page = {targetId: (await send('Target.createTarget', {url: 'about:blank'})).targetId};
   const {sessionId} = await send('Target.attachToTarget', {targetId: page.targetId, flatten: true});
-  return {send, on, waitFor, close, sessionId, pageSend: (method, params) => send(method, params, sessionId)};
+  return {send, on, waitFor, close, sessionId, pid: child.pid, pageSend: (method, params) => send(method, params, sessionId)};
 }
 
 function option(name) {
