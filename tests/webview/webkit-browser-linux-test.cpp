@@ -280,6 +280,12 @@ TEST_F(LinuxBrowser, RefusesToStartWithoutARunLoopAWindowOrItsHelper) {
 
     WebKitBrowser missingHelper(reinterpret_cast<void*>(parent), false, {}, &loop, (pages / "no-such-helper").string());
     EXPECT_FALSE(missingHelper.Embed());
+    // A helper file that cannot be started: the spawn fails and says so.
+    const std::filesystem::path broken = pages / "broken-helper";
+    writeScript(broken, std::string("\x7f" "ELF but not a program"));
+    WebKitBrowser brokenHelper(reinterpret_cast<void*>(parent), false, {}, &loop, broken.string());
+    EXPECT_FALSE(brokenHelper.Embed());
+    EXPECT_EQ(brokenHelper.helperProcess(), 0);
 
     // A window id that no longer exists: no window, no helper, and the host's process goes on.
     const ::Window gone = makeParent(10, 10);
