@@ -91,13 +91,26 @@
     }
   }
 
-  // A number that changes every frame, in a box of fixed width.
+  // A number that changes every frame, in a box of fixed size. New text is written at most ten times
+  // a second: faster numbers cannot be read, and every new text costs the page a layout. The frame
+  // loop calls set() on every frame, so the latest text shows within a tenth of a second.
+  const readoutIntervalMs = 100;
   function readout(className, label) {
     const value = h('span', {class: 'readout-value', text: '—'});
     const element = h('div', {class: `readout ${className || ''}`}, [
       label ? h('span', {class: 'readout-label', text: label}) : null, value]);
-    let last = '';
-    return {element, set(text) { if (text !== last) { value.textContent = text; last = text; } }};
+    let shown = '';
+    let shownAt = -Infinity;
+    return {
+      element,
+      set(text) {
+        const now = performance.now();
+        if (text === shown || now - shownAt < readoutIntervalMs) return;
+        value.textContent = text;
+        shown = text;
+        shownAt = now;
+      },
+    };
   }
 
   function formatDb(db, floorDb = -90) {
@@ -227,7 +240,7 @@
       this.bands = new BandBallistics(48);
       for (const id of [400, 401, 406, 407]) store.onChange(id, () => { this.dirty = true; });
       this.colors = {grid: cssColor('--grid'), level: cssColor('--spectral'), gr: cssColor('--gr'),
-        lit: cssColor('--spectral-soft'), text: cssColor('--text-dim'), threshold: cssColor('--text')};
+        lit: cssColor('--spectral-soft'), text: cssColor('--text-dim'), threshold: cssColor('--text'), plate: cssColor('--bg')};
     }
     update(spectral, elapsedMs) {
       if (this.bands.update(spectral.levelDb, spectral.grDb, elapsedMs)) this.dirty = true;
@@ -258,19 +271,35 @@
       g.setLineDash([5, 4]);
       g.beginPath(); g.moveTo(0, t + 0.5); g.lineTo(w, t + 0.5); g.stroke();
       g.setLineDash([]);
+      drawFrequencyLabels(g, w, hgt, this.colors);
     }
   }
 
+  const gridFrequencies = [50, 100, 200, 500, 1000, 2000, 5000, 10000];
+
   function drawFrequencyGrid(g, w, hgt, colors) {
     g.lineWidth = 1;
+    g.strokeStyle = colors.grid;
+    for (const hz of gridFrequencies) {
+      const x = Math.round(curves.frequencyToX(hz, w)) + 0.5;
+      g.beginPath(); g.moveTo(x, 0); g.lineTo(x, hgt); g.stroke();
+    }
+  }
+
+  // The axis labels go on top of what the display draws, each on a small plate so bars never hide them.
+  function drawFrequencyLabels(g, w, hgt, colors) {
     g.font = canvasFont(1.0);
     g.textBaseline = 'bottom';
-    for (const hz of [50, 100, 200, 500, 1000, 2000, 5000, 10000]) {
-      const x = Math.round(curves.frequencyToX(hz, w)) + 0.5;
-      g.strokeStyle = colors.grid;
-      g.beginPath(); g.moveTo(x, 0); g.lineTo(x, hgt); g.stroke();
+    const pad = hgt * 0.02 + 2;
+    for (const hz of gridFrequencies) {
+      const x = Math.round(curves.frequencyToX(hz, w)) + 3;
+      const label = values.formatFrequencyShort(hz);
+      const width = g.measureText(label).width;
+      const size = parseFloat(g.font);
+      g.fillStyle = colors.plate;
+      g.fillRect(x - 2, hgt - pad - size - 1, width + 4, size + 2);
       g.fillStyle = colors.text;
-      g.fillText(values.formatFrequencyShort(hz), x + 3, hgt - 2);
+      g.fillText(label, x, hgt - pad);
     }
   }
 
@@ -283,7 +312,7 @@
       this.bandColors = bandColors;
       this.bands = new BandBallistics(6);
       store.onAnyChange((id) => { if (id === 500 || id === 501 || id >= 2000) this.dirty = true; });
-      this.colors = {grid: cssColor('--grid'), text: cssColor('--text-dim'), gr: cssColor('--gr')};
+      this.colors = {grid: cssColor('--grid'), text: cssColor('--text-dim'), gr: cssColor('--gr'), plate: cssColor('--bg')};
     }
     bandCount() {
       return values.listIndex(this.store.get(501), 5) + 2;
@@ -314,6 +343,7 @@
       }
       g.globalAlpha = 1;
       drawFrequencyGrid(g, w, hgt, this.colors);
+      drawFrequencyLabels(g, w, hgt, this.colors);
     }
   }
 

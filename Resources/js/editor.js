@@ -61,7 +61,7 @@
         views.bandMeters.forEach((bar, b) => bar.update(m.multiband.grDb[b], elapsed));
         const ag = m.autoGain.db;
         views.autoGain.value.set(`${ag > 0 ? '+' : ''}${ag.toFixed(1)} dB`);
-        views.autoGain.bar.style.transform = `scaleX(${Math.max(-1, Math.min(1, ag / 12)).toFixed(3)})`;
+        views.autoGain.bar.style.transform = `scaleY(${Math.max(-1, Math.min(1, ag / 12)).toFixed(3)})`;
         status.update(m);
       }
       views.curve.redrawIfDirty();

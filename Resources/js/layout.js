@@ -216,9 +216,14 @@
     const agValue = displays.readout('ag-readout', 'Correction');
     const agBar = h('div', {class: 'ag-bar-fill'});
     views.autoGain = {value: agValue, bar: agBar};
+    const agScale = h('div', {class: 'ag-scale', 'aria-hidden': 'true'},
+      ['+12', '+6', '0', '-6', '-12'].map((t) => h('span', {text: t})));
     autoGain.body.append(
       new Choice(ctx, p(504), {label: 'Speed', vertical: true}).element,
-      h('div', {class: 'ag-meter'}, [h('div', {class: 'ag-bar', 'aria-hidden': 'true'}, [agBar]), agValue.element]),
+      h('div', {class: 'ag-meter'}, [
+        h('div', {class: 'ag-gauge'}, [h('div', {class: 'ag-bar', 'aria-hidden': 'true'}, [agBar]), agScale]),
+        agValue.element,
+      ]),
     );
 
     const sectionOff = (element, id) => {

@@ -113,7 +113,10 @@
 
   // The wheel sends bursts of events; one burst is one gesture, which ends after a quiet spell.
   class WheelGestures {
-    constructor(editor, quietMs = 400, timers = {setTimeout, clearTimeout}) {
+    constructor(editor, quietMs = 400, timers = {
+      setTimeout: (f, ms) => setTimeout(f, ms),
+      clearTimeout: (id) => clearTimeout(id),
+    }) {
       this.editor = editor;
       this.quietMs = quietMs;
       this.timers = timers;

@@ -9,27 +9,11 @@
 const fs = require('fs');
 const path = require('path');
 const {pathToFileURL} = require('url');
-const {launch} = require('./devtools-pipe.js');
+const {launch, standInScript, option, openPage} = require('./devtools-pipe.js');
 
 const sizes = [[1140, 560], [1280, 640], [3840, 2400]];
 const scales = [1, 2];
 
-function option(name) {
-  const at = process.argv.indexOf(name);
-  if (at < 0 || at + 1 >= process.argv.length) throw new Error(`missing ${name}`);
-  return process.argv[at + 1];
-}
-
-// The script that runs in every new document before the page: the parameter table, the stand-in
-// module and its stubs. The meters are frozen at one moment of the built-in signal, so the
-// screenshots show the same picture on every run.
-function standInScript(pageFolder) {
-  const table = fs.readFileSync(path.join(pageFolder, 'js', 'parameter-table.js'), 'utf8');
-  const standIn = fs.readFileSync(path.join(__dirname, 'stand-in-bridge.js'), 'utf8');
-  return `${table}\n${standIn}\n` +
-    'window.__standIn = VKXStandIn.install(window, VKXStandIn.createModule(VKX.parameterTable.parameters,' +
-    ' {meterTime: 0.02, update: {available: false}}));\n';
-}
 
 // Runs in the page: the facts the checks need, gathered in one pass.
 function inspectPage() {
@@ -136,13 +120,8 @@ async function checkCase(browser, url, script, [width, height], scale, outFolder
     if (m.method === 'Log.entryAdded' && m.params.entry.level === 'error') errors.push(`${m.params.entry.text} ${m.params.entry.url || ''}`);
   });
   const send = browser.pageSend;
-  await send('Emulation.setDeviceMetricsOverride', {width, height, deviceScaleFactor: scale, mobile: false});
-  const {identifier} = await send('Page.addScriptToEvaluateOnNewDocument', {source: script});
-  const loaded = browser.waitFor((m) => m.sessionId === browser.sessionId && m.method === 'Page.loadEventFired', 20000, 'load event');
-  await send('Page.navigate', {url});
-  await loaded;
-  const ready = await send('Runtime.evaluate', {expression: 'VKX.editor.ready.then(() => true)', awaitPromise: true, returnByValue: true});
-  if (!ready.result || ready.result.value !== true) failures.push('the page did not finish starting');
+  const {identifier, ready} = await openPage(browser, url, script, width, height, scale);
+  if (!ready) failures.push('the page did not finish starting');
   // Let the meters run for a moment, then look.
   await new Promise((r) => setTimeout(r, 700));
   const evaluate = async () => {
@@ -181,7 +160,9 @@ async function main() {
   fs.mkdirSync(outFolder, {recursive: true});
   const table = require(path.join(path.dirname(page), 'js', 'parameter-table.js'));
   const expectedIds = table.parameters.map((p) => p.id);
-  const script = standInScript(path.dirname(page));
+  // The meters are frozen at one loud moment of the stand-in's signal, so the screenshots show the
+  // same picture on every run.
+  const script = standInScript(path.dirname(page), {meterTime: 0.02});
 
   const browser = await launch(chromium);
   let failed = 0;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starts Debian's Chromium headless and speaks the DevTools protocol with it over its debugging pipe
 // (file descriptors 3 and 4, one JSON message per NUL-terminated chunk), so no WebSocket client is
-// needed. Every command has a deadline, and close() always ends the browser.
+// needed. Every command has a deadline, and close() always ends the browser. Also the page checks'
+// shared steps: the stand-in module's start script and opening the page with it.
 'use strict';
 const {spawn} = require('child_process');
 const fs = require('fs');
@@ -50,8 +51,12 @@ async function launch(executable, {commandTimeoutMs = 30000} = {}) {
       }
     }
   });
+  // A check that gives up (its deadline calls process.exit) still ends its browser.
+  const killOnExit = () => { if (!exited) child.kill('SIGKILL'); };
+  process.on('exit', killOnExit);
   child.on('exit', () => {
     exited = true;
+    process.off('exit', killOnExit);
     for (const {reject, timer} of pending.values()) { clearTimeout(timer); reject(new Error(`chromium exited: ${stderr}`)); }
     pending.clear();
   });
@@ -93,7 +98,10 @@ async function launch(executable, {commandTimeoutMs = 30000} = {}) {
       if (!exited) child.kill('SIGKILL');
       await Promise.race([gone, new Promise((r) => setTimeout(r, 3000))]);
     }
-    fs.rmSync(userDataDir, {recursive: true, force: true, maxRetries: 3});
+    // The browser's last helper processes may still be writing there for a moment.
+    for (let attempt = 0; attempt < 20; ++attempt) {
+      try { fs.rmSync(userDataDir, {recursive: true, force: true}); break; } catch (error) { await new Promise((r) => setTimeout(r, 100)); }
+    }
   }
 
   // The first page target, attached with a session of its own.
@@ -101,7 +109,34 @@ async function launch(executable, {commandTimeoutMs = 30000} = {}) {
   let page = targetInfos.find((t) => t.type === 'page');
   if (!page) page = {targetId: (await send('Target.createTarget', {url: 'about:blank'})).targetId};
   const {sessionId} = await send('Target.attachToTarget', {targetId: page.targetId, flatten: true});
-  return {send, on, waitFor, close, sessionId, pageSend: (method, params) => send(method, params, sessionId)};
+  return {send, on, waitFor, close, sessionId, pid: child.pid, pageSend: (method, params) => send(method, params, sessionId)};
 }
 
-module.exports = {launch, chromiumArguments};
+function option(name) {
+  const at = process.argv.indexOf(name);
+  if (at < 0 || at + 1 >= process.argv.length) throw new Error(`missing ${name}`);
+  return process.argv[at + 1];
+}
+
+// The script that runs in every new document before the page: the parameter table, the stand-in
+// module (tests/page/stand-in-bridge.js) with the given options, and its stubs.
+function standInScript(pageFolder, options) {
+  const table = fs.readFileSync(path.join(pageFolder, 'js', 'parameter-table.js'), 'utf8');
+  const standIn = fs.readFileSync(path.join(__dirname, 'stand-in-bridge.js'), 'utf8');
+  return `${table}\n${standIn}\n` +
+    `window.__standIn = VKXStandIn.install(window, VKXStandIn.createModule(VKX.parameterTable.parameters, ${JSON.stringify(options)}));\n`;
+}
+
+// Opens the page at a size and scale with the stand-in installed, and waits until it has started.
+async function openPage(browser, url, script, width, height, scale) {
+  const send = browser.pageSend;
+  await send('Emulation.setDeviceMetricsOverride', {width, height, deviceScaleFactor: scale, mobile: false});
+  const {identifier} = await send('Page.addScriptToEvaluateOnNewDocument', {source: script});
+  const loaded = browser.waitFor((m) => m.sessionId === browser.sessionId && m.method === 'Page.loadEventFired', 20000, 'load event');
+  await send('Page.navigate', {url});
+  await loaded;
+  const answer = await send('Runtime.evaluate', {expression: 'VKX.editor.ready.then(() => true)', awaitPromise: true, returnByValue: true});
+  return {identifier, ready: !!answer.result && answer.result.value === true};
+}
+
+module.exports = {launch, chromiumArguments, option, standInScript, openPage};
