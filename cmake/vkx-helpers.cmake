@@ -19,8 +19,20 @@ function(vkx_add_test_suite)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vkx_test_support GTest::gtest GTest::gtest_main)
   vkx_warnings(${ARG_NAME})
+  set(environment)
+  if(NOT WIN32)
+    # Outside Windows the product's documents folder falls back on $HOME. The tests get a home of
+    # their own in the build tree whose "Documents" is a plain file: a test that names no profile
+    # reads and writes no product files (and never any in the real home), while the programs the
+    # tests start (browsers, Node.js) still find a writable home.
+    set(home ${CMAKE_BINARY_DIR}/test-home)
+    if(NOT EXISTS ${home}/Documents)
+      file(WRITE ${home}/Documents "Tests keep no product files in this home; see cmake/vkx-helpers.cmake.\n")
+    endif()
+    set(environment ENVIRONMENT "HOME=${home}")
+  endif()
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${environment} ${ARG_PROPERTIES})
 endfunction()

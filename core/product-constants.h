@@ -2,11 +2,12 @@
 // The product's identity strings, written once for every subsystem that shows, stores or sends them.
 #pragma once
 
+#include "core/product-version.h"
+
 namespace VandrelKX {
 
 inline constexpr char kProductName[] = "VandrelKX";
 inline constexpr char kControllerClassName[] = "VandrelKXController";
-inline constexpr char kProductVersion[] = "1.2.1.0";
 // Lower-case id: the update checker's product key and the stem of the preset file extension.
 inline constexpr char kProductId[] = "vandrelkx";
 inline constexpr char kVendorName[] = "VandrelDSP";

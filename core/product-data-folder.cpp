@@ -7,11 +7,24 @@
 
 namespace VandrelKX {
 
+namespace {
+
+// An empty value would turn the folder into "\Documents\VandrelKX", a folder at the root of
+// whatever drive or file system is current, so it counts as no value at all.
+const char* nonEmptyVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
 std::string productDataFolder() {
-    const char* profile = std::getenv("USERPROFILE");
-    // An empty profile would turn the folder into "\Documents\VandrelKX", a folder at the root of
-    // whatever drive or file system is current, so it counts as no profile at all.
-    if (profile == nullptr || profile[0] == '\0') return {};
+    const char* profile = nonEmptyVariable("USERPROFILE");
+#ifndef _WIN32
+    // Outside Windows the profile variable is normally unset; the home folder is its equivalent.
+    if (profile == nullptr) profile = nonEmptyVariable("HOME");
+#endif
+    if (profile == nullptr) return {};
     return std::string(profile) + kDocumentsFolderSuffix;
 }
 

@@ -41,6 +41,7 @@ public:
 
     // Moves the loop's clock on by the given milliseconds, one millisecond at a time.
     void advance(Steinberg::uint64 milliseconds);
+    size_t timerCount() const { return timers.size(); }
     size_t eventHandlerCount() const { return eventHandlers.size(); }
 
     // Waits up to the given milliseconds (0: only looks) for the registered descriptors, then calls
@@ -353,6 +354,44 @@ private:
     HostParameterChanges changes;
     Steinberg::Vst::ProcessContext context{};
     std::vector<float> silence;
+};
+
+// The host's frame around an editor view: answers the view's resizeView in one of three ways that
+// hosts use and records every request. References are counted, not owned (the frame lives on the
+// caller's stack or in its fixture). On Linux it offers the run loop it is given, as Linux hosts do.
+class HostPlugFrame : public Steinberg::IPlugFrame {
+public:
+    enum class Answer {
+        resizeWithOnSize,  // constrains the rectangle and calls onSize inside resizeView, then kResultOk
+        okWithoutOnSize,   // kResultOk without calling onSize
+        refuse,            // kResultFalse
+    };
+    Answer answer = Answer::resizeWithOnSize;
+    // The rectangles the view asked for, in order.
+    std::vector<Steinberg::ViewRect> requests;
+    // Runs inside resizeView before it answers (for requests that arrive while one is running).
+    std::function<void()> duringResize;
+    Steinberg::uint32 references = 0;
+
+#if SMTG_OS_LINUX
+    void setRunLoop(Steinberg::Linux::IRunLoop* loop) {
+        runLoop = loop;
+    }
+#endif
+
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override {
+        return ++references;
+    }
+    Steinberg::uint32 PLUGIN_API release() override {
+        return --references;
+    }
+
+private:
+#if SMTG_OS_LINUX
+    Steinberg::Linux::IRunLoop* runLoop = nullptr;
+#endif
 };
 
 // Plain-text form of a TUID (32 hex digits), for messages.

@@ -7,24 +7,9 @@ namespace VandrelKX {
 
 namespace {
 
-// How the processor reads a slot: widened and clamped once more for values and lists; switches
-// compare the stored float itself.
-class SlotReader {
-public:
-    explicit SlotReader(const ParameterBlock& block) noexcept : block(block) {}
-
-    double normalized(ParameterId id) const noexcept {
-        return clampNormalized(static_cast<double>(block.slotValue(paramSlotIndex(id))));
-    }
-    double plain(ParameterId id) const noexcept { return findParameter(id)->curve->toPlain(normalized(id)); }
-    int index(ParameterId id) const noexcept { return listIndexOf(normalized(id), findParameter(id)->entryCount()); }
-    bool on(ParameterId id) const noexcept { return block.slotValue(paramSlotIndex(id)) >= 0.5f; }
-
-private:
-    const ParameterBlock& block;
-};
-
-double listNormalized(int index, int entryCount) noexcept {
+// Entry index of a list parameter as its normalized value, with the catalogue's entry count.
+double listNormalized(ParameterId id, int index) noexcept {
+    const int entryCount = findParameter(id)->entryCount();
     const int clamped = index < 0 ? 0 : (index > entryCount - 1 ? entryCount - 1 : index);
     return static_cast<double>(clamped) / static_cast<double>(entryCount - 1);
 }
@@ -52,7 +37,7 @@ double bandNormalized(const BandSettings& band, ParameterId id, int field) noexc
     case kBandRelease: return rangeNormalized(id, band.release);
     case kBandRange: return rangeNormalized(id, band.range);
     case kBandGain: return rangeNormalized(id, band.gain);
-    case kBandMode: return listNormalized(band.mode, 4);
+    case kBandMode: return listNormalized(id, band.mode);
     case kBandSolo: return toggleNormalized(band.solo);
     default: return 0.0;
     }
@@ -77,30 +62,12 @@ double ParameterBlock::getNormalizedParam(ParameterId id) const noexcept {
     return slot < 0 ? 0.0 : static_cast<double>(slotValue(slot));
 }
 
-void ParameterBlock::resetToDefaults(ParameterId id) noexcept {
-    setNormalizedParam(id, findParameter(id)->defaultNormalized());
-}
-
-void ParameterBlock::resetCharacterDefaults() noexcept {
-    for (ParameterId id = ids::character; id <= ids::characterRouting; ++id) resetToDefaults(id);
-}
-
-void ParameterBlock::resetSpectralDefaults() noexcept {
-    for (ParameterId id = ids::spectral; id <= ids::spectralQuality; ++id) resetToDefaults(id);
-}
-
-void ParameterBlock::resetMultibandDefaults() noexcept {
-    for (ParameterId id = ids::multiband; id <= ids::autoGainSpeed; ++id) resetToDefaults(id);
-    for (int band = 0; band < kBandCount; ++band)
-        for (int k = 0; k < kBandFieldCount; ++k)
-            if (band != 0 || k != kBandCrossover) resetToDefaults(bandParameterId(band, k));
+void ParameterBlock::resetGroupDefaults(ParameterGroup group) noexcept {
+    for (ParameterId id : storedGroupIds(group)) setNormalizedParam(id, findParameter(id)->defaultNormalized());
 }
 
 void ParameterBlock::setAllDefaults() noexcept {
-    for (ParameterId id = ids::threshold; id <= ids::outputGain; ++id) resetToDefaults(id);
-    resetCharacterDefaults();
-    resetSpectralDefaults();
-    resetMultibandDefaults();
+    for (ParameterGroup group : kParameterGroups) resetGroupDefaults(group);
     raiseSettingsDirty();
 }
 
@@ -178,21 +145,21 @@ double normalizedParamValue(ParameterId id, const CompressorSettings& s) noexcep
     case ids::release: return rangeNormalized(id, s.release);
     case ids::knee: return rangeNormalized(id, s.knee);
     case ids::range: return rangeNormalized(id, s.range);
-    case ids::style: return listNormalized(s.style, 4);
+    case ids::style: return listNormalized(ids::style, s.style);
     case ids::lookahead: return rangeNormalized(id, s.lookahead);
     case ids::mix: return rangeNormalized(id, s.mix * 100.0);
     case ids::autoMakeup: return toggleNormalized(s.autoMakeup);
     case ids::makeupGain: return rangeNormalized(id, s.makeupGain);
     case ids::stereoLink: return toggleNormalized(s.stereoLink);
     case ids::externalSidechain: return toggleNormalized(s.externalSidechain);
-    case ids::sidechainFilter: return listNormalized(s.sidechainFilter, 3);
+    case ids::sidechainFilter: return listNormalized(ids::sidechainFilter, s.sidechainFilter);
     case ids::sidechainFilterFreq: return rangeNormalized(id, s.sidechainFilterFreq);
     case ids::outputGain: return rangeNormalized(id, s.outputGain);
     case ids::character: return toggleNormalized(s.characterOn);
-    case ids::characterMode: return listNormalized(s.characterMode, 2);
+    case ids::characterMode: return listNormalized(ids::characterMode, s.characterMode);
     case ids::characterDrive: return rangeNormalized(id, s.characterDrive);
     case ids::characterMix: return rangeNormalized(id, s.characterMix * 100.0);
-    case ids::characterRouting: return listNormalized(s.characterRouting, 2);
+    case ids::characterRouting: return listNormalized(ids::characterRouting, s.characterRouting);
     case ids::spectral: return toggleNormalized(s.spectralOn);
     case ids::spectralThreshold: return rangeNormalized(id, s.spectralThreshold);
     case ids::spectralRatio: return rangeNormalized(id, s.spectralRatio);
@@ -202,12 +169,12 @@ double normalizedParamValue(ParameterId id, const CompressorSettings& s) noexcep
     case ids::spectralLow: return rangeNormalized(id, s.spectralLow);
     case ids::spectralHigh: return rangeNormalized(id, s.spectralHigh);
     case ids::spectralWidth: return rangeNormalized(id, s.spectralWidth);
-    case ids::spectralQuality: return listNormalized(s.spectralQuality, 4);
+    case ids::spectralQuality: return listNormalized(ids::spectralQuality, s.spectralQuality);
     case ids::multiband: return toggleNormalized(s.multibandOn);
-    case ids::multibandBands: return listNormalized(s.bandCount - 2, 5);
-    case ids::multibandPhase: return listNormalized(s.multibandPhase, 2);
+    case ids::multibandBands: return listNormalized(ids::multibandBands, s.bandCount - 2);
+    case ids::multibandPhase: return listNormalized(ids::multibandPhase, s.multibandPhase);
     case ids::autoGain: return toggleNormalized(s.autoGainOn);
-    case ids::autoGainSpeed: return listNormalized(s.autoGainSpeed, 3);
+    case ids::autoGainSpeed: return listNormalized(ids::autoGainSpeed, s.autoGainSpeed);
     default: return 0.0;
     }
 }

@@ -27,9 +27,14 @@ public:
     // The slot's value; 0 for an unknown id.
     double getNormalizedParam(ParameterId id) const noexcept;
 
-    void resetCharacterDefaults() noexcept;
-    void resetSpectralDefaults() noexcept;
-    void resetMultibandDefaults() noexcept;
+    // Whether a switch's slot reads as on.
+    bool isOn(ParameterId id) const noexcept { return toggleIsOn(getNormalizedParam(id)); }
+
+    // Every parameter of the group back to its default.
+    void resetGroupDefaults(ParameterGroup group) noexcept;
+    void resetCharacterDefaults() noexcept { resetGroupDefaults(ParameterGroup::character); }
+    void resetSpectralDefaults() noexcept { resetGroupDefaults(ParameterGroup::spectral); }
+    void resetMultibandDefaults() noexcept { resetGroupDefaults(ParameterGroup::multiband); }
     // Every group back to its defaults, then the settings-dirty flag raised.
     void setAllDefaults() noexcept;
 
@@ -44,10 +49,25 @@ public:
     }
 
 private:
-    void resetToDefaults(ParameterId id) noexcept;
-
     std::array<std::atomic<float>, kParameterSlotCount> slots;
     std::atomic<bool> settingsDirty{true};
+};
+
+// How the processor reads a slot, for the settings and for the latency alike: widened and clamped
+// once more for values and lists, through the catalogue's curve or entry count; switches from 0.5.
+class SlotReader {
+public:
+    explicit SlotReader(const ParameterBlock& block) noexcept : block(block) {}
+
+    double normalized(ParameterId id) const noexcept {
+        return clampNormalized(static_cast<double>(block.slotValue(paramSlotIndex(id))));
+    }
+    double plain(ParameterId id) const noexcept { return findParameter(id)->curve->toPlain(normalized(id)); }
+    int index(ParameterId id) const noexcept { return listIndexOf(normalized(id), findParameter(id)->entryCount()); }
+    bool on(ParameterId id) const noexcept { return block.isOn(id); }
+
+private:
+    const ParameterBlock& block;
 };
 
 // Builds a complete settings record from the block. Audio thread; no allocation, no lock.

@@ -147,14 +147,6 @@ const ParameterDescription* findParameter(ParameterId id) noexcept {
     return &kDescriptions[static_cast<std::size_t>(slot < kUnusedSlot ? slot : slot - 1)];
 }
 
-std::optional<ParameterGroup> parameterGroupOf(ParameterId id) noexcept {
-    if (id >= 100 && id <= 115) return ParameterGroup::main;
-    if (id >= 300 && id <= 304) return ParameterGroup::character;
-    if (id >= 400 && id <= 409) return ParameterGroup::spectral;
-    if ((id >= 500 && id <= 504) || bandFieldOf(id)) return ParameterGroup::multiband;
-    return std::nullopt;
-}
-
 const char* bandParameterTitle(char (&buffer)[64], int bandIndex, const char* fieldWord) noexcept {
     std::snprintf(buffer, sizeof buffer, "Band %d %s", bandIndex + 1, fieldWord);
     return buffer;

@@ -53,7 +53,10 @@ enum BandField : int {
     kBandSolo = 9,
 };
 
+// The groups in the order the stored formats hold them.
 enum class ParameterGroup { main, character, spectral, multiband };
+inline constexpr std::array<ParameterGroup, 4> kParameterGroups = {ParameterGroup::main, ParameterGroup::character,
+                                                                   ParameterGroup::spectral, ParameterGroup::multiband};
 
 // The id of field k of the band with index 0..5; checks nothing.
 constexpr ParameterId bandParameterId(int bandIndex, int k) noexcept {
@@ -114,6 +117,37 @@ inline constexpr std::array<ParameterId, kParameterCount> hostParameterIds = det
 // Speed moved to the end.
 inline constexpr std::array<ParameterId, kParameterCount> canonicalParameterIds = detail::makeIdOrder(true);
 
+// The group an id of the catalogue belongs to.
+constexpr std::optional<ParameterGroup> parameterGroupOf(ParameterId id) noexcept {
+    if (id >= 100 && id <= 115) return ParameterGroup::main;
+    if (id >= 300 && id <= 304) return ParameterGroup::character;
+    if (id >= 400 && id <= 409) return ParameterGroup::spectral;
+    if ((id >= ids::multiband && id <= ids::autoGainSpeed) || bandFieldOf(id)) return ParameterGroup::multiband;
+    return std::nullopt;
+}
+
+// A group's ids in the stored order: one run of canonicalParameterIds, the groups one after another.
+constexpr std::span<const ParameterId> storedGroupIds(ParameterGroup group) noexcept {
+    std::size_t start = 0;
+    while (start < canonicalParameterIds.size() && parameterGroupOf(canonicalParameterIds[start]) != group) ++start;
+    std::size_t end = start;
+    while (end < canonicalParameterIds.size() && parameterGroupOf(canonicalParameterIds[end]) == group) ++end;
+    return std::span<const ParameterId>(canonicalParameterIds).subspan(start, end - start);
+}
+
+namespace detail {
+constexpr bool groupsFollowOneAnotherInStoredOrder() {
+    std::size_t next = 0;
+    for (ParameterGroup group : kParameterGroups) {
+        const std::span<const ParameterId> ids = storedGroupIds(group);
+        if (ids.empty() || ids.data() != canonicalParameterIds.data() + next) return false;
+        next += ids.size();
+    }
+    return next == canonicalParameterIds.size();
+}
+static_assert(groupsFollowOneAnotherInStoredOrder());
+}  // namespace detail
+
 enum class ParameterKind { range, list, toggle };
 
 struct ParameterDescription {
@@ -140,9 +174,6 @@ const std::array<ParameterDescription, kParameterCount>& parameterDescriptions()
 
 // The description of an id, or nullptr for an id outside the catalogue. Constant time.
 const ParameterDescription* findParameter(ParameterId id) noexcept;
-
-// The group an id of the catalogue belongs to.
-std::optional<ParameterGroup> parameterGroupOf(ParameterId id) noexcept;
 
 // Writes "Band <index + 1> <word>" into the buffer (cut to 63 characters) and returns it.
 const char* bandParameterTitle(char (&buffer)[64], int bandIndex, const char* fieldWord) noexcept;

@@ -5,19 +5,31 @@
 #include "dsp/lookahead-delay.h"
 #include "dsp/stage-latencies.h"
 
+#include <algorithm>
+
 namespace VandrelKX {
 
 int processorLatencySamples(const ParameterBlock& block, double sampleRate) noexcept {
-    auto p = [&](ParameterId id) { return clampNormalized(static_cast<double>(block.slotValue(paramSlotIndex(id)))); };
-    auto on = [&](ParameterId id) { return block.slotValue(paramSlotIndex(id)) >= 0.5f; };
-
-    // The lookahead slot's plain value is 10 ms times p; the maximum is the engine's.
-    int latency = lookaheadSamples(sampleRate, 10.0 * p(ids::lookahead), kMaxLookaheadMs);
-    if (on(ids::character)) latency += kCharacterLatencySamples;
-    if (on(ids::spectral)) latency += spectralFftSize(listIndexOf(p(ids::spectralQuality), 4), sampleRate);
-    if (on(ids::multiband) && listIndexOf(p(ids::multibandPhase), 2) == kMultibandLinear)
+    const SlotReader read(block);
+    int latency = lookaheadSamples(sampleRate, read.plain(ids::lookahead), kMaxLookaheadMs);
+    if (read.on(ids::character)) latency += kCharacterLatencySamples;
+    if (read.on(ids::spectral)) latency += spectralFftSize(read.index(ids::spectralQuality), sampleRate);
+    if (read.on(ids::multiband) && read.index(ids::multibandPhase) == kMultibandLinear)
         latency += linearPhaseLatency(sampleRate);
     return latency;
+}
+
+bool changesLatency(ParameterId id, double before, double after) noexcept {
+    if (std::find(kLatencyParameterIds.begin(), kLatencyParameterIds.end(), id) == kLatencyParameterIds.end())
+        return false;
+    const ParameterDescription& parameter = *findParameter(id);
+    switch (parameter.kind) {
+    case ParameterKind::toggle: return toggleIsOn(before) != toggleIsOn(after);
+    case ParameterKind::list:
+        return listIndexOf(before, parameter.entryCount()) != listIndexOf(after, parameter.entryCount());
+    case ParameterKind::range: return before != after && before == before && after == after;
+    }
+    return false;
 }
 
 }  // namespace VandrelKX

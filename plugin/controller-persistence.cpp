@@ -7,16 +7,11 @@
 #include "plugin/controller-presets.h"
 #include "plugin/controller-state.h"
 #include "plugin/parameter-groups.h"
+#include "plugin/processor-state.h"
 
 namespace VandrelKX {
 
 using namespace Steinberg;
-
-namespace {
-
-constexpr uint32 kProcessorStateMagic = 0x564B5831;  // 'VKX1'
-
-}  // namespace
 
 tresult PLUGIN_API VandrelKXController::getState(IBStream* state) {
     if (state == nullptr) return kResultFalse;
@@ -47,26 +42,14 @@ tresult PLUGIN_API VandrelKXController::setComponentState(IBStream* state) {
     if (state == nullptr) return kResultFalse;
     IBStreamer streamer(state, kLittleEndian);
     uint32 magic = 0;
-    if (!streamer.readInt32u(magic) || magic != kProcessorStateMagic) return kResultFalse;
+    if (!streamer.readInt32u(magic) || magic != static_cast<uint32>(kProcessorStateMagic)) return kResultFalse;
     int32 version = 0;
     if (!streamer.readInt32(version)) return kResultFalse;
-    if (version <= 1) {
-        readMainGroup(*this, streamer);
-        resetCharacterGroupSilently(*this);
-        resetSpectralGroupSilently(*this);
-        resetMultibandGroupSilently(*this);
-    } else if (version == 2) {
-        readMainCharacterGroups(*this, streamer);
-        resetSpectralGroupSilently(*this);
-        resetMultibandGroupSilently(*this);
-    } else if (version == 3) {
-        readMainCharacterGroups(*this, streamer);
-        readSpectralGroup(*this, streamer);
-        resetMultibandGroupSilently(*this);
-    } else {
-        readMainCharacterGroups(*this, streamer);
-        readSpectralGroup(*this, streamer);
-        readMultibandGroup(*this, streamer);
+    for (ParameterGroup group : kParameterGroups) {
+        if (processorStateHoldsGroup(version, group))
+            readGroup(*this, group, streamer);
+        else
+            resetGroupSilently(*this, group);
     }
     return kResultOk;
 }

@@ -4,9 +4,11 @@
 #include "ui-size/ui-size-registry.h"
 
 #include "parameters/parameter-catalogue.h"
+#include "parameters/processor-latency.h"
 #include "plugin/parameter-registration.h"
 #include "core/product-constants.h"
 
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 #include <cstring>
@@ -21,19 +23,6 @@ DEF_CLASS_IID(IReaperHostExtension)
 namespace {
 
 constexpr uint32 kLatencyTimerIntervalMs = 50;
-
-// Whether a change from one normalized value to another moves the processor's latency.
-bool changesLatency(ParamID id, double before, double after) {
-    switch (id) {
-    case ids::lookahead: return before != after && before == before && after == after;
-    case ids::character:
-    case ids::spectral:
-    case ids::multiband: return toggleIsOn(before) != toggleIsOn(after);
-    case ids::multibandPhase: return listIndexOf(before, 2) != listIndexOf(after, 2);
-    case ids::spectralQuality: return listIndexOf(before, 4) != listIndexOf(after, 4);
-    default: return false;
-    }
-}
 
 }  // namespace
 
@@ -82,8 +71,9 @@ tresult PLUGIN_API VandrelKXController::terminate() {
         releaseLatencyTimer();
         latencyRestartPending = false;
     }
-    releaseReaperHost();
+    if (editorFactory) editorFactory->unsubscribeAll();
     uiSizeRegistry().unregisterController(this);
+    releaseReaperHost();
     return EditControllerEx1::terminate();
 }
 
@@ -179,6 +169,26 @@ void VandrelKXController::onTimer(Timer* timer) {
         latencyTimerRunning = false;
     }
     if (IComponentHandler* handler = getComponentHandler()) handler->restartComponent(kLatencyChanged);
+}
+
+IPlugView* PLUGIN_API VandrelKXController::createView(FIDString name) {
+    if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !editorFactory) return nullptr;
+    // No exception may leave the host's call.
+    try {
+        editorFactory->createBindings();
+    } catch (...) {
+        return nullptr;
+    }
+    sendEditorOpenMessage(true);
+    IPlugView* view = editorFactory->createEditorView();
+    // Without a view the processor would go on measuring for an editor that does not exist.
+    if (view == nullptr) sendEditorOpenMessage(false);
+    return view;
+}
+
+void VandrelKXController::editorDestroyed(EditorView* /*editor*/) {
+    if (editorFactory) editorFactory->editorDestroyed();
+    sendEditorOpenMessage(false);
 }
 
 void VandrelKXController::sendEditorOpenMessage(bool open) {

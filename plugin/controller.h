@@ -5,8 +5,9 @@
 // when the host is REAPER, and tells the processor whether the editor is open.
 #pragma once
 
+#include "plugin/editor-factory.h"
 #include "plugin/meter-cells.h"
-#include "plugin/reaper-host-extension.h"
+#include "sdk-supplement/reaper-host-extension.h"
 #include "presets/loaded-preset.h"
 
 #include "base/source/timer.h"
@@ -15,6 +16,7 @@
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -43,6 +45,8 @@ public:
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                      Steinberg::Vst::ParamValue value) override;
+    // "editor" (and nothing else) gives a new editor view, when the controller has an editor.
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
     Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value,
                                                         Steinberg::Vst::String128 text) override;
     // An index outside the parameters answers kResultFalse (the SDK's lookup would throw).
@@ -51,6 +55,13 @@ public:
 
     // IUnitInfo: an index outside the units answers kResultFalse (the SDK's lookup would throw).
     Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+
+    // EditController: called by every editor view as it is destroyed.
+    void editorDestroyed(Steinberg::Vst::EditorView* editor) override;
+
+    // The editor the module gives the controller; its binding objects are made by the first
+    // createView and kept until the controller is destroyed.
+    void setEditorFactory(std::unique_ptr<EditorFactory> factory) { editorFactory = std::move(factory); }
 
     // ITimerCallback
     void onTimer(Steinberg::Timer* timer) override;
@@ -100,6 +111,7 @@ private:
     // Turns the meter transport's fallback messages into the receiver calls above.
     Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver{this};
     MeterCells meterCells;
+    std::unique_ptr<EditorFactory> editorFactory;
     Steinberg::IPtr<IReaperHostExtension> reaperHostApi;
     GetMediaTrackInfoValueFunction getMediaTrackInfoValue = nullptr;
     // Read and written only under loadedPresetMutex: the host's state calls may come from another

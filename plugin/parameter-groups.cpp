@@ -12,15 +12,12 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// The stored order is the canonical order, cut at the group boundaries.
-constexpr std::size_t kMainCount = 16, kCharacterCount = 5, kSpectralCount = 10;
-constexpr std::size_t kCharacterStart = kMainCount;
-constexpr std::size_t kSpectralStart = kCharacterStart + kCharacterCount;
-constexpr std::size_t kMultibandStart = kSpectralStart + kSpectralCount;
-
-// Only the Multiband reset puts Auto Gain Speed before the bands: that is the host order's tail.
+// Only the Multiband reset puts Auto Gain Speed before the bands: that is the host order's tail,
+// which starts where the group starts in the stored order.
 std::span<const ParameterId> multibandResetOrder() noexcept {
-    return std::span<const ParameterId>(hostParameterIds).subspan(kMultibandStart);
+    const std::span<const ParameterId> stored = storedGroupIds(ParameterGroup::multiband);
+    return std::span<const ParameterId>(hostParameterIds)
+        .subspan(static_cast<std::size_t>(stored.data() - canonicalParameterIds.data()));
 }
 
 void resetIds(EditController& controller, std::span<const ParameterId> ids, bool notifyHost) {
@@ -65,16 +62,16 @@ void setParameterAndNotifyHost(EditController& controller, ParamID id, double va
 }
 
 std::span<const ParameterId> mainGroupIds() noexcept {
-    return std::span<const ParameterId>(canonicalParameterIds).first(kMainCount);
+    return storedGroupIds(ParameterGroup::main);
 }
 std::span<const ParameterId> characterGroupIds() noexcept {
-    return std::span<const ParameterId>(canonicalParameterIds).subspan(kCharacterStart, kCharacterCount);
+    return storedGroupIds(ParameterGroup::character);
 }
 std::span<const ParameterId> spectralGroupIds() noexcept {
-    return std::span<const ParameterId>(canonicalParameterIds).subspan(kSpectralStart, kSpectralCount);
+    return storedGroupIds(ParameterGroup::spectral);
 }
 std::span<const ParameterId> multibandGroupIds() noexcept {
-    return std::span<const ParameterId>(canonicalParameterIds).subspan(kMultibandStart);
+    return storedGroupIds(ParameterGroup::multiband);
 }
 
 void resetCharacterGroup(EditController& c) {
@@ -94,6 +91,9 @@ void resetSpectralGroupSilently(EditController& c) {
 }
 void resetMultibandGroupSilently(EditController& c) {
     resetIds(c, multibandResetOrder(), false);
+}
+void resetGroupSilently(EditController& c, ParameterGroup group) {
+    resetIds(c, group == ParameterGroup::multiband ? multibandResetOrder() : storedGroupIds(group), false);
 }
 
 void collectMainIds(ParameterIdList& ids) {
@@ -182,6 +182,9 @@ void readSpectralGroup(EditController& c, IBStreamer& in) {
 }
 void readMultibandGroup(EditController& c, IBStreamer& in) {
     readIds(c, in, multibandGroupIds());
+}
+void readGroup(EditController& c, ParameterGroup group, IBStreamer& in) {
+    readIds(c, in, storedGroupIds(group));
 }
 void readMainCharacterGroups(EditController& c, IBStreamer& in) {
     readMainGroup(c, in);

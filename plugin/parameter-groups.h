@@ -39,6 +39,8 @@ void resetMultibandGroup(Steinberg::Vst::EditController& controller);
 void resetCharacterGroupSilently(Steinberg::Vst::EditController& controller);
 void resetSpectralGroupSilently(Steinberg::Vst::EditController& controller);
 void resetMultibandGroupSilently(Steinberg::Vst::EditController& controller);
+// The silent reset of any group, Main included (its ids in stored order).
+void resetGroupSilently(Steinberg::Vst::EditController& controller, ParameterGroup group);
 
 // Id lists: append, without clearing the list first.
 void collectMainIds(ParameterIdList& ids);
@@ -72,6 +74,7 @@ void readMainGroup(Steinberg::Vst::EditController& controller, Steinberg::IBStre
 void readCharacterGroup(Steinberg::Vst::EditController& controller, Steinberg::IBStreamer& in);
 void readSpectralGroup(Steinberg::Vst::EditController& controller, Steinberg::IBStreamer& in);
 void readMultibandGroup(Steinberg::Vst::EditController& controller, Steinberg::IBStreamer& in);
+void readGroup(Steinberg::Vst::EditController& controller, ParameterGroup group, Steinberg::IBStreamer& in);
 void readMainCharacterGroups(Steinberg::Vst::EditController& controller, Steinberg::IBStreamer& in);
 void readMainCharacterSpectralGroups(Steinberg::Vst::EditController& controller, Steinberg::IBStreamer& in);
 void readAllGroups(Steinberg::Vst::EditController& controller, Steinberg::IBStreamer& in);

@@ -65,28 +65,17 @@ void readProcessorState(ParameterBlock& block, IBStream& stream) noexcept {
     if (!readWord(stream, magic) || static_cast<std::int32_t>(magic) != kProcessorStateMagic) return;
     std::uint32_t versionWord = 0;
     if (!readWord(stream, versionWord)) return;
-    const std::int32_t version = static_cast<std::int32_t>(versionWord);
-    const int groupsPresent = version <= 1 ? 1 : version >= 4 ? 4 : version;
-
-    int valueIndex = 0;
-    for (int group = 0; group < 4; ++group) {
-        const int groupSize = kProcessorStateGroupSizes[group];
-        if (group < groupsPresent) {
-            for (int i = 0; i < groupSize; ++i) {
-                std::uint32_t bits = 0;
-                // A missing value keeps the current one; the next read is tried all the same.
-                if (readWord(stream, bits))
-                    block.setNormalizedParam(canonicalParameterIds[static_cast<size_t>(valueIndex + i)],
-                                             bitsFloat(bits));
-            }
-        } else if (group == 1) {
-            block.resetCharacterDefaults();
-        } else if (group == 2) {
-            block.resetSpectralDefaults();
-        } else {
-            block.resetMultibandDefaults();
+    const auto version = static_cast<std::int32_t>(versionWord);
+    for (ParameterGroup group : kParameterGroups) {
+        if (!processorStateHoldsGroup(version, group)) {
+            block.resetGroupDefaults(group);
+            continue;
         }
-        valueIndex += groupSize;
+        for (ParameterId id : storedGroupIds(group)) {
+            std::uint32_t bits = 0;
+            // A missing value keeps the current one; the next read is tried all the same.
+            if (readWord(stream, bits)) block.setNormalizedParam(id, bitsFloat(bits));
+        }
     }
     block.raiseSettingsDirty();
 }

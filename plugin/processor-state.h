@@ -12,13 +12,19 @@
 
 namespace VandrelKX {
 
-// The letters VKX1 as a big-endian number: the stream holds the bytes 31 58 4B 56.
+// The letters VKX1 as a big-endian number: the stream holds the bytes 31 58 4B 56. The controller's
+// reading of the state (setComponentState) takes the same constants and the same group rule.
 inline constexpr std::int32_t kProcessorStateMagic = 0x564B5831;
 inline constexpr std::int32_t kProcessorStateVersion = 4;
-// Values per group in the stored order: Main, Character, Spectral, Multiband (with the bands and
-// Auto Gain Speed last).
-inline constexpr int kProcessorStateGroupSizes[4] = {16, 5, 10, 64};
-inline constexpr int kProcessorStateBytes = 8 + 4 * 95;
+inline constexpr int kProcessorStateBytes = 8 + 4 * kParameterCount;
+
+// Whether a state of the given version holds the group's values: version v from 1 to 3 holds the
+// first v groups of the stored order (Main, Character, Spectral), 0 and below count as 1, and 4 or
+// more hold all four. The readers reset the groups a version lacks to their defaults.
+constexpr bool processorStateHoldsGroup(std::int32_t version, ParameterGroup group) noexcept {
+    const std::int32_t groupsHeld = version < 1 ? 1 : version;
+    return static_cast<std::int32_t>(group) < groupsHeld;
+}
 
 // Writes the whole state; false when the stream took fewer bytes than were written.
 bool writeProcessorState(const ParameterBlock& block, Steinberg::IBStream& stream) noexcept;

@@ -31,6 +31,4 @@ bool skipJsonValue(std::string_view text, std::size_t& position, int depth);
 // Moves position over spaces, tabs, CR and LF.
 void skipJsonWhitespace(std::string_view text, std::size_t& position);
 
-void appendUtf8(std::string& output, std::uint32_t codePoint);
-
 }  // namespace VandrelKX

@@ -246,6 +246,15 @@ TEST(ParameterCatalogue, GroupsCoverTheirIds) {
     EXPECT_EQ(counts[static_cast<std::size_t>(ParameterGroup::multiband)], 64u);
     EXPECT_FALSE(parameterGroupOf(2001));
     EXPECT_FALSE(parameterGroupOf(505));
+
+    // In the stored order each group is one run, Main first and Auto Gain Speed last.
+    const ParameterId firstIds[4] = {ids::threshold, ids::character, ids::spectral, ids::multiband};
+    for (ParameterGroup group : kParameterGroups) {
+        const auto index = static_cast<std::size_t>(group);
+        EXPECT_EQ(storedGroupIds(group).size(), counts[index]) << index;
+        EXPECT_EQ(storedGroupIds(group).front(), firstIds[index]) << index;
+    }
+    EXPECT_EQ(storedGroupIds(ParameterGroup::multiband).back(), ids::autoGainSpeed);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +53,43 @@ TEST(ProcessorLatency, SumsLookaheadAndTheStagesThatAreOn) {
         for (const auto& [id, value] : c.values) block.setNormalizedParam(id, value);
         EXPECT_EQ(processorLatencySamples(block, c.sampleRate), c.latency) << c.what;
     }
+}
+
+// The controller's restart rule and the reported latency come from one list: with every stage on
+// (so that each of those parameters matters), a change of any of the 95 parameters that moves the
+// latency is one changesLatency reports, and for switches and lists only such changes are.
+TEST(ProcessorLatency, ChangesLatencyNamesExactlyTheChangesThatMoveIt) {
+    const std::pair<double, double> changes[] = {
+        {0.0, 1.0}, {1.0, 0.0}, {0.2, 0.3}, {0.49, 0.51}, {0.24, 0.26}, {0.74, 0.76}, {0.6, 0.6},
+    };
+    auto latencyWith = [](ParameterId id, double value) {
+        ParameterBlock block;
+        for (ParameterId on : {ids::character, ids::spectral, ids::multiband, ids::multibandPhase})
+            block.setNormalizedParam(on, 1.0);
+        block.setNormalizedParam(ids::lookahead, 0.5);
+        block.setNormalizedParam(id, value);
+        return processorLatencySamples(block, 48000.0);
+    };
+    for (ParameterId id : hostParameterIds) {
+        const bool listed =
+            std::find(kLatencyParameterIds.begin(), kLatencyParameterIds.end(), id) != kLatencyParameterIds.end();
+        for (const auto& [before, after] : changes) {
+            const bool moved = latencyWith(id, before) != latencyWith(id, after);
+            const bool reported = changesLatency(id, before, after);
+            if (moved) {
+                EXPECT_TRUE(reported) << id << ": " << before << " to " << after;
+            }
+            if (!listed) {
+                EXPECT_FALSE(reported) << id;
+            }
+            if (findParameter(id)->kind != ParameterKind::range) {
+                EXPECT_EQ(reported, moved) << id << ": " << before << " to " << after;
+            }
+        }
+    }
+    // A NaN on either side of a lookahead change counts as no change.
+    EXPECT_FALSE(changesLatency(ids::lookahead, std::nan(""), 0.5));
+    EXPECT_FALSE(changesLatency(ids::lookahead, 0.5, std::nan("")));
 }
 
 }  // namespace

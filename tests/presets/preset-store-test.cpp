@@ -119,7 +119,7 @@ TEST(PresetStoreFolder, ResolvingCreatesTheFolderWithFactoryPresetsOnce) {
 
 TEST(PresetStoreFolder, WithoutAProfileThereIsNoFolder) {
     VandrelKX::testing::ScopedWorkingFolder working;
-    ScopedEnvironment noProfile("USERPROFILE", nullptr);
+    VandrelKX::testing::ScopedNoDocumentsFolder noFolder;
     bool checked = false;
     EXPECT_EQ(presetsFolderPath(), "");
     EXPECT_EQ(resolvePresetDirectory(checked), "");

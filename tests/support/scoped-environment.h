@@ -35,4 +35,11 @@ private:
     std::optional<std::string> previous;
 };
 
+// No documents folder for the product: the profile variable unset, and the home folder that stands
+// in for it outside Windows as well.
+class ScopedNoDocumentsFolder {
+    ScopedEnvironment profile{"USERPROFILE", nullptr};
+    ScopedEnvironment home{"HOME", nullptr};
+};
+
 }  // namespace VandrelKX::testing

@@ -178,7 +178,7 @@ TEST(UiSizeFile, SavingCreatesTheFolderAndRoundTrips) {
 
 TEST(UiSizeFile, WithoutAProfileNothingIsReadOrWritten) {
     VandrelKX::testing::ScopedWorkingFolder working;
-    ScopedEnvironment noProfile("USERPROFILE", nullptr);
+    VandrelKX::testing::ScopedNoDocumentsFolder noFolder;
     EXPECT_EQ(uiSizeFilePath(), "");
     EXPECT_EQ(loadUiSizeFile(), UiSizeSettings{});
     saveUiSizeFile({1, 1.5, 1600, 800});  // must not write relative to the working folder

@@ -195,7 +195,7 @@ TEST(UpdateFilePaths, AreInTheDocumentsFolderOrEmptyWithoutProfile) {
         EXPECT_EQ(updateSettingsFilePath(), "C:\\Users\\Ann\\Documents\\VandrelKX\\update-settings.txt");
         EXPECT_EQ(updateCacheFilePath(), "C:\\Users\\Ann\\Documents\\VandrelKX\\update-cache.txt");
     }
-    ScopedEnvironment profile("USERPROFILE", nullptr);
+    VandrelKX::testing::ScopedNoDocumentsFolder noFolder;
     EXPECT_EQ(updateSettingsFilePath(), "");
     EXPECT_EQ(updateCacheFilePath(), "");
 }

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one UTF-8 encoder of the tree, for the update reply's JSON strings and the page bridge's
+// UTF-16 texts alike. Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace VandrelKX {
+
+// Appends the code point's UTF-8 form: one to four bytes. The callers decide what reaches here: a
+// lone surrogate comes out as its own three-byte form, which is not valid UTF-8.
+void appendUtf8(std::string& output, std::uint32_t codePoint);
+
+}  // namespace VandrelKX

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The product's editor view: the web page of WebviewPluginView in a resizable window whose size in
+// device pixels is its logical size times a scale. Auto mode follows the host's content scale (else
+// the window's DPI, else the display's at creation) and lowers it to fit the monitor's work area;
+// fixed mode keeps the user's scale and only shrinks the logical size. Every size change of its own
+// is negotiated with the host (IPlugFrame::resizeView), and the size in effect is kept in the size
+// registry and, on removal, in ui-size.txt. Host UI thread only.
+#pragma once
+
+#include "editor/display-facts.h"
+#include "ui-size/ui-size.h"
+#include "webview/plugin-view.h"
+
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VandrelKX {
+
+// What the page function getUiSize reports of an open view.
+struct UiSizeReport {
+    UiSizeSettings settings;
+    double scale = 1.0;
+    double autoScale = 1.0;
+    double fitScale = 2.0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t maxWidth = 0;
+    int32_t maxHeight = 0;
+};
+
+class KxEditorView : public webbridge::WebviewPluginView, public Steinberg::IPlugViewContentScaleSupport {
+public:
+    KxEditorView(Steinberg::Vst::EditController* controller, const std::string* title,
+                 std::vector<webbridge::Bindings*> bindings, const UiSizeSettings& settings, double systemScale,
+                 int workAreaWidth, int workAreaHeight, webbridge::BrowserFactory makeBrowser,
+                 std::unique_ptr<DisplayFacts> display);
+    ~KxEditorView() override;
+
+    // CPluginView
+    void attachedToParent() override;
+    void removedFromParent() override;
+
+    // IPlugView
+    Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
+    Steinberg::tresult PLUGIN_API canResize() override;
+    // Clamps the host's rectangle in place to the pixel bounds at the scale in effect (or asked for).
+    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
+
+    // IPlugViewContentScaleSupport
+    Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
+
+    ViewLayout currentLayout() const;
+    // The settings, with the scale in effect in auto mode.
+    UiSizeSettings currentSettings() const;
+    void storeSettings();
+    void refreshWorkArea();
+    // The one road by which the view changes its own size; false when the host refused.
+    bool requestResize(const ViewLayout& layout);
+    // The page's size changes: true when applied, false (settings as before) when the host refused.
+    bool setAutoMode();
+    bool setFixedScale(double scale);
+    bool setLogicalSize(int width, int height);
+    UiSizeReport sizeReport() const;
+
+    OBJ_METHODS(KxEditorView, WebviewPluginView)
+    DEFINE_INTERFACES
+    DEF_INTERFACE(Steinberg::IPlugViewContentScaleSupport)
+    END_DEFINE_INTERFACES(WebviewPluginView)
+    REFCOUNT_METHODS(WebviewPluginView)
+
+private:
+    ViewLayout layoutFor(const UiSizeSettings& settings) const;
+    // Asks for the layout of the changed settings; puts the old ones back when the host refuses.
+    bool applyPageChange(const UiSizeSettings& changed);
+
+    Steinberg::Vst::EditController* controller_;
+    UiSizeSettings settings_;
+    double autoScale_;
+    bool hostScaleSet_ = false;
+    int32_t workAreaWidth_;
+    int32_t workAreaHeight_;
+    double currentScale_ = 1.0;
+    int32_t currentWidth_ = kDefaultLogicalWidth;
+    int32_t currentHeight_ = kDefaultLogicalHeight;
+    bool resizeInProgress_ = false;
+    bool sizeAppliedDuringResize_ = false;
+    bool resizeAgain_ = false;
+    double pendingScale_ = 1.0;
+    std::unique_ptr<DisplayFacts> display_;
+};
+
+// The editor view for a controller, with the platform's browser and display; the host owns it by
+// reference count. The title is the controller's product name, kept by pointer.
+Steinberg::IPlugView* createEditorView(Steinberg::Vst::EditController* controller, const std::string* title,
+                                       const std::vector<webbridge::Bindings*>& bindings);
+// The same with a browser and display of the caller's.
+Steinberg::IPlugView* createEditorView(Steinberg::Vst::EditController* controller, const std::string* title,
+                                       const std::vector<webbridge::Bindings*>& bindings,
+                                       webbridge::BrowserFactory makeBrowser, std::unique_ptr<DisplayFacts> display);
+
+}  // namespace VandrelKX

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "webview/plugin-view.h"
+
+#include "sdk-supplement/host-run-loop.h"
+
+#include <cstring>
+#include <utility>
+
+namespace webbridge {
+
+using namespace Steinberg;
+
+namespace {
+
+#if SMTG_OS_WINDOWS
+const FIDString kOwnPlatformType = kPlatformTypeHWND;
+#else
+const FIDString kOwnPlatformType = kPlatformTypeX11EmbedWindowID;
+#endif
+
+}  // namespace
+
+WebviewPluginView::WebviewPluginView(Vst::EditController* controller, const std::string* title,
+                                     std::vector<Bindings*> bindings, ViewRect* size, std::string pageAddress,
+                                     BrowserFactory makeBrowser)
+    : EditorView(controller, size), title_(title), bindings_(std::move(bindings)), pageAddress_(std::move(pageAddress)),
+      makeBrowser_(std::move(makeBrowser)) {}
+
+WebviewPluginView::~WebviewPluginView() {
+    // The browser destroys its window; it must go before the run loop it is driven by.
+    browser_.reset();
+#if SMTG_OS_LINUX
+    runLoop_ = nullptr;
+#endif
+    if (plugFrame != nullptr) plugFrame->release();
+    plugFrame = nullptr;
+}
+
+tresult PLUGIN_API WebviewPluginView::isPlatformTypeSupported(FIDString type) {
+    return type != nullptr && std::strcmp(type, kOwnPlatformType) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API WebviewPluginView::attached(void* parent, FIDString type) {
+    if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
+    if (parent == nullptr) return kInvalidArgument;
+    return EditorView::attached(parent, type);
+}
+
+void WebviewPluginView::attachedToParent() {
+    if (browser_ && !browserTerminated_) {
+        EditorView::attachedToParent();
+        return;
+    }
+    if (browser_) {
+        // The window of the browser was destroyed when the view was removed: a host that docks or
+        // moves the editor attaches it again and must get the page again, in a new browser.
+        std::unique_ptr<Webview> old;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            old = std::move(browser_);
+        }
+        old.reset();
+    }
+    createBrowser();
+    EditorView::attachedToParent();
+}
+
+void WebviewPluginView::createBrowser() {
+    browserTerminated_ = false;
+    BrowserHost host;
+#if SMTG_OS_LINUX
+    // Linux hosts offer their run loop on the frame; the one given to the factory stands in.
+    Linux::IRunLoop* loop = nullptr;
+    if (plugFrame == nullptr ||
+        plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk)
+        loop = nullptr;
+    if (loop != nullptr)
+        runLoop_ = owned(loop);
+    else
+        runLoop_ = VandrelKX::hostRunLoop();
+    host.runLoop = runLoop_.get();
+#endif
+    std::unique_ptr<Webview> created;
+    if (makeBrowser_)
+        created = makeBrowser_(
+            systemWindow, false, [this](Webview* browser) { onWebviewReady(browser); }, host);
+    std::lock_guard<std::mutex> lock(mutex_);
+    browser_ = std::move(created);
+    if (browser_) browser_->SetContentScale(contentScale_);
+}
+
+void WebviewPluginView::onWebviewReady(Webview* browser) {
+    if (browser == nullptr) return;
+    for (Bindings* bindings : bindings_)
+        if (bindings != nullptr) bindings->Bind(browser);
+    browser->SetTitle(title_ != nullptr ? *title_ : std::string());
+    browser->SetViewSize(rect.getWidth(), rect.getHeight(), 3);
+    if (!pageAddress_.empty())
+        browser->Navigate(pageAddress_);
+    else
+        browser->Navigate(browser->ContentRootPath() + "/index.html");
+}
+
+void WebviewPluginView::removedFromParent() {
+    if (browser_ && !browserTerminated_) {
+        browser_->Terminate();
+        browserTerminated_ = true;
+    }
+    EditorView::removedFromParent();
+}
+
+tresult PLUGIN_API WebviewPluginView::onSize(ViewRect* newSize) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (browser_ && newSize != nullptr) browser_->SetViewSize(newSize->getWidth(), newSize->getHeight(), 0);
+    }
+    return EditorView::onSize(newSize);
+}
+
+tresult PLUGIN_API WebviewPluginView::onFocus(TBool state) {
+    if (browser_) browser_->SetVisible(state != 0);
+    return kResultOk;
+}
+
+tresult PLUGIN_API WebviewPluginView::setFrame(IPlugFrame* frame) {
+    if (frame == plugFrame) return kResultOk;
+    if (plugFrame != nullptr) plugFrame->release();
+    plugFrame = frame;
+    if (plugFrame != nullptr) plugFrame->addRef();
+    return kResultOk;
+}
+
+tresult PLUGIN_API WebviewPluginView::canResize() {
+    return kResultFalse;
+}
+
+void WebviewPluginView::setContentScale(double scale) {
+    if (!(scale > 0.0)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    contentScale_ = scale;
+    if (browser_) browser_->SetContentScale(scale);
+}
+
+}  // namespace webbridge
