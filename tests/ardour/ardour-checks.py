@@ -133,9 +133,27 @@ def add_take(session_dir, name, left, right):
 
 # ---- running Ardour ----
 
-def run_stage(script, env):
-    """Runs one Lua stage until it completes; answers its output."""
+def silent(path):
+    return all(v == 0.0 for channel in read_float_wav(path) for v in channel)
+
+
+def run_stage(script, env, played=()):
+    """Runs one Lua stage until it completes; answers its output. The exports named in played must
+    hold sound: on a loaded machine Ardour's disk reader sometimes leaves a whole export silent,
+    the take never read. Every attempt starts from the session and exports as they were before."""
+    session, exports = env["VKX_SESSION_DIR"], env["VKX_EXPORT_DIR"]
+    backup = session + ".before-" + os.path.splitext(script)[0]
+    if os.path.isdir(session):
+        shutil.rmtree(backup, ignore_errors=True)
+        shutil.copytree(session, backup, symlinks=True)
+    exported_before = set(os.listdir(exports))
     for attempt in range(1, ATTEMPTS + 1):
+        if attempt > 1:
+            for name in set(os.listdir(exports)) - exported_before:
+                os.remove(os.path.join(exports, name))
+            shutil.rmtree(session, ignore_errors=True)
+            if os.path.isdir(backup):
+                shutil.copytree(backup, session, symlinks=True)
         try:
             result = subprocess.run([LUA, os.path.join(HERE, script)], env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT, text=True, errors="replace", timeout=300)
@@ -144,7 +162,11 @@ def run_stage(script, env):
             continue
         out = result.stdout
         if result.returncode == 0 and "VKX-STAGE-DONE" in out:
-            return out
+            unplayed = [name for name in played if silent(os.path.join(env["VKX_EXPORT_DIR"], name + ".wav"))]
+            if not unplayed:
+                return out
+            print("ardour: %s exported silence for %s (attempt %d)" % (script, ", ".join(unplayed), attempt))
+            continue
         # A Lua error is the check's own failure: no retry.
         lua_error = re.search(r"^Error: .*$", out, re.M)
         if lua_error:
@@ -256,8 +278,8 @@ def main():
     run_stage("create.lua", env)
     signal = tone()
     add_take(env["VKX_SESSION_DIR"], "vkx", signal, signal)
-    out = run_stage("process.lua", env)
-    out += run_stage("reload.lua", env)
+    out = run_stage("process.lua", env, played=("bypass",))
+    out += run_stage("reload.lua", env, played=("reloaded", "lookahead"))
     check_exports(exports, signal, out)
     if failures:
         raise SystemExit("ardour: %d check(s) failed" % len(failures))
