@@ -6,6 +6,7 @@
 #include "tests/support/bundle-fixture.h"
 
 #include "public.sdk/source/common/memorystream.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <atomic>
@@ -56,6 +57,8 @@ TEST(HostThreads, AudioAndUiThreadsWorkTheSameInstanceAsHostsDo) {
         });
 
         // Each round of the UI thread does a little of everything.
+        IPlugView* view = nullptr;
+        bool editorOpen = false;
         // Fewer on Windows, where every turn of the message loop waits for the system timer.
         for (int round = 1; round <= (SMTG_OS_WINDOWS ? 60 : 300); ++round) {
             IEditController* controller = instance->controller();
@@ -74,13 +77,28 @@ TEST(HostThreads, AudioAndUiThreadsWorkTheSameInstanceAsHostsDo) {
                 own.seek(0, IBStream::kIBSeekSet, nullptr);
                 controller->setState(&own);
             }
-            HostMessage message;
-            message.setMessageID("VandrelKX.EditorOpen");
-            message.getAttributes()->setInt("open", (round / 3) % 2);
-            instance->processorConnection()->notify(&message);
+            // The editor opens and closes as a host makes and drops its view (never attached, so no
+            // browser starts). While the module offers no view, the controller's message to the
+            // processor stands in for it.
+            if (round % 3 == 0) {
+                editorOpen = !editorOpen;
+                if (view) {
+                    view->release();
+                    view = nullptr;
+                } else if (editorOpen) {
+                    view = controller->createView(ViewType::kEditor);
+                }
+                if (!view) {
+                    HostMessage message;
+                    message.setMessageID("VandrelKX.EditorOpen");
+                    message.getAttributes()->setInt("open", editorOpen ? 1 : 0);
+                    instance->processorConnection()->notify(&message);
+                }
+            }
             instance->processor()->getLatencySamples();
             loadedModule()->runEventLoop(2);
         }
+        if (view) view->release();
         uiDone.store(true);
         audio.join();
         EXPECT_TRUE(outputFinite.load());
