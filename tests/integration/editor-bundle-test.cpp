@@ -14,7 +14,10 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 #if SMTG_OS_LINUX
+#include "tests/support/png-file.h"
 #include "tests/support/private-x-display.h"
+
+#include <nlohmann/json.hpp>
 #endif
 
 #include <memory>
@@ -27,7 +30,9 @@ using Answer = harness::HostPlugFrame::Answer;
 
 namespace {
 
-std::pair<int, int> extent(const ViewRect& r) { return {r.getWidth(), r.getHeight()}; }
+std::pair<int, int> extent(const ViewRect& r) {
+    return {r.getWidth(), r.getHeight()};
+}
 
 class EditorThroughBundle : public ::testing::Test {
 protected:
@@ -37,7 +42,7 @@ protected:
 #endif
         // The product's page functions would start the update check; its thread outlives a test.
         VandrelKX::testing::TemporaryProfile::write(profile.documents() / "update-settings.txt",
-                                         "check=0\nskip=\nremind-until=0\n");
+                                                    "check=0\nskip=\nremind-until=0\n");
     }
     void TearDown() override {
         views.clear();
@@ -52,10 +57,21 @@ protected:
         instance = harness::PluginInstance::create(*module, error);
         ASSERT_TRUE(instance) << error;
         instance->controllerToProcessor().onMessage = [this](Vst::IMessage* message) {
+            const std::string id = message->getMessageID() != nullptr ? message->getMessageID() : "";
+            Vst::IAttributeList* attributes = message->getAttributes();
+            if (attributes == nullptr) return;
             int64 open = -1;
-            if (message->getMessageID() != nullptr && std::string(message->getMessageID()) == "VandrelKX.EditorOpen" &&
-                message->getAttributes() != nullptr && message->getAttributes()->getInt("open", open) == kResultOk)
+            if (id == "VandrelKX.EditorOpen" && attributes->getInt("open", open) == kResultOk)
                 openMessages.push_back(open);
+            std::vector<Vst::TChar> text(32768);
+            if (id == "VandrelKX.TestPageReport" &&
+                attributes->getString("report", text.data(), static_cast<uint32>(text.size() * sizeof(Vst::TChar))) ==
+                    kResultOk) {
+                std::string report;
+                for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i)
+                    report += text[i] < 128 ? static_cast<char>(text[i]) : '?';
+                pageReports.push_back(report);
+            }
         };
 #if SMTG_OS_LINUX
         frame.setRunLoop(&module->runLoop());
@@ -90,7 +106,9 @@ protected:
         support->release();  // the view holds it as long as the test does
         return support;
     }
-    std::string uiSizeFile() const { return VandrelKX::testing::TemporaryProfile::read(profile.documents() / "ui-size.txt"); }
+    std::string uiSizeFile() const {
+        return VandrelKX::testing::TemporaryProfile::read(profile.documents() / "ui-size.txt");
+    }
 
 #if SMTG_OS_LINUX
     VandrelKX::testing::PrivateXDisplay display;
@@ -102,6 +120,8 @@ protected:
     harness::HostPlugFrame frame;
     std::vector<IPtr<IPlugView>> views;
     std::vector<int64> openMessages;
+    // What the test page sent the processor, one JSON text per page load.
+    std::vector<std::string> pageReports;
 };
 
 }  // namespace
@@ -177,9 +197,8 @@ TEST_F(EditorThroughBundle, SizeChangeAgainstEachHostAnswer) {
         Answer answer;
         std::pair<int, int> pixels;
     };
-    const Case cases[] = {{Answer::resizeWithOnSize, {1600, 800}},
-                          {Answer::okWithoutOnSize, {1600, 800}},
-                          {Answer::refuse, {1280, 640}}};
+    const Case cases[] = {
+        {Answer::resizeWithOnSize, {1600, 800}}, {Answer::okWithoutOnSize, {1600, 800}}, {Answer::refuse, {1280, 640}}};
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.answer));
@@ -217,3 +236,46 @@ TEST_F(EditorThroughBundle, UserResizeIsClampedAndStoredOnRemoval) {
     // 1500 x 700 pixels at 1.25 are 1200 x 560 logical pixels.
     EXPECT_EQ(uiSizeFile(), VandrelKX::testing::asWrittenInTextMode("auto 125 1200 560\n"));
 }
+
+#if SMTG_OS_LINUX
+namespace {
+
+// Whether the window shows the test page's background colour anywhere.
+bool showsTheTestPage(const harness::HostWindow& window, const std::string& screenshot) {
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> rgb = window.captureRgb(width, height);
+    if (!screenshot.empty()) VandrelKX::testing::writePng(screenshot, rgb, width, height);
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] == 0x1d && rgb[i + 1] == 0x2b && rgb[i + 2] == 0x3a) return true;
+    return false;
+}
+
+constexpr unsigned kPageWaitMs = 20000;  // an upper bound; WebKit shows the page within seconds
+
+}  // namespace
+
+TEST_F(EditorThroughBundle, TestPageInTheBrowserReachesAllThreeBindingObjectsAgainAfterReattaching) {
+    start(VKX_EDITOR_TEST_BUNDLE_PATH);
+    IPlugView* view = open();
+    ASSERT_NE(view, nullptr);
+    harness::HostRunLoop& loop = module->runLoop();
+    ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 1; }, kPageWaitMs)) << "the page sent no report";
+    const nlohmann::json report = nlohmann::json::parse(pageReports[0], nullptr, false);
+    EXPECT_EQ(report["parameterCount"], 95);
+    EXPECT_EQ(report["uiSize"]["kind"], "reflow");
+    EXPECT_EQ(report["uiSize"]["width"], 1280);
+    ASSERT_TRUE(report["presetCategories"].is_array());
+    EXPECT_FALSE(report["presetCategories"].empty());
+    EXPECT_EQ(window->webviewChildSize(), std::make_pair(1280, 640));
+    EXPECT_TRUE(loop.runUntil([&] { return showsTheTestPage(*window, {}); }, kPageWaitMs));
+    showsTheTestPage(*window, VKX_SCREENSHOT_DIR "/editor-through-bundle.png");
+
+    // Docked elsewhere: removed and attached again, the view shows the page again.
+    view->removed();
+    EXPECT_FALSE(window->webviewChildSize().has_value());
+    ASSERT_EQ(view->attached(window->handle(), harness::HostWindow::platformType()), kResultOk);
+    ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 2; }, kPageWaitMs)) << "no page after re-attaching";
+    EXPECT_EQ(nlohmann::json::parse(pageReports[1], nullptr, false)["parameterCount"], 95);
+    EXPECT_TRUE(loop.runUntil([&] { return showsTheTestPage(*window, {}); }, kPageWaitMs));
+}
+#endif
