@@ -248,7 +248,10 @@ TEST_F(LinuxBrowser, ThePageIsDrawnIntoTheParentWindow) {
         return image != nullptr && rgbAt(image, 150, 100) == 0xFF0000 && rgbAt(image, 20, 300) == 0x0000FF;
     });
     ASSERT_NE(image, nullptr);
-    savePortablePixmap(image, VandrelKX::testing::testName() + ".ppm");  // beside the test, for a look
+    // Beside the test program in the build tree, for a look at what was seen.
+    savePortablePixmap(image, (std::filesystem::path(webbridge::moduleFilePath()).parent_path() /
+                               (VandrelKX::testing::testName() + ".ppm"))
+                                  .string());
     EXPECT_TRUE(drawn) << "red at 150,100: " << std::hex << rgbAt(image, 150, 100)
                        << ", blue at 20,300: " << rgbAt(image, 20, 300);
     // Outside the browser's 640 by 480 the parent's own white shows.
