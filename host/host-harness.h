@@ -41,6 +41,7 @@ public:
 
     // Moves the loop's clock on by the given milliseconds, one millisecond at a time.
     void advance(Steinberg::uint64 milliseconds);
+    size_t timerCount() const { return timers.size(); }
     size_t eventHandlerCount() const { return eventHandlers.size(); }
 
     // Waits up to the given milliseconds (0: only looks) for the registered descriptors, then calls

@@ -17,7 +17,8 @@ run_suite() {
   echo "== $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  # The browser and window tests need an X display: each suite gets an Xvfb of its own.
+  bash "$root/scripts/with-display.sh" "$root/build/$preset" ctest --preset "$preset" -j "$jobs"
 }
 
 run_suite release

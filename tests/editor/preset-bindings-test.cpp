@@ -29,7 +29,6 @@ struct PresetRig {
     Steinberg::IPtr<VandrelKXController> controller = Steinberg::owned(new VandrelKXController);
     vkxtest::RecordingWebview webview;
     PresetBindings bindings{controller};
-    int seq = 0;
 
     PresetRig() {
         controller->initialize(host->unknownCast());
@@ -42,19 +41,7 @@ struct PresetRig {
     }
 
     // The value the page's promise is resolved with; nothing when no resolve script came.
-    std::optional<json> call(const std::string& name, const json& params) {
-        const std::string id = std::to_string(++seq);
-        const std::size_t before = webview.evaluated.size();
-        webview.OnMessage(json{{"id", seq}, {"method", name}, {"params", params}}.dump());
-        const std::string prefix = "window._rpc[" + id + "].resolve(";
-        const std::string suffix = "); delete window._rpc[" + id + "]";
-        for (std::size_t i = before; i < webview.evaluated.size(); ++i) {
-            const std::string& script = webview.evaluated[i];
-            if (script.rfind(prefix, 0) == 0)
-                return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - suffix.size()));
-        }
-        return std::nullopt;
-    }
+    std::optional<json> call(const std::string& name, const json& params) { return webview.call(name, params); }
 };
 
 fs::path presetsFolder(const vt::TemporaryProfile& profile) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -39,9 +40,30 @@ public:
         if (onEval) onEval(script);
     }
     void Init(const std::string& script) override { initScripts.push_back(script); }
-    void* GetWindow() override { return nullptr; }
+    void* GetWindow() override { return window; }
     void Terminate() override {}
     void Dispatch(std::function<void()> work) override { work(); }
+
+    // Calls a page function as the page does, through OnMessage, and answers the value the page's
+    // promise is resolved with; nothing when no resolve script came.
+    std::optional<json> call(const std::string& name, const json& params) {
+        const int seq = ++lastSeq;
+        const std::string id = std::to_string(seq);
+        const std::size_t before = evaluated.size();
+        OnMessage(json{{"id", seq}, {"method", name}, {"params", params}}.dump());
+        const std::string prefix = "window._rpc[" + id + "].resolve(";
+        const std::string suffix = "); delete window._rpc[" + id + "]";
+        for (std::size_t i = before; i < evaluated.size(); ++i) {
+            const std::string& script = evaluated[i];
+            if (script.rfind(prefix, 0) == 0)
+                return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - suffix.size()));
+        }
+        return std::nullopt;
+    }
+
+    // What GetWindow answers.
+    void* window = nullptr;
+    int lastSeq = 0;
 };
 
 using AttributeValue = std::variant<int64_t, double, std::u16string>;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/test-host-window.h"
 #include "webview/host-window-win32.h"
 
 namespace {
@@ -34,14 +35,7 @@ public:
 class HostWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"vkx-test-host";
-        RegisterClassExW(&windowClass);
-        parent = CreateWindowExW(0, L"vkx-test-host", L"host", WS_OVERLAPPEDWINDOW, 50, 50, 1200, 900,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        parent = VandrelKX::testing::createTestHostWindow();
         ASSERT_NE(parent, nullptr);
     }
     void TearDown() override {

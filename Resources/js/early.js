@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs before anything else on the page. The module announces parameter changes by calling the
+// global notifyParameterChange; the changes that arrive before the page's scripts have run wait here.
+window.__pendingParameterChanges = [];
+window.notifyParameterChange = function (object) {
+  window.__pendingParameterChanges.push(object);
+};

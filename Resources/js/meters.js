@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The meters: the mapping from dB to a bar's fill, the ballistics that make a bar fall smoothly
+// between the peaks that each poll reports, the reading of getKxMeters' object, and the poller that
+// asks for it once per display frame (at most 60 times a second, never two calls at once, not at all
+// while the page is hidden).
+(function (root) {
+  'use strict';
+
+  // Level meters show -60..+6 dBFS; gain-reduction meters 0..24 dB, growing downwards.
+  const levelScale = {floorDb: -60, ceilingDb: 6};
+  const reductionScale = {floorDb: 0, ceilingDb: 24};
+
+  // The fill 0..1 of a bar for a value in dB; anything not a finite number is an empty bar.
+  function meterFraction(db, scale) {
+    if (typeof db !== 'number' || Number.isNaN(db)) return 0;
+    const f = (db - scale.floorDb) / (scale.ceilingDb - scale.floorDb);
+    if (f > 1) return 1;
+    if (f > 0) return f;
+    return 0;
+  }
+
+  // A bar jumps up to a new peak and falls at fallDbPerSecond; the peak mark holds for holdMs.
+  class MeterBallistics {
+    constructor(restDb, fallDbPerSecond = 24, holdMs = 1200) {
+      this.restDb = restDb;
+      this.fall = fallDbPerSecond;
+      this.holdMs = holdMs;
+      this.valueDb = restDb;
+      this.holdDb = restDb;
+      this.holdAge = 0;
+    }
+    update(db, elapsedMs) {
+      const input = typeof db === 'number' && Number.isFinite(db) ? db : this.restDb;
+      const dt = Math.max(0, Math.min(elapsedMs, 250));
+      const fallen = this.valueDb - this.fall * dt / 1000;
+      this.valueDb = Math.max(input, Math.max(fallen, this.restDb));
+      if (input >= this.holdDb) {
+        this.holdDb = input;
+        this.holdAge = 0;
+      } else {
+        this.holdAge += dt;
+        if (this.holdAge > this.holdMs) this.holdDb = Math.max(this.valueDb, this.restDb);
+      }
+      return this.valueDb;
+    }
+  }
+
+  function numberAt(list, index, fallback) {
+    const v = Array.isArray(list) ? list[index] : undefined;
+    return typeof v === 'number' && Number.isFinite(v) ? v : fallback;
+  }
+
+  function numbers(list, count, fallback) {
+    const out = new Array(count);
+    for (let i = 0; i < count; ++i) out[i] = numberAt(list, i, fallback);
+    return out;
+  }
+
+  // getKxMeters' object as the page uses it, with every entry present and numeric whatever arrived.
+  function readMeters(m) {
+    const o = m && typeof m === 'object' ? m : {};
+    const spec = o.spec && typeof o.spec === 'object' ? o.spec : {};
+    const mb = o.mb && typeof o.mb === 'object' ? o.mb : {};
+    const ag = o.ag && typeof o.ag === 'object' ? o.ag : {};
+    const lvl = numbers(o.lvl, 6, -120);
+    return {
+      fresh: o.fresh === true,
+      grDb: numbers(o.gr, 2, 0),
+      detectorDb: numbers(o.det, 2, -120),
+      inputDb: lvl.slice(0, 2),
+      outputDb: lvl.slice(2, 4),
+      sidechainDb: lvl.slice(4, 6),
+      sidechainActive: o.sc === true,
+      playing: o.play === true,
+      recordArm: o.arm === 1 ? 1 : o.arm === 0 ? 0 : -1,
+      latencySamples: typeof o.lat === 'number' && o.lat >= 0 ? Math.trunc(o.lat) : 0,
+      sampleRate: typeof o.sr === 'number' && o.sr > 0 ? o.sr : 0,
+      spectral: {on: spec.state === 1, grDb: numbers(spec.gr, 48, 0), levelDb: numbers(spec.lvl, 48, -120)},
+      multiband: {
+        on: mb.state === 1,
+        bands: typeof mb.bands === 'number' ? Math.max(0, Math.min(6, Math.trunc(mb.bands))) : 0,
+        grDb: numbers(mb.gr, 6, 0),
+        levelDb: numbers(mb.lvl, 6, -120),
+      },
+      autoGain: {on: ag.state === 1, db: typeof ag.db === 'number' && Number.isFinite(ag.db) ? ag.db : 0},
+    };
+  }
+
+  // "48 kHz · 10.7 ms" for the status line; nothing for a rate not yet known.
+  function formatLatency(samples, sampleRate) {
+    if (!(sampleRate > 0)) return samples + ' smp';
+    const ms = samples * 1000 / sampleRate;
+    return samples + ' smp (' + (ms >= 10 ? ms.toFixed(0) : ms.toFixed(1)) + ' ms)';
+  }
+
+  function formatSampleRate(sampleRate) {
+    if (!(sampleRate > 0)) return '— kHz';
+    const k = sampleRate / 1000;
+    return (Number.isInteger(k) ? k.toFixed(0) : k.toFixed(1)) + ' kHz';
+  }
+
+  // The module keeps the last levels it measured when no audio comes (the transport stopped, the
+  // track muted). Once no fresh meter block has come for staleAfterMs, the levels read as silence, so
+  // the bars fall to rest instead of standing at the last level; a poll now and then that finds no
+  // new block while audio runs changes nothing.
+  class MeterFreshness {
+    constructor(staleAfterMs = 300) {
+      this.staleAfterMs = staleAfterMs;
+      this.lastFresh = -Infinity;
+      this.latest = null;
+    }
+    take(m, t) {
+      if (m.fresh) this.lastFresh = t;
+      this.latest = m;
+    }
+    // The meters to show at time t, or null before the first poll.
+    at(t) {
+      const m = this.latest;
+      if (!m || t - this.lastFresh < this.staleAfterMs) return m;
+      const silence = [-120, -120];
+      return Object.assign({}, m, {inputDb: silence, outputDb: silence, sidechainDb: silence, sidechainActive: false});
+    }
+  }
+
+  // Polls getKxMeters once per animation frame while the page is visible. The environment gives the
+  // frame clock and the page's visibility, so tests can drive it by hand.
+  class MeterPoller {
+    constructor(bridge, onMeters, env) {
+      this.bridge = bridge;
+      this.onMeters = onMeters;
+      this.env = env;
+      this.minIntervalMs = 1000 / 60 - 1;  // a display above 60 Hz still gets at most 60 polls
+      this.timeoutMs = 1000;               // a poll whose promise never settles is given up
+      this.frame = null;
+      this.onEveryFrame = null;  // the page draws in the same frame
+      this.inFlight = false;
+      this.lastPoll = -Infinity;
+      this.running = false;
+      this.tick = (t) => this.onFrame(t);
+    }
+    start() {
+      this.running = true;
+      this.schedule();
+    }
+    stop() {
+      this.running = false;
+      if (this.frame !== null) this.env.cancelAnimationFrame(this.frame);
+      this.frame = null;
+    }
+    // Called when the page's visibility changes.
+    visibilityChanged() {
+      if (this.env.hidden()) {
+        if (this.frame !== null) this.env.cancelAnimationFrame(this.frame);
+        this.frame = null;
+      } else if (this.running) {
+        this.schedule();
+      }
+    }
+    schedule() {
+      if (this.frame === null && this.running && !this.env.hidden())
+        this.frame = this.env.requestAnimationFrame(this.tick);
+    }
+    onFrame(t) {
+      this.frame = null;
+      if (!this.running || this.env.hidden()) return;
+      if (!this.inFlight && t - this.lastPoll >= this.minIntervalMs) {
+        this.lastPoll = t;
+        this.inFlight = true;
+        this.bridge.callWithin(this.timeoutMs, undefined, 'getKxMeters').then((m) => {
+          this.inFlight = false;
+          if (m !== undefined && m !== null) this.onMeters(readMeters(m), t);
+        });
+      }
+      if (this.onEveryFrame) this.onEveryFrame(t);
+      this.schedule();
+    }
+  }
+
+  const api = {
+    levelScale, reductionScale, meterFraction, MeterBallistics, readMeters, formatLatency, formatSampleRate,
+    MeterFreshness, MeterPoller,
+  };
+  (root.VKX = root.VKX || {}).meters = api;
+  if (typeof module === 'object' && module.exports) module.exports = api;
+})(typeof window === 'object' ? window : globalThis);

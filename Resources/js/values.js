@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Parameter values as the page shows and reads them: the curves between normalized and plain values
+// (the catalogue's formulas), the controller's own text for a value, and the reading of a typed value.
+// Plain functions without state; the page's scripts are classic scripts because a page opened from a
+// file may not load modules, so each file adds itself to window.VKX (and to module.exports in Node).
+(function (root) {
+  'use strict';
+
+  // Above 1 gives 1; anything not at least 0 (NaN included) gives 0.
+  function clampNormalized(n) {
+    if (n > 1) return 1;
+    if (n >= 0) return n;
+    return 0;
+  }
+
+  function clampPlain(x, min, max) {
+    if (x > max) return max;
+    if (x >= min) return x;
+    return min;
+  }
+
+  function entryCount(p) {
+    return p.kind === 'list' ? p.entries.length : 2;
+  }
+
+  // The choice a list's normalized value selects: min(floor(c * N), N - 1).
+  function listIndex(n, count) {
+    return Math.min(Math.floor(clampNormalized(n) * count), count - 1);
+  }
+
+  function toPlain(p, n) {
+    const c = clampNormalized(n);
+    if (p.kind === 'range') {
+      if (p.curve === 'log') return Math.pow(p.max / p.min, c) * p.min;
+      return c * (p.max - p.min) + p.min;
+    }
+    if (p.kind === 'list') return listIndex(c, p.entries.length);
+    return c >= 0.5 ? 1 : 0;
+  }
+
+  function toNormalized(p, plain) {
+    if (p.kind === 'range') {
+      const x = clampPlain(plain, p.min, p.max);
+      if (p.curve === 'log') return Math.log(x / p.min) / Math.log(p.max / p.min);
+      return (x - p.min) / (p.max - p.min);
+    }
+    const steps = entryCount(p) - 1;
+    const index = clampPlain(Math.round(plain), 0, steps);
+    return steps > 0 ? index / steps : 0;
+  }
+
+  // The normalized value of a list entry or switch state, and the index a value stands for.
+  function snap(p, n) {
+    if (p.kind === 'range') return clampNormalized(n);
+    const steps = entryCount(p) - 1;
+    return (p.kind === 'list' ? listIndex(n, steps + 1) : (n >= 0.5 ? 1 : 0)) / steps;
+  }
+
+  // A number with a fixed count of decimals as C's printf("%.*f") writes it: correctly rounded, and an
+  // exact tie goes to the even neighbour (toFixed would round it away from zero).
+  function formatFixed(value, precision) {
+    if (Number.isNaN(value)) return 'nan';
+    if (!Number.isFinite(value)) return value < 0 ? '-inf' : 'inf';
+    const digits = Math.max(0, Math.min(20, Math.trunc(precision) || 0));
+    let text = Math.abs(value).toFixed(digits);
+    if (Math.abs(value) < 1e21) {
+      // toFixed(100) is exact for every double of the parameters' magnitudes.
+      const exact = Math.abs(value).toFixed(100);
+      const point = exact.indexOf('.');
+      const rest = exact.slice(point + 1 + digits);
+      if (/^50*$/.test(rest)) {
+        const truncated = exact.slice(0, digits ? point + 1 + digits : point);
+        if (Number(truncated.charAt(truncated.length - 1)) % 2 === 0) text = truncated;
+      }
+    }
+    const negative = value < 0 || Object.is(value, -0);
+    return (negative ? '-' : '') + text;
+  }
+
+  // The controller's text for a normalized value: a range prints its plain value with its precision,
+  // a list its entry, a switch "On" above 0.5 and "Off" otherwise.
+  function formatValue(p, n) {
+    if (p.kind === 'range') return formatFixed(toPlain(p, n), p.precision);
+    if (p.kind === 'list') return p.entries[listIndex(n, p.entries.length)];
+    return n > 0.5 ? 'On' : 'Off';
+  }
+
+  // The text with its unit, for labels and screen readers.
+  function formatWithUnits(p, n) {
+    const text = formatValue(p, n);
+    if (p.kind !== 'range' || !p.units) return text;
+    return p.units === ':1' ? text + ':1' : text + ' ' + p.units;
+  }
+
+  const unitScale = {
+    Hz: {'': 1, hz: 1, k: 1000, khz: 1000},
+    ms: {'': 1, ms: 1, s: 1000, sec: 1000},
+    dB: {'': 1, db: 1},
+    '%': {'': 1, '%': 1},
+    ':1': {'': 1, ':1': 1, ':': 1},
+    oct: {'': 1, oct: 1, octave: 1, octaves: 1},
+  };
+
+  // Reads what a user typed into a value field: a number in the parameter's unit, optionally with the
+  // unit or a larger one ("2.5k", "1.2 kHz", "0.3 s"), a list entry by its text, a switch as on/off.
+  // Answers the normalized value, clamped to the range, or null when the text means nothing.
+  function parseValue(p, text) {
+    const typed = String(text).trim().replace(/\u2212/g, '-').replace(',', '.');
+    if (!typed) return null;
+    if (p.kind === 'list') {
+      const index = p.entries.findIndex((entry) => entry.toLowerCase() === typed.toLowerCase());
+      return index < 0 ? null : toNormalized(p, index);
+    }
+    if (p.kind === 'toggle') {
+      const word = typed.toLowerCase();
+      if (['on', '1', 'yes', 'true'].includes(word)) return 1;
+      if (['off', '0', 'no', 'false'].includes(word)) return 0;
+      return null;
+    }
+    const match = /^([-+]?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?)\s*([a-z%:1]*)$/i.exec(typed);
+    if (!match) return null;
+    const scales = unitScale[p.units] || {'': 1};
+    const scale = scales[match[2].toLowerCase()];
+    if (scale === undefined) return null;
+    const plain = Number(match[1]) * scale;
+    if (!Number.isFinite(plain)) return null;
+    return toNormalized(p, plain);
+  }
+
+  // Frequencies on axes and in short labels: 150, 2.5k, 20k.
+  function formatFrequencyShort(hz) {
+    if (hz >= 1000) {
+      const k = hz / 1000;
+      return (k >= 10 ? Math.round(k).toString() : formatFixed(k, 1).replace(/\.0$/, '')) + 'k';
+    }
+    return Math.round(hz).toString();
+  }
+
+  const api = {
+    clampNormalized, listIndex, toPlain, toNormalized, snap, formatFixed, formatValue, formatWithUnits,
+    parseValue, formatFrequencyShort,
+  };
+  (root.VKX = root.VKX || {}).values = api;
+  if (typeof module === 'object' && module.exports) module.exports = api;
+})(typeof window === 'object' ? window : globalThis);

@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The meters: dB to bar fill, the fall of a bar between peaks, the reading of getKxMeters' object
+// whatever arrives, and the poller: once per frame at most 60 times a second, one call at a time, none
+// while the page is hidden, and never stuck on a poll the module does not answer.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const meters = require('../../Resources/js/meters.js');
+
+test('a value in dB fills its bar in proportion, within the scale', () => {
+  const cases = [[-60, 0], [-27, 0.5], [6, 1], [12, 1], [-120, 0], [NaN, 0], [undefined, 0], [-Infinity, 0]];
+  for (const [db, fill] of cases) assert.equal(meters.meterFraction(db, meters.levelScale), fill, String(db));
+  assert.equal(meters.meterFraction(12, meters.reductionScale), 0.5);
+});
+
+test('a bar jumps to a peak, falls at its rate, and its hold mark stays a while', () => {
+  const bar = new meters.MeterBallistics(-120, 20, 1000);
+  assert.equal(bar.update(-6, 16), -6);
+  assert.equal(bar.update(-120, 100), -8);    // 20 dB/s for a tenth of a second
+  assert.equal(bar.update(-120, 5000), -13);  // a stalled frame counts as a quarter second, not a plunge
+  assert.equal(bar.update(-10, 16), -10);     // a new peak above the falling bar
+  assert.equal(bar.holdDb, -6, 'the mark stays at the highest peak');
+  for (let i = 0; i < 5; ++i) bar.update(-120, 100);
+  assert.equal(bar.holdDb, -6, 'for its hold time');
+  for (let i = 0; i < 5; ++i) bar.update(-120, 100);
+  assert.equal(bar.holdDb, bar.valueDb, 'then it drops to the bar');
+  const before = bar.valueDb;
+  assert.equal(bar.update(NaN, 16), before - 20 * 0.016, 'a value that is not a number is silence');
+  for (let i = 0; i < 100; ++i) bar.update(-120, 250);
+  assert.equal(bar.valueDb, -120, 'rests at the floor');
+});
+
+test('the meter object is read with every entry present, whatever arrives', () => {
+  const full = {
+    fresh: true, gr: [3, 4], det: [-10, -11], lvl: [-1, -2, -3, -4, -5, -6], sc: true, play: true, arm: 1, lat: 480, sr: 48000,
+    spec: {state: 1, gr: new Array(48).fill(2), lvl: new Array(48).fill(-30)},
+    mb: {state: 1, bands: 4, gr: [1, 2, 3, 4, 0, 0], lvl: [-9, -9, -9, -9, -120, -120]}, ag: {state: 1, db: -2.5},
+  };
+  const m = meters.readMeters(full);
+  assert.deepEqual([m.inputDb, m.outputDb, m.sidechainDb], [[-1, -2], [-3, -4], [-5, -6]]);
+  assert.deepEqual([m.grDb, m.detectorDb, m.recordArm, m.latencySamples, m.multiband.bands, m.autoGain.db], [[3, 4], [-10, -11], 1, 480, 4, -2.5]);
+  assert.ok(m.spectral.on && m.multiband.on && m.autoGain.on && m.playing && m.sidechainActive);
+  for (const broken of [null, 'x', {}, {lvl: [1], gr: 'no', spec: {gr: [1, 'a']}, mb: {bands: 99}, arm: 7, lat: -1, sr: NaN}]) {
+    const r = meters.readMeters(broken);
+    assert.equal(r.spectral.grDb.length, 48);
+    assert.equal(r.spectral.levelDb.length, 48);
+    assert.equal(r.multiband.grDb.length, 6);
+    assert.ok(r.inputDb.every(Number.isFinite) && r.grDb.every(Number.isFinite));
+    assert.ok(r.multiband.bands <= 6 && r.latencySamples >= 0 && r.recordArm === -1 && !r.fresh);
+  }
+  assert.equal(meters.formatLatency(480, 48000), '480 smp (10 ms)');
+  assert.equal(meters.formatLatency(64, 48000), '64 smp (1.3 ms)');
+  assert.equal(meters.formatSampleRate(44100), '44.1 kHz');
+  assert.equal(meters.formatSampleRate(0), '— kHz');
+});
+
+test('levels the module keeps after the audio stopped read as silence once no fresh block has come', () => {
+  const gate = new meters.MeterFreshness(300);
+  assert.equal(gate.at(0), null);
+  const running = meters.readMeters({fresh: true, lvl: [-6, -7, -8, -9, -10, -11], sc: true});
+  const stale = meters.readMeters({fresh: false, lvl: [-6, -7, -8, -9, -10, -11], sc: true});
+  gate.take(running, 1000);
+  gate.take(stale, 1016);  // one poll between two blocks
+  assert.deepEqual(gate.at(1016).inputDb, [-6, -7]);
+  assert.deepEqual(gate.at(1299).outputDb, [-8, -9]);
+  const silent = gate.at(1300);
+  assert.deepEqual([silent.inputDb, silent.outputDb, silent.sidechainDb, silent.sidechainActive],
+    [[-120, -120], [-120, -120], [-120, -120], false]);
+  gate.take(running, 2000);
+  assert.deepEqual(gate.at(2000).inputDb, [-6, -7]);
+});
+
+// A frame clock driven by hand and a bridge whose getKxMeters answers when told to.
+function pollerFixture() {
+  const frames = [];
+  let hidden = false;
+  const answers = [];
+  const env = {
+    requestAnimationFrame: (f) => { frames.push(f); return frames.length; },
+    cancelAnimationFrame: () => { frames.length = 0; },
+    hidden: () => hidden,
+  };
+  let calls = 0;
+  const bridge = {
+    callWithin: (timeoutMs, fallback, name) => {
+      assert.equal(name, 'getKxMeters');
+      ++calls;
+      return new Promise((resolve) => answers.push(resolve));
+    },
+  };
+  const seen = [];
+  const poller = new meters.MeterPoller(bridge, (m) => seen.push(m), env);
+  const runFrame = (t) => { const f = frames.shift(); if (f) f(t); };
+  return {poller, runFrame, frames, answers, seen, calls: () => calls, hide: (h) => { hidden = h; poller.visibilityChanged(); }};
+}
+
+test('the poller asks once per frame, at most 60 times a second, and one call at a time', async () => {
+  const f = pollerFixture();
+  f.poller.start();
+  f.runFrame(0);
+  assert.equal(f.calls(), 1);
+  f.runFrame(16.7);            // the first answer has not come: no second call
+  assert.equal(f.calls(), 1);
+  f.answers.shift()({fresh: true});
+  await Promise.resolve();
+  assert.equal(f.seen.length, 1);
+  f.runFrame(25);              // the answer came late; the next poll goes out at once
+  assert.equal(f.calls(), 2);
+  f.answers.shift()({});
+  await Promise.resolve();
+  f.runFrame(33.3);            // a 120 Hz display: too soon after the last poll
+  assert.equal(f.calls(), 2);
+  f.runFrame(41.7);
+  assert.equal(f.calls(), 3);
+  assert.equal(f.frames.length, 1, 'the next frame is always asked for');
+});
+
+test('the poller stops while the page is hidden and starts again when it shows', async () => {
+  const f = pollerFixture();
+  f.poller.start();
+  f.runFrame(0);
+  f.answers.shift()({});
+  await Promise.resolve();
+  f.hide(true);
+  assert.equal(f.frames.length, 0, 'no frame asked for while hidden');
+  f.runFrame(100);
+  assert.equal(f.calls(), 1);
+  f.hide(false);
+  f.runFrame(200);
+  assert.equal(f.calls(), 2);
+  f.poller.stop();
+  assert.equal(f.frames.length, 0);
+});
+
+test('a poll the module never answers is given up, and polling goes on', async () => {
+  const {createBridge} = require('../../Resources/js/bridge.js');
+  const win = {getKxMeters: () => new Promise(() => {})};  // a failing handler leaves the promise pending
+  const frames = [];
+  const poller = new meters.MeterPoller(createBridge(win), () => {}, {
+    requestAnimationFrame: (fn) => frames.push(fn), cancelAnimationFrame: () => {}, hidden: () => false,
+  });
+  poller.timeoutMs = 20;
+  let asked = 0;
+  const original = win.getKxMeters;
+  win.getKxMeters = () => { ++asked; return original(); };
+  poller.start();
+  frames.shift()(0);
+  frames.shift()(100);
+  assert.equal(asked, 1);
+  await new Promise((resolve) => setTimeout(resolve, 40));
+  frames.shift()(200);
+  assert.equal(asked, 2);
+  poller.stop();
+});

@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A stand-in for the module behind the editor page, for the page's tests in Node.js and in Chromium.
+// It answers every page function the page uses with the results the module gives (parameter objects,
+// meters, sizes, presets, update status), records every call, and reaches the page the way the module
+// does: each function is a window.<name> stub that posts a JSON call through window.external.invoke
+// and returns a promise, resolved later through window._rpc; parameter changes arrive through the
+// page's global notifyParameterChange before the promise of the change resolves.
+(function (root) {
+  'use strict';
+
+  const clamp01 = (n) => (n > 1 ? 1 : n >= 0 ? n : 0);
+
+  function unitsArray(text) {
+    const out = new Array(128).fill(0);
+    for (let i = 0; i < text.length && i < 127; ++i) out[i] = text.charCodeAt(i);
+    return out;
+  }
+
+  function toPlain(p, n) {
+    const c = clamp01(n);
+    if (p.kind === 'range') return p.curve === 'log' ? Math.pow(p.max / p.min, c) * p.min : c * (p.max - p.min) + p.min;
+    if (p.kind === 'list') return Math.min(Math.floor(c * p.entries.length), p.entries.length - 1);
+    return c;
+  }
+
+  function defaultPresets(parameters) {
+    const at = (changes) => {
+      const values = {};
+      for (const p of parameters) values[p.id] = p.defaultNormalized;
+      return Object.assign(values, changes);
+    };
+    return new Map([
+      ['My Kick', at({100: 0.55, 101: 0.6})],
+      ['Drums/Punchy Snare', at({100: 0.5, 101: 0.7, 102: 0.3, 106: 1})],
+      ['Drums/Room Smash', at({100: 0.3, 101: 0.9, 108: 0.6, 300: 1})],
+      ['Mastering/Glue', at({100: 0.85, 101: 0.2, 104: 0.6, 106: 2 / 3})],
+      ['Mastering/Spectral Tame', at({400: 1, 401: 0.6, 405: 0.3})],
+      ['Mix/Bass Multiband', at({500: 1, 501: 0.5, 2025: 0.35})],
+    ]);
+  }
+
+  // The module's side: state and one handler per page function, each taking the argument array.
+  function createModule(parameters, options = {}) {
+    const byId = new Map(parameters.map((p) => [p.id, {p, normalized: p.defaultNormalized}]));
+    const state = {
+      calls: [],          // every page call: {name, args}
+      hostEdits: [],      // what the host's component handler saw: ['begin', id], ['perform', id, v], ['end', id]
+      subscriptions: new Map(),
+      presets: options.presets || defaultPresets(parameters),
+      loaded: null,
+      uiSize: {kind: 'reflow', mode: 'auto', scale: 1, autoScale: 1, fitScale: 2, presets: [0.75, 1, 1.25, 1.5, 1.75, 2],
+        minWidth: 1140, minHeight: 560, maxWidth: 3840, maxHeight: 2400, width: 1280, height: 640,
+        defaultWidth: 1280, defaultHeight: 640, resizable: true},
+      update: Object.assign({enabled: true, checked: true, available: false, version: '', url: '', notes: '', current: '1.2.1.0'},
+        options.update || {}),
+      meters: options.meters || null,  // a function (time in s) -> meter object, or null for the built-in signal
+      meterTime: options.meterTime,    // a fixed time for the built-in signal (still screenshots)
+      playing: options.playing !== false,
+      notify: null,                    // set by install: calls the page's notifyParameterChange
+    };
+
+    function parameterObject(id) {
+      const entry = byId.get(id);
+      if (!entry) return null;
+      const {p} = entry;
+      const steps = p.kind === 'range' ? 0 : p.kind === 'list' ? p.entries.length - 1 : 1;
+      const object = {
+        normalized: entry.normalized, precision: p.precision, unitID: 0,
+        info: {id: p.id, title: p.title, stepCount: steps, flags: p.kind === 'list' ? 9 : 1,
+          defaultNormalizedValue: p.defaultNormalized, units: unitsArray(p.units), shortTitle: ''},
+        isRangeParameter: p.kind === 'range',
+      };
+      if (p.kind === 'range') { object.min = p.min; object.max = p.max; }
+      return object;
+    }
+
+    // The controller's setParamNormalized: a changed value is announced to every subscription.
+    function setValue(id, value) {
+      const entry = byId.get(id);
+      if (!entry) return false;
+      const n = clamp01(value);
+      if (n === entry.normalized) return true;
+      entry.normalized = n;
+      const count = state.subscriptions.get(id) || 0;
+      for (let i = 0; i < count; ++i) if (state.notify) state.notify(parameterObject(id));
+      return true;
+    }
+
+    const isId = (v) => typeof v === 'number' || typeof v === 'boolean';
+    const isValue = (v) => typeof v === 'number';
+    const plain = (id) => toPlain(byId.get(id).p, byId.get(id).normalized);
+
+    function builtInMeters() {
+      const t = state.meterTime !== undefined ? state.meterTime : (Date.now() % 100000) / 1000;
+      const beat = Math.exp(-((t * 2) % 1) * 5);
+      const inL = -30 + 26 * beat;
+      const inR = inL - 1.5;
+      const c = {t: plain(100), r: plain(101), k: plain(104), range: plain(105)};
+      const gr = (level) => {
+        const s = 1 - 1 / Math.max(c.r, 1);
+        const over = level - c.t;
+        if (2 * over <= -c.k) return 0;
+        const g = c.k === 0 || 2 * over >= c.k ? s * over : (s * (over + c.k / 2) ** 2) / (2 * c.k);
+        return c.range > 0 ? Math.min(g, c.range) : 0;
+      };
+      const spectralOn = byId.get(400).normalized >= 0.5;
+      const multibandOn = byId.get(500).normalized >= 0.5;
+      const bands = Math.min(Math.floor(byId.get(501).normalized * 5), 4) + 2;
+      const external = byId.get(112).normalized >= 0.5;
+      return {
+        fresh: state.playing,
+        gr: state.playing ? [gr(inL), gr(inR)] : [0, 0],
+        det: state.playing ? [inL, inR] : [-120, -120],
+        lvl: state.playing ? [inL, inR, inL - gr(inL) + 2, inR - gr(inR) + 2, external ? -20 : -120, external ? -21 : -120]
+          : [-120, -120, -120, -120, -120, -120],
+        sc: state.playing && external,
+        play: state.playing,
+        arm: -1,
+        lat: byId.get(107).normalized > 0 ? Math.round(plain(107) * 48) : 0,
+        sr: 48000,
+        spec: {
+          state: spectralOn ? 1 : 0,
+          gr: Array.from({length: 48}, (_, b) => (spectralOn && state.playing ? Math.max(0, 9 * Math.sin(b / 6 + t) * beat) : 0)),
+          lvl: Array.from({length: 48}, (_, b) => (spectralOn && state.playing ? -18 - b * 0.7 + 8 * Math.sin(b / 3 + t * 3) * beat : -120)),
+        },
+        mb: {
+          state: multibandOn ? 1 : 0, bands: multibandOn ? bands : 0,
+          gr: Array.from({length: 6}, (_, b) => (multibandOn && b < bands && state.playing ? (2 + b * 1.5) * beat : 0)),
+          lvl: Array.from({length: 6}, (_, b) => (multibandOn && b < bands && state.playing ? -14 - b * 4 : -120)),
+        },
+        ag: {state: byId.get(503).normalized >= 0.5 ? 1 : 0, db: byId.get(503).normalized >= 0.5 ? -1.8 : 0},
+      };
+    }
+
+    const isHttp = (url) => typeof url === 'string' && (url.startsWith('https://') || url.startsWith('http://'));
+
+    const functions = {
+      getParameterObject: ([id]) => (isId(id) ? parameterObject(Number(id)) : null),
+      getParameterObjects: ([ids]) => {
+        const list = Array.isArray(ids) ? ids : ids === undefined || ids === null ? [] : [ids];
+        let out = null;
+        for (const id of list) {
+          if (!isId(id)) return null;
+          const object = parameterObject(Number(id));
+          if (!object) continue;
+          if (!out) out = [];
+          while (out.length <= id) out.push(null);
+          out[id] = object;
+        }
+        return out;
+      },
+      subscribeParameter: ([id]) => {
+        if (!isId(id) || !byId.has(Number(id))) return null;
+        state.subscriptions.set(Number(id), (state.subscriptions.get(Number(id)) || 0) + 1);
+        return true;
+      },
+      setParamNormalized: ([id, value]) => (isId(id) && isValue(value) ? setValue(Number(id), value) : false),
+      normalizedParamToPlain: ([id, value]) => (isId(id) && isValue(value) && byId.has(Number(id)) ? toPlain(byId.get(Number(id)).p, value) : value),
+      getParamNormalized: ([id]) => (isId(id) && byId.has(Number(id)) ? byId.get(Number(id)).normalized : 0),
+      beginEdit: ([id]) => (isId(id) ? (state.hostEdits.push(['begin', Number(id)]), true) : false),
+      performEdit: ([id, value]) => (isId(id) && isValue(value) ? (state.hostEdits.push(['perform', Number(id), value]), true) : false),
+      endEdit: ([id]) => (isId(id) ? (state.hostEdits.push(['end', Number(id)]), true) : false),
+      getParameterCount: () => byId.size,
+      getSelectedUnit: () => 0,
+      selectUnit: () => 0,
+      sendMessage: () => true,
+
+      getKxMeters: () => (state.meters ? state.meters() : builtInMeters()),
+      getPluginVersion: () => '1.2.1.0',
+      openExternalUrl: ([url]) => isHttp(url),
+      getUiSize: () => Object.assign({}, state.uiSize),
+      setUiScale: ([scale]) => {
+        if (scale === 'auto') { state.uiSize.mode = 'auto'; state.uiSize.scale = state.uiSize.autoScale; return true; }
+        if (typeof scale !== 'number' || !(scale > 0)) return false;
+        state.uiSize.mode = 'fixed';
+        state.uiSize.scale = Math.min(2, Math.max(0.75, Math.round(scale * 100) / 100));
+        return true;
+      },
+      setWindowSize: ([w, hgt]) => {
+        if (typeof w !== 'number' || typeof hgt !== 'number') return false;
+        state.uiSize.width = Math.min(3840, Math.max(1140, Math.round(w)));
+        state.uiSize.height = Math.min(2400, Math.max(560, Math.round(hgt)));
+        return true;
+      },
+      forwardKeyToHost: (args) => Array.isArray(args) && args.length >= 6 && args[1] >= 1 && args[1] <= 254,
+      getUpdateStatus: () => Object.assign({}, state.update),
+      setUpdateCheckEnabled: ([on]) => (typeof on === 'boolean' ? ((state.update.enabled = on), true) : false),
+      remindUpdateLater: () => true,
+      skipUpdateVersion: ([version]) => typeof version === 'string',
+
+      listPresetsByCategory: () => {
+        const custom = [];
+        const folders = new Map();
+        for (const name of state.presets.keys()) {
+          const slash = name.indexOf('/');
+          if (slash < 0) custom.push(name);
+          else {
+            const folder = name.slice(0, slash);
+            if (!folders.has(folder)) folders.set(folder, []);
+            folders.get(folder).push(name.slice(slash + 1));
+          }
+        }
+        const out = custom.length ? [{category: 'Custom', presets: custom.sort()}] : [];
+        for (const folder of [...folders.keys()].sort()) out.push({category: folder, presets: folders.get(folder).sort()});
+        return out;
+      },
+      // Loading sets every value with a host gesture, as the controller's preset loading does.
+      loadPresetByName: ([name]) => {
+        if (typeof name !== 'string' || !state.presets.has(name)) return false;
+        for (const [id, value] of Object.entries(state.presets.get(name))) {
+          state.hostEdits.push(['begin', Number(id)], ['perform', Number(id), value], ['end', Number(id)]);
+          setValue(Number(id), value);
+        }
+        state.loaded = name;
+        return true;
+      },
+      savePresetByName: ([name]) => {
+        if (typeof name !== 'string' || !name) return false;
+        const values = {};
+        for (const [id, entry] of byId) values[id] = entry.normalized;
+        state.presets.set(name, values);
+        state.loaded = name;
+        return true;
+      },
+      deletePresetByName: ([name]) => {
+        if (typeof name !== 'string' || !state.presets.delete(name)) return false;
+        if (state.loaded === name) state.loaded = null;
+        return true;
+      },
+      getLoadedPreset: () => (state.loaded ? {name: state.loaded, values: Object.assign({}, state.presets.get(state.loaded))} : null),
+    };
+
+    return {state, functions, setValue, parameterObject, value: (id) => byId.get(id).normalized};
+  }
+
+  // Makes the module's functions callable in a window the way the module's stub scripts do, and
+  // answers each posted call asynchronously, as the browser's message round trip does.
+  function install(win, module, {defer = (f) => setTimeout(f, 0)} = {}) {
+    const rpc = (win._rpc = win._rpc || {nextSeq: 1});
+    win.external = win.external || {};
+    win.external.invoke = (text) => {
+      const message = JSON.parse(text);
+      defer(() => {
+        const handler = module.functions[message.method];
+        if (!handler) return;  // an unregistered name leaves the promise pending
+        module.state.calls.push({name: message.method, args: message.params});
+        const result = handler(Array.isArray(message.params) ? message.params : []);
+        const json = JSON.stringify(result === undefined ? null : result);
+        const pending = rpc[message.id];
+        delete rpc[message.id];
+        if (pending) pending.resolve(JSON.parse(json));
+      });
+    };
+    module.state.notify = (object) => {
+      if (typeof win.notifyParameterChange === 'function') win.notifyParameterChange(JSON.parse(JSON.stringify(object)));
+    };
+    for (const name of Object.keys(module.functions)) {
+      win[name] = function () {
+        const seq = rpc.nextSeq++;
+        const promise = new Promise((resolve, reject) => { rpc[seq] = {resolve, reject}; });
+        win.external.invoke(JSON.stringify({id: seq, method: name, params: Array.prototype.slice.call(arguments)}));
+        return promise;
+      };
+    }
+    return module;
+  }
+
+  const api = {createModule, install};
+  root.VKXStandIn = api;
+  if (typeof module === 'object' && module.exports) module.exports = api;
+})(typeof window === 'object' ? window : globalThis);

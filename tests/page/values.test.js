@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page's value arithmetic: the text it shows for every parameter must be the controller's own
+// (compared with what the controller's parameter objects print, through parameter-table-writer), the
+// curves must invert each other, and typed values must be read in the parameter's unit.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const {execFileSync} = require('node:child_process');
+const values = require('../../Resources/js/values.js');
+const {parameters} = require('../../Resources/js/parameter-table.js');
+
+const byId = new Map(parameters.map((p) => [p.id, p]));
+const writer = process.env.VKX_PARAMETER_TABLE_WRITER;
+
+test('every parameter shows the text the controller gives for the same value', {skip: !writer && 'run through CTest'}, () => {
+  const samples = JSON.parse(execFileSync(writer, ['--texts'], {encoding: 'utf8'}));
+  assert.ok(samples.length >= 95 * 10);
+  const wrong = samples.filter((s) => values.formatValue(byId.get(s.id), s.normalized) !== s.text)
+    .map((s) => `${s.id} at ${s.normalized}: page "${values.formatValue(byId.get(s.id), s.normalized)}", controller "${s.text}"`);
+  assert.deepEqual(wrong, []);
+});
+
+test('fixed-point text rounds as printf does: correctly, and exact ties to even', () => {
+  const cases = [
+    [12.5, 0, '12'], [13.5, 0, '14'], [0.125, 2, '0.12'], [0.375, 2, '0.38'], [2.675, 2, '2.67'],
+    [-18, 1, '-18.0'], [-0.04, 1, '-0.0'], [-0, 1, '-0.0'], [0, 0, '0'], [19999.999, 0, '20000'],
+    [0.05, 2, '0.05'], [1e-9, 2, '0.00'], [NaN, 1, 'nan'], [Infinity, 1, 'inf'],
+  ];
+  for (const [value, precision, text] of cases) assert.equal(values.formatFixed(value, precision), text, `${value} / ${precision}`);
+});
+
+test('plain and normalized values convert both ways on every range curve', () => {
+  for (const p of parameters.filter((q) => q.kind === 'range')) {
+    for (const n of [0, 0.1, 0.5, 0.77, 1]) {
+      const back = values.toNormalized(p, values.toPlain(p, n));
+      assert.ok(Math.abs(back - n) < 1e-12, `${p.title} at ${n} came back as ${back}`);
+    }
+    assert.equal(values.toPlain(p, NaN), p.min);
+    assert.equal(values.toPlain(p, 2), p.max);
+    assert.equal(values.toNormalized(p, p.max * 10 + 1), 1);
+  }
+  assert.equal(values.formatValue(byId.get(100), 0.7), '-18.0');
+  assert.equal(values.formatValue(byId.get(102), 0), '0.05');
+  assert.equal(values.formatValue(byId.get(102), 1), '250.00');
+});
+
+test('lists and switches show their entries and snap to them', () => {
+  const style = byId.get(106);
+  assert.deepEqual([0, 0.24, 0.25, 0.5, 0.99, 1].map((n) => values.formatValue(style, n)),
+    ['Clean', 'Clean', 'Classic', 'Opto', 'Punch', 'Punch']);
+  assert.equal(values.snap(style, 0.6), 2 / 3);
+  const link = byId.get(111);
+  assert.deepEqual([0, 0.5, 0.51, 1].map((n) => values.formatValue(link, n)), ['Off', 'Off', 'On', 'On']);
+  assert.equal(values.snap(link, 0.5), 1);
+  assert.equal(values.toNormalized(byId.get(501), 4), 1);
+});
+
+test('typed values are read in the parameter unit, with larger units and list entries', () => {
+  const cases = [
+    [100, '-24', 0.6], [100, '\u221224 dB', 0.6], [100, '-24dB', 0.6], [100, '12', 1], [100, '-100', 0],
+    [114, '1k', values.toNormalized(byId.get(114), 1000)], [114, '2.5 kHz', values.toNormalized(byId.get(114), 2500)],
+    [114, '440 Hz', values.toNormalized(byId.get(114), 440)], [102, '0.1 s', values.toNormalized(byId.get(102), 100)],
+    [101, '4:1', values.toNormalized(byId.get(101), 4)], [108, '50 %', 0.5], [110, '1,5', values.toNormalized(byId.get(110), 1.5)],
+    [106, 'opto', 2 / 3], [106, 'Punch', 1], [301, 'tape', 1], [111, 'off', 0], [111, 'On', 1],
+    [100, '', null], [100, 'loud', null], [100, '5 ms', null], [106, 'Vintage', null], [111, 'maybe', null], [114, '1e999', null],
+  ];
+  for (const [id, text, expected] of cases) {
+    const got = values.parseValue(byId.get(id), text);
+    if (expected === null) assert.equal(got, null, `${id} "${text}"`);
+    else assert.ok(got !== null && Math.abs(got - expected) < 1e-12, `${id} "${text}" gave ${got}, not ${expected}`);
+  }
+});
