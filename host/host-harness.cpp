@@ -251,6 +251,7 @@ tresult PLUGIN_API ConnectionProxy::disconnect(IConnectionPoint*) {
 
 tresult PLUGIN_API ConnectionProxy::notify(IMessage* message) {
     ++messages;
+    if (message != nullptr && onMessage) onMessage(message);
     if (message != nullptr && blockLog != nullptr && message->getMessageID() != nullptr &&
         std::strcmp(message->getMessageID(), "DataExchange") == 0) {
         const void* data = nullptr;

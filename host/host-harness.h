@@ -134,6 +134,8 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
     int messages = 0;
+    // Sees every message before it is forwarded.
+    std::function<void(Steinberg::Vst::IMessage*)> onMessage;
 
 private:
     Steinberg::Vst::IConnectionPoint* destination = nullptr;
@@ -310,6 +312,8 @@ public:
     // The processor's connection point, for messages a test sends as the controller would.
     Steinberg::Vst::IConnectionPoint* processorConnection() const { return componentConnection; }
     Steinberg::Vst::IConnectionPoint* controllerConnectionPoint() const { return controllerConnection; }
+    // The messages the controller sends the processor pass through this proxy.
+    ConnectionProxy& controllerToProcessor() { return toProcessor; }
 
     // Stereo in/out (and the stereo sidechain when asked), setupProcessing, sidechain activation,
     // setActive and setProcessing. Answers the first result that is not ok.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The module's factory: the vendor information and the two classes, processor and controller.
+#include "editor/kx-editor-factory.h"
 #include "plugin/controller.h"
 #include "plugin/entry-point-guard.h"
 #include "plugin/plugin-ids.h"
@@ -27,7 +28,14 @@ FUnknown* createProcessorInstance(void* /*context*/) {
 }
 
 FUnknown* createControllerInstance(void* /*context*/) {
-    return guardEntryPoint(nullptr, [] { return static_cast<Vst::IEditController*>(new VandrelKXController()); });
+    return guardEntryPoint(nullptr, []() -> Vst::IEditController* {
+        IPtr<VandrelKXController> controller = owned(new VandrelKXController());
+        // A controller that could not be given its editor still works; it only shows no editor.
+        try {
+            controller->setEditorFactory(makeEditorFactory(*controller));
+        } catch (...) {}
+        return static_cast<Vst::IEditController*>(controller.take());
+    });
 }
 
 const PClassInfo2& processorClassInfo() {

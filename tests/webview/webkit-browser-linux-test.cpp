@@ -9,7 +9,9 @@
 #include "tests/support/scoped-environment.h"
 #include "tests/support/temporary-folder.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,7 +22,9 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 extern char** environ;
 
@@ -58,6 +62,49 @@ unsigned long rgbAt(XImage* image, int x, int y) {
     };
     return channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
 }
+
+// A web server on the loopback interface that answers every request with one small page.
+class LoopbackPage {
+public:
+    LoopbackPage() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 8) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        server = std::thread([this] {
+            while (!stopping) {
+                pollfd waiting{listener, POLLIN, 0};
+                if (poll(&waiting, 1, 50) <= 0) continue;
+                const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) continue;
+                char request[4096];
+                [[maybe_unused]] const ssize_t received = recv(client, request, sizeof(request), 0);
+                const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                                          "<!doctype html><p>served</p>";
+                [[maybe_unused]] const ssize_t sent = send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+                close(client);
+            }
+        });
+    }
+    ~LoopbackPage() {
+        stopping = true;
+        if (server.joinable()) server.join();
+        close(listener);
+    }
+    // Without the path "/", which the engine adds.
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+private:
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread server;
+};
 
 void savePortablePixmap(XImage* image, const std::string& file) {
     std::ofstream out(file, std::ios::binary);
@@ -108,10 +155,24 @@ TEST_F(LinuxBrowser, NothingReachesTheBrowserBeforeItIsReady) {
     int early = 0;
     browser->EvalJS("1", [&](const json&) { ++early; });
     browser->Init("window.early = true");
+    // The content scale is the one thing kept until the browser is ready, and applied then.
+    browser->SetContentScale(2.0);
     ASSERT_TRUE(waitFor([&] { return ready; }));
     ASSERT_TRUE(load(*browser, writePage("index.html", "<!doctype html><p>late</p>")));
     EXPECT_EQ(evaluate(*browser, "typeof window.early"), json("undefined"));
     EXPECT_EQ(early, 0);
+    EXPECT_TRUE(waitForValue(*browser, "[innerWidth, innerHeight]", {320, 240}));
+}
+
+TEST_F(LinuxBrowser, SetVisibleHidesAndShowsThePage) {
+    auto browser = openBrowser(parent);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(load(*browser, writePage("index.html", "<!doctype html><p>seen</p>")));
+    EXPECT_TRUE(waitForValue(*browser, "document.visibilityState", "visible"));
+    browser->SetVisible(false);
+    EXPECT_TRUE(waitForValue(*browser, "document.visibilityState", "hidden"));
+    browser->SetVisible(true);
+    EXPECT_TRUE(waitForValue(*browser, "document.visibilityState", "visible"));
 }
 
 TEST_F(LinuxBrowser, EvalJSCompletesWithTheParsedResultOnlyWhenThereIsOne) {
@@ -201,7 +262,10 @@ TEST_F(LinuxBrowser, ThePageIsDrawnIntoTheParentWindow) {
         return image != nullptr && rgbAt(image, 150, 100) == 0xFF0000 && rgbAt(image, 20, 300) == 0x0000FF;
     });
     ASSERT_NE(image, nullptr);
-    savePortablePixmap(image, VandrelKX::testing::testName() + ".ppm");  // beside the test, for a look
+    // Beside the test program in the build tree, for a look at what was seen.
+    savePortablePixmap(image, (std::filesystem::path(webbridge::moduleFilePath()).parent_path() /
+                               (VandrelKX::testing::testName() + ".ppm"))
+                                  .string());
     EXPECT_TRUE(drawn) << "red at 150,100: " << std::hex << rgbAt(image, 150, 100)
                        << ", blue at 20,300: " << rgbAt(image, 20, 300);
     // Outside the browser's 640 by 480 the parent's own white shows.
@@ -282,7 +346,8 @@ TEST_F(LinuxBrowser, RefusesToStartWithoutARunLoopAWindowOrItsHelper) {
     EXPECT_FALSE(missingHelper.Embed());
     // A helper file that cannot be started: the spawn fails and says so.
     const std::filesystem::path broken = pages / "broken-helper";
-    writeScript(broken, std::string("\x7f" "ELF but not a program"));
+    writeScript(broken, std::string("\x7f"
+                                    "ELF but not a program"));
     WebKitBrowser brokenHelper(reinterpret_cast<void*>(parent), false, {}, &loop, broken.string());
     EXPECT_FALSE(brokenHelper.Embed());
     EXPECT_EQ(brokenHelper.helperProcess(), 0);
@@ -428,6 +493,16 @@ TEST_F(LinuxBrowser, TheBrowserStaysOnTheProductPage) {
         return handedText() == "https://example.invalid/page\nhttp://example.invalid/window\n";
     })) << handedText();
     EXPECT_EQ(evaluate(*browser, "location.pathname"), json(index));
+
+    // An address the module navigates to is the product's page as the engine spells it (here with
+    // the path "/" that the address leaves out): it is shown, not refused and handed on.
+    LoopbackPage served;
+    browser->Navigate(served.address());
+    EXPECT_TRUE(waitForValue(*browser, "document.readyState === 'complete' && location.href", served.address() + "/"));
+    ASSERT_TRUE(load(*browser, index));
+    evaluate(*browser, "location.href = 'https://example.invalid/after'");
+    EXPECT_TRUE(waitFor([&] { return handedText().ends_with("https://example.invalid/after\n"); })) << handedText();
+    EXPECT_EQ(handedText().find("127.0.0.1"), std::string::npos) << handedText();
 
     // Messages count only from the product's page: the page the module navigated to, here at an
     // address outside the content root, stops being it when it changes its own address.

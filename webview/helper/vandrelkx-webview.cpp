@@ -244,6 +244,10 @@ void Helper::handle(const json& message) {
         if (!url || url->empty()) return;
         pageAddress = *url;
         webkit_web_view_load_uri(view, url->c_str());
+        // The engine's own spelling of the address ("http://host" becomes "http://host/"), which
+        // is the one its navigation and its page report.
+        if (const char* active = webkit_web_view_get_uri(view); active != nullptr && *active != '\0')
+            pageAddress = active;
     } else if (type == proto::kEval) {
         const auto id = proto::integerField(message, proto::kId);
         const auto script = proto::stringField(message, proto::kScript);
