@@ -26,10 +26,10 @@ CLASS_ID = "5EC871DFF1F11C9E1C0660981E32A686"
 PRESET_ID = "0f7b6a3e-2d8c-4e51-a9b4-7c1d2e3f4a50"
 SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
 LUA = "ardour7-lua"
-# Ardour 7.3's session tool itself sometimes dies on its way out of an export, with or without a
-# plug-in (heap corruption in its port manager). A stage is tried this often before it counts as
-# failed; every crash is reported.
-ATTEMPTS = 4
+# Ardour 7.3's session tool itself sometimes dies around an export, with or without a plug-in (heap
+# corruption in its port manager), the more often the busier the machine. A stage is tried this
+# often before it counts as failed; every crash is reported.
+ATTEMPTS = 5
 
 failures = []
 
@@ -278,8 +278,11 @@ def main():
     run_stage("create.lua", env)
     signal = tone()
     add_take(env["VKX_SESSION_DIR"], "vkx", signal, signal)
-    out = run_stage("process.lua", env, played=("bypass",))
-    out += run_stage("reload.lua", env, played=("reloaded", "lookahead"))
+    # One export per run of the session tool: its crashes come with exports.
+    out = ""
+    for stage, export in (("insert", "static"), ("bypass", "bypass"), ("ramp", "ramp"), ("reload", "reloaded"),
+                          ("lookahead", "lookahead")):
+        out += run_stage(stage + ".lua", env, played=(export,))
     check_exports(exports, signal, out)
     if failures:
         raise SystemExit("ardour: %d check(s) failed" % len(failures))

@@ -58,6 +58,14 @@ function vkx.wait(ms)
 end
 
 function vkx.export(name)
+  -- The disk reader fills from the start of the take before the export runs; on a loaded machine
+  -- it may otherwise lag behind.
+  Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+  for _ = 1, 100 do
+    if Session:transport_sample() == 0 then break end
+    ARDOUR.LuaAPI.usleep(20000)
+  end
+  vkx.wait(300)
   local e = Session:simple_export()
   e:set_name(name)
   e:set_folder(vkx.export_dir)
@@ -71,6 +79,9 @@ function vkx.export(name)
 end
 
 function vkx.done()
+  -- Ardour's own threads (connections, peak files) finish before the session goes; closing in the
+  -- middle of their work is where its session tool crashes most.
+  vkx.wait(500)
   close_session()
   print("VKX-STAGE-DONE")
 end

@@ -1,6 +1,6 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- Inserts the plug-in, sets it through its automation controls and exports: the static curve, the
--- plug-in deactivated, and a threshold automation ramp. Saves the session with the static settings.
+-- Inserts the plug-in, sets it through its automation controls, exports the static curve and saves
+-- the session with these settings.
 dofile(os.getenv("VKX_LUA_DIR") .. "/common.lua")
 vkx.start_engine()
 assert(load_session(vkx.session_dir, vkx.session_name), "cannot load the session")
@@ -25,25 +25,5 @@ vkx.set(proc, "Attack", 1)
 vkx.set(proc, "Release", 500)
 vkx.wait(200)
 vkx.export("static")
-
-proc:deactivate()
-vkx.wait(100)
-vkx.export("bypass")
-proc:activate()
-
--- Threshold from 0 dB down to -40 dB over the take.
-local threshold = vkx.control(proc, "Threshold")
-local list = threshold:alist()
-list:clear_list()
-list:add(Temporal.timepos_t(0), 0, false, false)
-list:add(Temporal.timepos_t(vkx.length), -40, false, false)
-threshold:set_automation_state(ARDOUR.AutoState.Play)
-vkx.wait(100)
-vkx.export("ramp")
-
-threshold:set_automation_state(ARDOUR.AutoState.Off)
-list:clear_list()
-vkx.set(proc, "Threshold", -30)
-vkx.wait(200)
 Session:save_state("", false, false, false, false, false)
 vkx.done()
