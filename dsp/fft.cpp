@@ -115,6 +115,32 @@ void FftSetup::backward(const float* spectrum, float* output) noexcept {
     }
 }
 
+void FftSetup::forwardHalf(const float* input, float* halfSpectrum) noexcept {
+    if (!isAligned(input) || !isAligned(halfSpectrum)) [[unlikely]] {
+        // The ordered layout differs only in where the Nyquist value sits.
+        const auto count = static_cast<std::size_t>(n);
+        forward(input, halfSpectrum);
+        halfSpectrum[count] = halfSpectrum[1];
+        halfSpectrum[1] = 0.0f;
+        halfSpectrum[count + 1] = 0.0f;
+        return;
+    }
+    fftwf_execute_dft_r2c(plans->forwardPlan, const_cast<float*>(input),
+                          reinterpret_cast<fftwf_complex*>(halfSpectrum));
+}
+
+void FftSetup::backwardHalf(float* halfSpectrum, float* output) noexcept {
+    const auto count = static_cast<std::size_t>(n);
+    halfSpectrum[1] = 0.0f;
+    halfSpectrum[count + 1] = 0.0f;
+    if (!isAligned(halfSpectrum) || !isAligned(output)) [[unlikely]] {
+        halfSpectrum[1] = halfSpectrum[count];
+        backward(halfSpectrum, output);
+        return;
+    }
+    fftwf_execute_dft_c2r(plans->backwardPlan, reinterpret_cast<fftwf_complex*>(halfSpectrum), output);
+}
+
 void spectrumMultiplyAccumulate(const float* a, const float* b, float* accumulator, int size, float scale) noexcept {
     if (size < 2) return;
     accumulator[0] += a[0] * b[0] * scale;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/fft.h"
 
+#include "dsp/aligned-float-buffer.h"
+
 #include "tests/support/test-signals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <complex>
@@ -229,6 +232,38 @@ TEST(Fft, SetupsCreatedConcurrentlyOnSeveralThreadsAllWork) {
     }
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// The half-spectrum forms skip the packing copies but must give the ordered forms' numbers exactly,
+// with the Nyquist value moved to N; arrays that are not aligned take the copying road.
+TEST(FftSetup, HalfSpectrumTransformsGiveTheOrderedResultsBitForBit) {
+    for (const bool aligned : {true, false}) {
+        const int n = 512;
+        auto setup = FftSetup::create(n);
+        ASSERT_NE(setup, nullptr);
+        const auto signal = noise<float>(static_cast<std::size_t>(n), 9);
+        const std::size_t offset = aligned ? 0 : 1;
+        AlignedFloatBuffer input(static_cast<std::size_t>(n) + 1), half(static_cast<std::size_t>(n) + 3),
+            output(static_cast<std::size_t>(n) + 1);
+        std::copy(signal.begin(), signal.end(), input.data() + offset);
+        std::vector<float> ordered(static_cast<std::size_t>(n));
+        setup->forward(input.data() + offset, ordered.data());
+        float* h = half.data() + offset;
+        setup->forwardHalf(input.data() + offset, h);
+        const std::string where = aligned ? "aligned" : "unaligned";
+        EXPECT_EQ(h[0], ordered[0]) << where;
+        EXPECT_EQ(h[n], ordered[1]) << where;
+        for (int i = 2; i < n; ++i) ASSERT_EQ(h[i], ordered[static_cast<std::size_t>(i)]) << where << " " << i;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(input.data()[offset + i], signal[static_cast<std::size_t>(i)]) << where;
+
+        std::vector<float> back(static_cast<std::size_t>(n));
+        setup->backward(ordered.data(), back.data());
+        h[1] = 5.0f;  // the imaginary parts of DC and Nyquist are ignored
+        h[n + 1] = -3.0f;
+        setup->backwardHalf(h, output.data() + offset);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(output.data()[offset + i], back[static_cast<std::size_t>(i)]) << where << " " << i;
+    }
 }
 
 }  // namespace
