@@ -266,5 +266,27 @@ TEST(FftSetup, HalfSpectrumTransformsGiveTheOrderedResultsBitForBit) {
     }
 }
 
+// The multiply-accumulate runs two bins per SSE2 step; every bin must round as the one-bin complex
+// product in float does, for sizes with and without a leftover bin.
+TEST(Fft, MultiplyAccumulateMatchesTheOneBinFormBitForBit) {
+    for (const int n : {2, 6, 8, 1024}) {
+        const auto a = noise<float>(static_cast<std::size_t>(n), 11);
+        const auto b = noise<float>(static_cast<std::size_t>(n), 12);
+        auto acc = noise<float>(static_cast<std::size_t>(n), 13);
+        std::vector<float> expected = acc;
+        const float scale = 0.37f;
+        expected[0] += a[0] * b[0] * scale;
+        expected[1] += a[1] * b[1] * scale;
+        for (std::size_t i = 2; i + 1 < expected.size(); i += 2) {
+            const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
+            const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
+            expected[i] += re * scale;
+            expected[i + 1] += im * scale;
+        }
+        spectrumMultiplyAccumulate(a.data(), b.data(), acc.data(), n, scale);
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(acc[i], expected[i]) << "size " << n << " at " << i;
+    }
+}
+
 }  // namespace
 }  // namespace VandrelKX
