@@ -15,7 +15,9 @@ namespace {
 
 using namespace bench;
 
-void runBlocks(benchmark::State& state, const CompressorSettings& settings) {
+// The block form the processor runs (processBlock), or with `reference` the one-frame-at-a-time
+// reference (processSample) it is tested against.
+void runBlocks(benchmark::State& state, const CompressorSettings& settings, bool reference = false) {
     static const Material material;
     auto engine = std::make_unique<DspEngine>();
     engine->prepare(kRate, kMaxLookaheadMs);
@@ -26,11 +28,15 @@ void runBlocks(benchmark::State& state, const CompressorSettings& settings) {
         engine->setSettings(settings);
         const float* inLeft = &material.left[static_cast<std::size_t>(block * kBlock)];
         const float* inRight = &material.right[static_cast<std::size_t>(block * kBlock)];
-        for (int i = 0; i < kBlock; ++i) {
-            double l = inLeft[i], r = inRight[i];
-            engine->processSample(l, r, 0.0, 0.0);
-            outLeft[static_cast<std::size_t>(i)] = static_cast<float>(l);
-            outRight[static_cast<std::size_t>(i)] = static_cast<float>(r);
+        if (reference) {
+            for (int i = 0; i < kBlock; ++i) {
+                double l = inLeft[i], r = inRight[i];
+                engine->processSample(l, r, 0.0, 0.0);
+                outLeft[static_cast<std::size_t>(i)] = static_cast<float>(l);
+                outRight[static_cast<std::size_t>(i)] = static_cast<float>(r);
+            }
+        } else {
+            engine->processBlock(inLeft, inRight, nullptr, nullptr, outLeft.data(), outRight.data(), kBlock);
         }
         benchmark::DoNotOptimize(outLeft.data());
         benchmark::DoNotOptimize(outRight.data());
@@ -46,7 +52,11 @@ void BroadbandDefaults(benchmark::State& state) {
     runBlocks(state, CompressorSettings{});
 }
 
-void BroadbandBusy(benchmark::State& state) {
+void BroadbandDefaultsReference(benchmark::State& state) {
+    runBlocks(state, CompressorSettings{}, true);
+}
+
+CompressorSettings busySettings() {
     CompressorSettings s;
     s.style = kStylePunch;
     s.lookahead = 5.0;
@@ -54,7 +64,12 @@ void BroadbandBusy(benchmark::State& state) {
     s.stereoLink = false;
     s.mix = 0.5;
     s.autoMakeup = true;
-    runBlocks(state, s);
+    return s;
+}
+
+// Punch, 5 ms lookahead, sidechain high-pass, link off, 50 % mix, auto make-up.
+void BroadbandBusy(benchmark::State& state) {
+    runBlocks(state, busySettings());
 }
 
 void CharacterTube(benchmark::State& state) {
@@ -88,6 +103,7 @@ void EverythingOn(benchmark::State& state) {
 }
 
 BENCHMARK(BroadbandDefaults);
+BENCHMARK(BroadbandDefaultsReference);
 BENCHMARK(BroadbandBusy);
 BENCHMARK(CharacterTube);
 BENCHMARK(CharacterTape);

@@ -30,6 +30,11 @@ double logCosh(double v) noexcept {
     return a + std::log(1.0 + std::exp(-2.0 * a)) - std::numbers::ln2;
 }
 
+StereoSample logCoshFast(StereoSample v) noexcept {
+    const StereoSample a = absolute(v);
+    return a + fastLog(1.0 + fastExp(-2.0 * a)) - std::numbers::ln2;
+}
+
 double characterCompensationDb(double bias, double driveDb) noexcept {
     const double g = std::pow(10.0, (driveDb - 6.0) / 20.0);
     const double sigma = 0.12589254117941673;  // -18 dBFS
@@ -107,23 +112,74 @@ double Saturator::process(double x, const SaturationParams& p) noexcept {
     return clean + p.mix * ((1.0 - p.modeBlend) * tube + p.modeBlend * tape - clean);
 }
 
-Oversampler::Oversampler() noexcept
-    : stages{HalfbandStage(designHalfband(0.05, -80.0)), HalfbandStage(designHalfband(0.1, -80.0))} {}
-
-double Oversampler::process(double x, Saturator& saturator, const SaturationParams& p) noexcept {
-    double half[2];
-    stages[0].up(x, half[0], half[1]);
-    stages[1].up(half[0], work[0], work[1]);
-    stages[1].up(half[1], work[2], work[3]);
-    for (double& sample : work) sample = saturator.process(sample, p);
-    half[0] = stages[1].down(work[0], work[1]);
-    half[1] = stages[1].down(work[2], work[3]);
-    return stages[0].down(half[0], half[1]);
+void StereoSaturator::reset() noexcept {
+    prevScaled = prevInput = broadcast(0.0);
+    tubeAntiderivative = broadcast(logCosh(kTubeBias));
+    tapeAntiderivative = broadcast(0.0);
+    tubeDcInput = tubeDcState = broadcast(0.0);
+    tapeShelfInput = tapeShelfOutput = broadcast(0.0);
+    tubeReady = tapeReady = false;
 }
 
-void Oversampler::clear() noexcept {
-    for (HalfbandStage& stage : stages) stage.clear();
-    work.fill(0.0);
+StereoSample StereoSaturator::process(StereoSample x, const SaturationParams& p) noexcept {
+    const StereoSample b = x * p.preGain;
+    const StereoSample clean = (x + prevInput) * 0.5;
+    const StereoSample step = b - prevScaled;
+    const StereoMask near = absolute(step) <= 1e-6;
+    const bool anyNear = near[0] | near[1];
+
+    // The mean of the curve between the two inputs: the antiderivative's difference quotient, or
+    // where they nearly coincide the curve at their midpoint.
+    const auto average = [&](StereoSample f, StereoSample previous, double bias) noexcept {
+        StereoSample mean = (f - previous) / step;
+        if (anyNear) [[unlikely]] {
+            const StereoSample mid = (b + prevScaled) * 0.5 + bias;
+            for (int lane = 0; lane < 2; ++lane)
+                if (near[lane]) mean[lane] = std::tanh(mid[lane]);
+        }
+        return mean;
+    };
+
+    StereoSample tube{};
+    if (p.modeBlend < 1.0) {
+        if (!tubeReady) {
+            tubeAntiderivative = logCoshFast(prevScaled + kTubeBias);
+            tubeDcInput = tubeDcState = broadcast(0.0);
+            tubeReady = true;
+        }
+        const StereoSample f = logCoshFast(b + kTubeBias);
+        const StereoSample mean = average(f, tubeAntiderivative, kTubeBias);
+        tubeAntiderivative = f;
+        const StereoSample u = (mean - kTubeRest) * p.tubeOutputGain - clean * p.tubeCompensation;
+        const StereoSample y = flushToZero(p.dcBlockerPole * tubeDcState + (u - tubeDcInput));
+        tubeDcInput = u;
+        tubeDcState = y;
+        tube = y + clean * p.tubeCompensation;
+    } else {
+        tubeReady = false;
+    }
+
+    StereoSample tape{};
+    if (p.modeBlend > 0.0) {
+        if (!tapeReady) {
+            tapeAntiderivative = logCoshFast(prevScaled);
+            tapeShelfInput = tapeShelfOutput = broadcast(0.0);
+            tapeReady = true;
+        }
+        const StereoSample f = logCoshFast(b);
+        const StereoSample mean = average(f, tapeAntiderivative, 0.0);
+        tapeAntiderivative = f;
+        const StereoSample v = mean * p.tapeOutputGain;
+        tape = flushToZero(p.shelfB0 * v + p.shelfB1 * tapeShelfInput - p.shelfA1 * tapeShelfOutput);
+        tapeShelfInput = v;
+        tapeShelfOutput = tape;
+    } else {
+        tapeReady = false;
+    }
+
+    prevScaled = b;
+    prevInput = x;
+    return clean + p.mix * ((1.0 - p.modeBlend) * tube + p.modeBlend * tape - clean);
 }
 
 CharacterStage::CharacterStage() noexcept {
@@ -148,8 +204,8 @@ void CharacterStage::prepare(double rate) noexcept {
 }
 
 void CharacterStage::clearFilters() noexcept {
-    for (Oversampler& o : oversamplers) o.clear();
-    for (Saturator& s : saturators) s.reset();
+    oversampler.clear();
+    saturator.reset();
 }
 
 void CharacterStage::reset() noexcept {
@@ -229,8 +285,9 @@ void CharacterStage::processActive(double& left, double& right) noexcept {
     if (!std::isfinite(left)) left = 0.0;
     if (!std::isfinite(right)) right = 0.0;
     updateSmoothing();
-    const double l = oversamplers[0].process(left, saturators[0], params);
-    const double r = oversamplers[1].process(right, saturators[1], params);
+    const StereoSample processed = oversampler.process(StereoSample{left, right}, saturator, params);
+    const double l = processed[0];
+    const double r = processed[1];
     if (fade >= 1.0) {
         left = l;
         right = r;

@@ -41,7 +41,12 @@ double logCosh(double v) noexcept;
 // given drive and the small-signal normalisation, back to its input RMS.
 double characterCompensationDb(double bias, double driveDb) noexcept;
 
-// One channel's curves at the fourfold rate, with first-order antiderivative anti-aliasing.
+// logCosh of both lanes without a library call: the logarithm and exponential of
+// dsp-primitives.h, within a few units in the last place of logCosh.
+StereoSample logCoshFast(StereoSample v) noexcept;
+
+// One channel's curves at the fourfold rate, with first-order antiderivative anti-aliasing, through
+// the library's logarithm and exponential: the reference that StereoSaturator is tested against.
 struct Saturator {
     Saturator() noexcept { reset(); }
     void reset() noexcept;
@@ -59,20 +64,58 @@ struct Saturator {
     bool tapeReady = false;
 };
 
-// Two half-band octaves up, the saturator at 4x, two octaves down.
-class Oversampler {
+// Saturator for both channels at once, one per lane, through logCoshFast: what the stage runs.
+struct StereoSaturator {
+    StereoSaturator() noexcept { reset(); }
+    void reset() noexcept;
+    StereoSample process(StereoSample x, const SaturationParams& p) noexcept;
+
+    StereoSample prevScaled{};
+    StereoSample prevInput{};
+    StereoSample tubeAntiderivative{};
+    StereoSample tapeAntiderivative{};
+    StereoSample tubeDcInput{};
+    StereoSample tubeDcState{};
+    StereoSample tapeShelfInput{};
+    StereoSample tapeShelfOutput{};
+    bool tubeReady = false;
+    bool tapeReady = false;
+};
+
+// Two half-band octaves up, the saturator at 4x, two octaves down. Sample and Curve are double
+// and Saturator for one channel (the reference), StereoSample and StereoSaturator for both
+// channels at once (what the stage runs).
+template <typename Sample, typename Curve>
+class OversamplerOf {
 public:
     static constexpr int kFactor = 4;
 
-    Oversampler() noexcept;
-    double process(double x, Saturator& saturator, const SaturationParams& p) noexcept;
-    void clear() noexcept;
+    OversamplerOf() noexcept
+        : stages{HalfbandStageOf<Sample>(designHalfband(0.05, -80.0)),
+                 HalfbandStageOf<Sample>(designHalfband(0.1, -80.0))} {}
 
-    std::array<HalfbandStage, 2> stages;
+    Sample process(Sample x, Curve& saturator, const SaturationParams& p) noexcept {
+        Sample half[2];
+        Sample work[kFactor];
+        stages[0].up(x, half[0], half[1]);
+        stages[1].up(half[0], work[0], work[1]);
+        stages[1].up(half[1], work[2], work[3]);
+        for (Sample& sample : work) sample = saturator.process(sample, p);
+        half[0] = stages[1].down(work[0], work[1]);
+        half[1] = stages[1].down(work[2], work[3]);
+        return stages[0].down(half[0], half[1]);
+    }
+
+    void clear() noexcept {
+        for (auto& stage : stages) stage.clear();
+    }
 
 private:
-    std::array<double, kFactor> work{};
+    std::array<HalfbandStageOf<Sample>, 2> stages;
 };
+
+using Oversampler = OversamplerOf<double, Saturator>;
+using StereoOversampler = OversamplerOf<StereoSample, StereoSaturator>;
 
 class CharacterStage {
 public:
@@ -88,10 +131,12 @@ public:
     }
 
     bool isActive() const noexcept { return active; }
+    // What process does for frames while the stage is inactive: nothing but note that audio ran.
+    void noteInactiveFrames() noexcept { started = true; }
     double fadeWeight() const noexcept;
 
-    std::array<Saturator, 2> saturators{};
-    std::array<Oversampler, 2> oversamplers{};
+    StereoSaturator saturator{};
+    StereoOversampler oversampler{};
     SaturationParams params{};
     std::array<std::array<double, 25>, 2> compensationTable{};
     double sampleRate = 48000.0;

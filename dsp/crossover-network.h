@@ -7,6 +7,7 @@
 #pragma once
 
 #include "dsp/dsp-primitives.h"
+#include "dsp/stereo-sample.h"
 
 #include <array>
 
@@ -32,44 +33,6 @@ inline double lr4HighpassMagnitude(double f, double fc) noexcept {
     return 1.0 - lr4LowpassMagnitude(f, fc);
 }
 double lr4BandMagnitude(int band, int bandCount, const double* crossovers, double f) noexcept;
-
-// Two doubles that the compiler keeps in one SIMD register (SSE2 on every x86-64 target).
-typedef double StereoSample __attribute__((vector_size(16)));
-
-// The states of one section for both channels, side by side, so that a section computes both
-// channels with one instruction per step.
-struct StereoBiquadState {
-    StereoSample z1{0.0, 0.0};
-    StereoSample z2{0.0, 0.0};
-};
-
-typedef long long StereoMask __attribute__((vector_size(16)));
-
-// flushToZero of both channels, with bit operations instead of branches.
-inline StereoSample flushToZero(StereoSample v) noexcept {
-    constexpr long long kAllButSign = 0x7fffffffffffffffLL;
-    const StereoSample magnitude = (StereoSample)((StereoMask)v & kAllButSign);
-    const StereoMask tiny = magnitude < kDenormalFloor;
-    return (StereoSample)((StereoMask)v & ~tiny);
-}
-
-// A section's coefficients, each repeated for both channels.
-struct StereoBiquadCoefficients {
-    StereoSample b0, b1, b2, a1, a2;
-
-    StereoBiquadCoefficients() noexcept = default;
-    explicit StereoBiquadCoefficients(const BiquadCoefficients& c) noexcept
-        : b0{c.b0, c.b0}, b1{c.b1, c.b1}, b2{c.b2, c.b2}, a1{c.a1, c.a1}, a2{c.a2, c.a2} {}
-};
-
-// processBiquad for both channels at once, with the same arithmetic per channel.
-inline StereoSample processStereoBiquad(const StereoBiquadCoefficients& c, StereoBiquadState& s,
-                                        StereoSample x) noexcept {
-    const StereoSample y = c.b0 * x + s.z1;
-    s.z1 = flushToZero(c.b1 * x - c.a1 * y + s.z2);
-    s.z2 = flushToZero(c.b2 * x - c.a2 * y);
-    return y;
-}
 
 struct CrossoverNetwork {
     double sampleRate = 48000.0;

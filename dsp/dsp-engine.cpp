@@ -1,11 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/dsp-engine.h"
 
+#include "dsp/stereo-sample.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace VandrelKX {
 namespace {
+
+// gainReductionForLevel of both lanes, the logarithms side by side.
+[[gnu::always_inline]] inline StereoSample gainReductionsForLevels(StereoSample linear, double noReductionBelow,
+                                                                   const GainCurve& curve) noexcept {
+    if (!(linear[0] > noReductionBelow && linear[1] > noReductionBelow))
+        return StereoSample{gainReductionForLevel(linear[0], noReductionBelow, curve),
+                            gainReductionForLevel(linear[1], noReductionBelow, curve)};
+    // levelToDb of both: a lane at or below the floor takes the floor, whatever the logarithm of the
+    // stand-in value says.
+    const StereoSample db =
+        select(linear > kLevelFloorAmplitude, kNeperToDb * fastLog(maxOf(linear, broadcast(kLevelFloorAmplitude))),
+               broadcast(kLevelFloorDb));
+    return StereoSample{curveGainReduction(db[0], curve), curveGainReduction(db[1], curve)};
+}
 
 // The ring index wraps with a mask.
 static_assert((SidechainRing::kLength & (SidechainRing::kLength - 1)) == 0);
@@ -152,28 +168,49 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
     settingsApplied = true;
 }
 
+void DspEngine::delaySidechain(double& sidechainLeft, double& sidechainRight) noexcept {
+    SidechainRing& ring = sidechainRing;
+    const double oldL = ring.left[ring.index];
+    const double oldR = ring.right[ring.index];
+    ring.left[ring.index] = sidechainLeft;
+    ring.right[ring.index] = sidechainRight;
+    ring.index = (ring.index + 1) & (SidechainRing::kLength - 1);
+    // The Character stage in front delays the main signal by four samples; the key follows it,
+    // blended over the stage's own fade.
+    if (characterPre.isActive()) {
+        const double h = characterPre.fadeWeight();
+        sidechainLeft += (oldL - sidechainLeft) * h;
+        sidechainRight += (oldR - sidechainRight) * h;
+    }
+}
+
+void DspEngine::mixAndModes(double left, double right, double gainL, double gainR, double mix, double scL, double scR,
+                            double& outL, double& outR) noexcept {
+    if (modeState == Broadband) {
+        outL = crossfade(left, left * gainL, mix);
+        outR = crossfade(right, right * gainR, mix);
+    } else {
+        double dryL = left;
+        double dryR = right;
+        double wetL = dryL * gainL;
+        double wetR = dryR * gainR;
+        // Multiband first; Spectral works on what it leaves, with the same sidechain.
+        if (activeConfig.multibandOn) multiband.processSample(wetL, wetR, dryL, dryR, scL, scR);
+        if (activeConfig.spectralOn) spectral.processSample(wetL, wetR, dryL, dryR, scL, scR);
+        outL = crossfade(dryL, wetL, mix);
+        outR = crossfade(dryR, wetR, mix);
+        if (modeState != WetActive) advanceModeFade(outL, outR);
+    }
+    characterPost.process(outL, outR);
+}
+
 void DspEngine::processSample(double& left, double& right, double sidechainLeft, double sidechainRight) noexcept {
     // Auto Gain compares the loudness of the output with that of the raw input.
     const double dryInL = left;
     const double dryInR = right;
 
     characterPre.process(left, right);
-
-    {
-        SidechainRing& ring = sidechainRing;
-        const double oldL = ring.left[ring.index];
-        const double oldR = ring.right[ring.index];
-        ring.left[ring.index] = sidechainLeft;
-        ring.right[ring.index] = sidechainRight;
-        ring.index = (ring.index + 1) & (SidechainRing::kLength - 1);
-        // The Character stage in front delays the main signal by four samples; the key follows it,
-        // blended over the stage's own fade.
-        if (characterPre.isActive()) {
-            const double h = characterPre.fadeWeight();
-            sidechainLeft += (oldL - sidechainLeft) * h;
-            sidechainRight += (oldR - sidechainRight) * h;
-        }
-    }
+    delaySidechain(sidechainLeft, sidechainRight);
 
     // The detector listens to the main input unless the external sidechain is chosen.
     double scL = left;
@@ -214,23 +251,7 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
 
     double outL;
     double outR;
-    if (modeState == Broadband) {
-        outL = crossfade(left, left * gainL, mix);
-        outR = crossfade(right, right * gainR, mix);
-    } else {
-        double dryL = left;
-        double dryR = right;
-        double wetL = dryL * gainL;
-        double wetR = dryR * gainR;
-        // Multiband first; Spectral works on what it leaves, with the same sidechain.
-        if (activeConfig.multibandOn) multiband.processSample(wetL, wetR, dryL, dryR, scL, scR);
-        if (activeConfig.spectralOn) spectral.processSample(wetL, wetR, dryL, dryR, scL, scR);
-        outL = crossfade(dryL, wetL, mix);
-        outR = crossfade(dryR, wetR, mix);
-        if (modeState != WetActive) advanceModeFade(outL, outR);
-    }
-
-    characterPost.process(outL, outR);
+    mixAndModes(left, right, gainL, gainR, mix, scL, scR, outL, outR);
 
     if (autoGainActive) {
         const double g = autoGain.process(dryInL, dryInR, outL, outR);
@@ -246,6 +267,243 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     grPeak[1] = std::max(grPeak[1], sgR);
     levelPeakLinear[0] = std::max(levelPeakLinear[0], linearL);
     levelPeakLinear[1] = std::max(levelPeakLinear[1], linearR);
+}
+
+bool DspEngine::steadyChain() const noexcept {
+    return (modeState == Broadband || modeState == WetActive) && makeupSmoother.current == makeupSmoother.target &&
+           mixSmoother.current == mixSmoother.target && outputSmoother.current == outputSmoother.target &&
+           !lookahead.fading && lookahead.currentDelay == lookahead.targetDelay;
+}
+
+bool DspEngine::plainBroadband() const noexcept {
+    return modeState == Broadband && !characterPre.isActive() && !characterPost.isActive() && !autoGainActive;
+}
+
+namespace {
+
+using SteadyRun = void (DspEngine::*)(const float*, const float*, const float*, const float*, float*, float*,
+                                      int) noexcept;
+
+}  // namespace
+
+template <int kStyle, bool kPlain>
+constexpr std::array<std::array<SteadyRun, 2>, 2> DspEngine::steadyRuns() noexcept {
+    return {{{&DspEngine::runSteady<kStyle, false, false, kPlain>, &DspEngine::runSteady<kStyle, false, true, kPlain>},
+             {&DspEngine::runSteady<kStyle, true, false, kPlain>, &DspEngine::runSteady<kStyle, true, true, kPlain>}}};
+}
+
+void DspEngine::processBlock(const float* inLeft, const float* inRight, const float* sidechainLeft,
+                             const float* sidechainRight, float* outLeft, float* outRight, int numFrames) noexcept {
+    if (numFrames <= 0) return;
+    if (steadyChain()) {
+        // [plain][style][linked][filtered]
+        static constexpr std::array<std::array<std::array<std::array<SteadyRun, 2>, 2>, 4>, 2> kRuns{{
+            {{steadyRuns<kStyleClean, false>(), steadyRuns<kStyleClassic, false>(), steadyRuns<kStyleOpto, false>(),
+              steadyRuns<kStylePunch, false>()}},
+            {{steadyRuns<kStyleClean, true>(), steadyRuns<kStyleClassic, true>(), steadyRuns<kStyleOpto, true>(),
+              steadyRuns<kStylePunch, true>()}},
+        }};
+        // An envelope with a style outside the list runs as "Clean", like StyleEnvelope::process.
+        const int style = envelopes[0].style;
+        const int row = style == kStyleClassic || style == kStyleOpto || style == kStylePunch ? style : kStyleClean;
+        const SteadyRun run = kRuns[plainBroadband() ? 1 : 0][static_cast<std::size_t>(row)]
+                                   [settings.stereoLink ? 1 : 0][sidechainFilter.type != kSidechainFilterOff ? 1 : 0];
+        (this->*run)(inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight, numFrames);
+        return;
+    }
+    // Anything in motion (a mode fade, a glide of the make-up, mix or output gain, a lookahead
+    // change) takes the reference path frame by frame.
+    for (int i = 0; i < numFrames; ++i) {
+        double left = inLeft[i];
+        double right = inRight[i];
+        processSample(left, right, sidechainLeft != nullptr ? sidechainLeft[i] : 0.0,
+                      sidechainRight != nullptr ? sidechainRight[i] : 0.0);
+        outLeft[i] = static_cast<float>(left);
+        outRight[i] = static_cast<float>(right);
+    }
+}
+
+template <int kStyle, bool kLinked, bool kFiltered, bool kPlain>
+void DspEngine::runSteady(const float* inLeft, const float* inRight, const float* sidechainLeftIn,
+                          const float* sidechainRightIn, float* outLeft, float* outRight, int numFrames) noexcept {
+    // The detectors and envelopes of both channels always take the same settings, so one set of
+    // coefficients serves both lanes; their states travel in registers through the block.
+    const LevelDetector& detector = detectors[0];
+    const StereoSample msCoefficient = broadcast(detector.msCoefficient);
+    const bool rmsStyle = detector.peakWeight < 1.0;
+    const StereoSample peakWeight = broadcast(detector.peakWeight);
+    const StereoSample rmsWeight = broadcast(1.0 - detector.peakWeight);
+    StereoSample meanSquare{detectors[0].meanSquare, detectors[1].meanSquare};
+
+    StyleEnvelope& envelopeL = envelopes[0];
+    StyleEnvelope& envelopeR = envelopes[1];
+    const StereoSample attack = broadcast(envelopeL.attackCoefficient);
+    const StereoSample release = broadcast(kStyle == kStyleClassic ? envelopeL.classicFastRelease
+                                           : kStyle == kStylePunch ? envelopeL.punchRelease
+                                                                   : envelopeL.releaseCoefficient);
+    const StereoSample slowRelease = broadcast(envelopeL.classicSlowRelease);
+    const double classicBlend = envelopeL.classicBlend;
+    const double classicRest = 1.0 - classicBlend;
+    const StereoSample optoRise = broadcast(envelopeL.optoRiseCoefficient);
+    const StereoSample optoFall = broadcast(envelopeL.optoFallCoefficient);
+    const int punchDelay = envelopeL.punchDelay;
+    double* historyL = envelopeL.history.data();
+    double* historyR = envelopeR.history.data();
+    int writeIndex = envelopeL.writeIndex;
+    StereoSample env1{envelopeL.env1, envelopeR.env1};
+    StereoSample env2{envelopeL.env2, envelopeR.env2};
+    StereoSample envelopeOut{envelopeL.output, envelopeR.output};
+
+    // Copies, so that the stores through the delay lines and histories cannot make the compiler
+    // reload them every frame.
+    const GainCurve curve = gainCurve;
+    const double bound = noReductionBelow;
+    const double range = gainComputer.range;
+    const StereoSample rangeLimit = broadcast(range >= 0.0 ? range : 0.0);
+    const bool external = settings.externalSidechain;
+    StereoSample grPeaks{grPeak[0], grPeak[1]};
+    StereoSample levelPeaks{levelPeakLinear[0], levelPeakLinear[1]};
+
+    // Settled smoothers give their value without arithmetic; a static lookahead is a plain delay.
+    const double makeup = makeupSmoother.current;
+    const double mix = mixSmoother.current;
+    const double output = outputSmoother.current;
+    double* delayL = lookahead.bufferLeft.data();
+    double* delayR = lookahead.bufferRight.data();
+    const std::int64_t delayMask = lookahead.mask;
+    const std::int64_t delay = lookahead.currentDelay;
+    std::int64_t delayWrite = lookahead.writeIndex;
+    SidechainRing& ring = sidechainRing;
+    int ringIndex = ring.index;
+    const StereoBiquadCoefficients filter(sidechainFilter.coefficients);
+    StereoSample filterZ1{sidechainFilter.states[0].z1, sidechainFilter.states[1].z1};
+    StereoSample filterZ2{sidechainFilter.states[0].z2, sidechainFilter.states[1].z2};
+
+    for (int i = 0; i < numFrames; ++i) {
+        double left = inLeft[i];
+        double right = inRight[i];
+        double sidechainLeft = sidechainLeftIn != nullptr ? sidechainLeftIn[i] : 0.0;
+        double sidechainRight = sidechainRightIn != nullptr ? sidechainRightIn[i] : 0.0;
+        const double dryInL = left;
+        const double dryInR = right;
+        if constexpr (kPlain) {
+            ring.left[ringIndex] = sidechainLeft;
+            ring.right[ringIndex] = sidechainRight;
+            ringIndex = (ringIndex + 1) & (SidechainRing::kLength - 1);
+        } else {
+            characterPre.process(left, right);
+            delaySidechain(sidechainLeft, sidechainRight);
+        }
+
+        const StereoSample sidechain =
+            external ? StereoSample{sidechainLeft, sidechainRight} : StereoSample{left, right};
+        StereoSample key = sidechain;
+        if constexpr (kFiltered) key = SidechainFilter::processStereo(filter, key, filterZ1, filterZ2);
+
+        // LevelDetector::measure of both lanes.
+        StereoSample x = absolute(key);
+        x = (StereoSample)((StereoMask)x & finiteMask(x));
+        const StereoSample x2 = x * x;
+        meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+        const StereoSample linear =
+            rmsStyle ? peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951 : x;
+
+        StereoSample gr;
+        if constexpr (kLinked)
+            gr = broadcast(gainReductionForLevel(std::max(linear[0], linear[1]), bound, curve));
+        else
+            gr = gainReductionsForLevels(linear, bound, curve);
+
+        // StyleEnvelope::process and limitToRange of both lanes.
+        const StereoSample in = (StereoSample)((StereoMask)gr & (gr > 0.0));
+        historyL[writeIndex] = in[0];
+        historyR[writeIndex] = in[1];
+        if constexpr (kStyle == kStyleClassic) {
+            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+            env2 = flushNonNegative(envelopeStep(env2, in, attack, slowRelease));
+            envelopeOut = classicBlend * env1 + classicRest * env2;
+        } else if constexpr (kStyle == kStyleOpto) {
+            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+            const StereoSample half = 0.5 * env1;
+            const StereoSample c = select(env2 < half, optoRise, optoFall);
+            env2 = flushNonNegative(half + (env2 - half) * c);
+            envelopeOut = select(env1 > env2, env1, env2);
+        } else if constexpr (kStyle == kStylePunch) {
+            const int delayedAt = (writeIndex - punchDelay) & StyleEnvelope::kHistoryMask;
+            const StereoSample delayed{historyL[delayedAt], historyR[delayedAt]};
+            env1 = flushNonNegative(envelopeStep(env1, delayed, attack, release));
+            envelopeOut = env1;
+        } else {
+            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+            envelopeOut = env1;
+        }
+        writeIndex = (writeIndex + 1) & StyleEnvelope::kHistoryMask;
+        StereoSample sg = range >= 0.0 ? minOf(envelopeOut, rangeLimit) : rangeLimit;
+        sg = (StereoSample)((StereoMask)sg & ~(envelopeOut < 1e-9));
+
+        // LookaheadDelay::process without a change of delay.
+        delayL[delayWrite] = left;
+        delayR[delayWrite] = right;
+        const std::int64_t readAt = (delayWrite - delay) & delayMask;
+        const StereoSample delayed{delayL[readAt], delayR[readAt]};
+        delayWrite = (delayWrite + 1) & delayMask;
+
+        // gainReductionToGain of both lanes: one exponential when they agree.
+        StereoSample reduction;
+        if (sg[0] == sg[1])
+            reduction = broadcast(gainReductionToGain(sg[0]));
+        else if (sg[0] == 0.0 || sg[1] == 0.0)
+            reduction = StereoSample{gainReductionToGain(sg[0]), gainReductionToGain(sg[1])};
+        else
+            reduction = fastExp(-sg * kDbToNeper);
+        if constexpr (kPlain) {
+            const StereoSample out = crossfade(delayed, delayed * (makeup * reduction), mix);
+            const StereoSample result = output * out;
+            outLeft[i] = static_cast<float>(result[0]);
+            outRight[i] = static_cast<float>(result[1]);
+        } else {
+            double outL;
+            double outR;
+            mixAndModes(delayed[0], delayed[1], makeup * reduction[0], makeup * reduction[1], mix, sidechain[0],
+                        sidechain[1], outL, outR);
+            if (autoGainActive) {
+                const double g = autoGain.process(dryInL, dryInR, outL, outR);
+                outL *= g;
+                outR *= g;
+                if (autoGain.isIdle()) autoGainActive = false;
+            }
+            outLeft[i] = static_cast<float>(output * outL);
+            outRight[i] = static_cast<float>(output * outR);
+        }
+
+        grPeaks = maxOf(grPeaks, sg);
+        levelPeaks = maxOf(levelPeaks, linear);
+    }
+
+    if constexpr (kPlain) {
+        ring.index = ringIndex;
+        characterPre.noteInactiveFrames();
+        characterPost.noteInactiveFrames();
+    }
+    if constexpr (kFiltered) {
+        sidechainFilter.states[0] = BiquadState{filterZ1[0], filterZ2[0]};
+        sidechainFilter.states[1] = BiquadState{filterZ1[1], filterZ2[1]};
+    }
+    lookahead.started = true;
+    lookahead.writeIndex = delayWrite;
+    detectors[0].meanSquare = meanSquare[0];
+    detectors[1].meanSquare = meanSquare[1];
+    envelopeL.writeIndex = envelopeR.writeIndex = writeIndex;
+    envelopeL.env1 = env1[0];
+    envelopeR.env1 = env1[1];
+    envelopeL.env2 = env2[0];
+    envelopeR.env2 = env2[1];
+    envelopeL.output = envelopeOut[0];
+    envelopeR.output = envelopeOut[1];
+    grPeak[0] = grPeaks[0];
+    grPeak[1] = grPeaks[1];
+    levelPeakLinear[0] = levelPeaks[0];
+    levelPeakLinear[1] = levelPeaks[1];
 }
 
 void DspEngine::advanceModeFade(double& outL, double& outR) noexcept {

@@ -16,6 +16,7 @@
 #include "dsp/multiband-compressor.h"
 #include "dsp/sidechain-filter.h"
 #include "dsp/spectral-compressor.h"
+#include "dsp/stereo-sample.h"
 #include "dsp/style-envelope.h"
 
 #include <array>
@@ -87,7 +88,15 @@ public:
     void prepare(double rate, double maximumLookaheadMs);
     void reset() noexcept;
     void setSettings(const CompressorSettings& s) noexcept;
+    // One stereo frame through the whole chain, one channel at a time: the reference the block form
+    // is tested against.
     void processSample(double& left, double& right, double sidechainLeft, double sidechainRight) noexcept;
+    // numFrames frames of 32-bit samples, with both channels side by side in SSE2 registers through
+    // the broadband chain. Gives exactly the samples numFrames calls of processSample give, and
+    // leaves the same state. Null sidechain buffers count as silence; an output buffer may be its
+    // input buffer.
+    void processBlock(const float* inLeft, const float* inRight, const float* sidechainLeft,
+                      const float* sidechainRight, float* outLeft, float* outRight, int numFrames) noexcept;
     PeakHolds takePeakHolds() noexcept;
     // takePeakHolds, plus the mode meters and Auto Gain's gain: everything the meter packet needs
     // from the DSP.
@@ -115,6 +124,31 @@ public:
 private:
     void applyPendingConfig() noexcept;
     void advanceModeFade(double& outL, double& outR) noexcept;
+    // Nothing moves in the broadband chain but the signal: no mode fade, the smoothers at their
+    // targets, the lookahead at its delay. That lasts for a whole block, since only setSettings
+    // changes it.
+    bool steadyChain() const noexcept;
+    // Besides: broadband mode, Character and Auto Gain out of the chain. Lasts for a block as well:
+    // no stage comes in while audio runs.
+    bool plainBroadband() const noexcept;
+    // processBlock while steadyChain holds: kPlain when plainBroadband holds too, else with the
+    // Character stages, the mode stages and Auto Gain frame by frame.
+    template <int kStyle, bool kLinked, bool kFiltered, bool kPlain>
+    void runSteady(const float* inLeft, const float* inRight, const float* sidechainLeft, const float* sidechainRight,
+                   float* outLeft, float* outRight, int numFrames) noexcept;
+    template <int kStyle, bool kPlain>
+    static constexpr std::array<std::array<void (DspEngine::*)(const float*, const float*, const float*, const float*,
+                                                               float*, float*, int) noexcept,
+                                           2>,
+                                2>
+    steadyRuns() noexcept;
+    // The sidechain frame after the 4-sample ring (and its blend while Character "Pre" is active).
+    void delaySidechain(double& sidechainLeft, double& sidechainRight) noexcept;
+    // Steps 12 and 13 of the chain past the gains: the broadband mix or the mode stages, the mode
+    // fade and Character "Post".
+    void mixAndModes(double left, double right, double gainL, double gainR, double mix, double scL, double scR,
+                     double& outL, double& outR) noexcept;
+
     ModeState settledState() const noexcept { return activeConfig.anyWetProcessor() ? WetActive : Broadband; }
 
     double gainReductionFor(double linearLevel) const noexcept {

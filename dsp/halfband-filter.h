@@ -7,6 +7,7 @@
 #pragma once
 
 #include "dsp/dsp-primitives.h"
+#include "dsp/stereo-sample.h"
 
 #include <array>
 #include <cstddef>
@@ -27,23 +28,11 @@ struct HalfbandDesign {
 // quarter of it; attenuationDb: the stopband level (negative).
 HalfbandDesign designHalfband(double transition, double attenuationDb) noexcept;
 
-// One all-pass section seen at the lower rate: y = a (x - y1) + x1, where x1 and y1 are the
-// section's input and output one low-rate sample (two high-rate samples) back.
-struct AllpassSection {
-    double a = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
-
-    double process(double x) noexcept {
-        const double y = a * (x - y1) + x1;
-        x1 = flushToZero(x);
-        y1 = flushToZero(y);
-        return y;
-    }
-    void clear() noexcept { x1 = y1 = 0.0; }
-};
-
-// A chain of sections: path A or path B of a design.
+// A chain of all-pass sections: path A or path B of a design. Each section, seen at the lower rate,
+// is y = a (x - y1) + x1, where x1 and y1 are its input and output one low-rate sample (two
+// high-rate samples) back. Sample is double for one channel or StereoSample for two, lane by lane
+// the same arithmetic.
+template <typename Sample>
 class AllpassChain {
 public:
     AllpassChain() noexcept = default;
@@ -53,36 +42,53 @@ public:
         for (std::size_t i = 0; i < count; ++i) chain[i].a = coefficients[i];
     }
 
-    double process(double x) noexcept {
-        for (std::size_t i = 0; i < sections; ++i) x = chain[i].process(x);
+    // A section's stored input is the stored output of the one before it (both flushed from the
+    // same value), so each value is flushed once.
+    Sample process(Sample x) noexcept {
+        Sample flushedIn = flushToZero(x);
+        for (std::size_t i = 0; i < sections; ++i) {
+            Section& s = chain[i];
+            const Sample y = s.a * (x - s.y1) + s.x1;
+            const Sample flushedOut = flushToZero(y);
+            s.x1 = flushedIn;
+            s.y1 = flushedOut;
+            x = y;
+            flushedIn = flushedOut;
+        }
         return x;
     }
     void clear() noexcept {
-        for (AllpassSection& s : chain) s.clear();
+        for (Section& s : chain) s.x1 = s.y1 = Sample{};
     }
 
 private:
-    std::array<AllpassSection, HalfbandDesign::kMaxSectionsPerPath> chain{};
+    struct Section {
+        double a = 0.0;
+        Sample x1{};
+        Sample y1{};
+    };
+    std::array<Section, HalfbandDesign::kMaxSectionsPerPath> chain{};
     std::size_t sections = 0;
 };
 
 // One octave of oversampling with a design: the way up (one sample in, two out) and the way down
 // (two in, one out), each with its own states.
-class HalfbandStage {
+template <typename Sample>
+class HalfbandStageOf {
 public:
-    HalfbandStage() noexcept = default;
-    explicit HalfbandStage(const HalfbandDesign& design) noexcept
+    HalfbandStageOf() noexcept = default;
+    explicit HalfbandStageOf(const HalfbandDesign& design) noexcept
         : upA(design.pathA, design.sectionsA), upB(design.pathB, design.sectionsB),
           downA(design.pathA, design.sectionsA), downB(design.pathB, design.sectionsB) {}
 
     // Zero stuffing with a gain of 2 through H(z): the even output is A of the input, the odd one
     // B of it (the halves of 2x cancel the 1/2 of H).
-    void up(double x, double& even, double& odd) noexcept {
+    void up(Sample x, Sample& even, Sample& odd) noexcept {
         even = upA.process(x);
         odd = upB.process(x);
     }
     // H(z) and every second output kept: A of the odd input, B of the even one.
-    double down(double even, double odd) noexcept { return (downA.process(odd) + downB.process(even)) * 0.5; }
+    Sample down(Sample even, Sample odd) noexcept { return (downA.process(odd) + downB.process(even)) * 0.5; }
 
     void clear() noexcept {
         upA.clear();
@@ -92,7 +98,12 @@ public:
     }
 
 private:
-    AllpassChain upA, upB, downA, downB;
+    AllpassChain<Sample> upA, upB, downA, downB;
 };
+
+// One channel; and both channels of a stereo signal at once, one per lane, each lane bit for bit
+// the one-channel stage.
+using HalfbandStage = HalfbandStageOf<double>;
+using StereoHalfbandStage = HalfbandStageOf<StereoSample>;
 
 }  // namespace VandrelKX

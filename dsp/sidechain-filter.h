@@ -5,6 +5,7 @@
 
 #include "dsp/compressor-settings.h"
 #include "dsp/dsp-primitives.h"
+#include "dsp/stereo-sample.h"
 
 #include <cmath>
 
@@ -40,6 +41,21 @@ public:
             s.z2 = z2;
         }
         return y;
+    }
+
+    // process of both channels at once for a filter that is on, with the same arithmetic and the
+    // same answers per channel: the coefficients (from StereoBiquadCoefficients(coefficients)) and
+    // the two channels' states (z1, z2, in and out) are the caller's, to keep them in registers.
+    static StereoSample processStereo(const StereoBiquadCoefficients& c, StereoSample sample, StereoSample& z1,
+                                      StereoSample& z2) noexcept {
+        const StereoSample y = c.b0 * sample + z1;
+        const StereoSample nextZ1 = c.b1 * sample - c.a1 * y + z2;
+        const StereoSample nextZ2 = c.b2 * sample - c.a2 * y;
+        const StereoMask finite = finiteMask(y) & finiteMask(nextZ1) & finiteMask(nextZ2);
+        const StereoMask keep = finite & ~((absolute(nextZ1) < kDenormalFloor) & (absolute(nextZ2) < kDenormalFloor));
+        z1 = (StereoSample)((StereoMask)nextZ1 & keep);
+        z2 = (StereoSample)((StereoMask)nextZ2 & keep);
+        return (StereoSample)((StereoMask)y & finite);
     }
 
     double sampleRate = 48000.0;

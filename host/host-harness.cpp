@@ -2,6 +2,7 @@
 #include "host/host-harness.h"
 
 #include "host/module-library.h"
+#include "sdk-supplement/reaper-host-extension.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -250,6 +251,7 @@ tresult PLUGIN_API ConnectionProxy::disconnect(IConnectionPoint*) {
 
 tresult PLUGIN_API ConnectionProxy::notify(IMessage* message) {
     ++messages;
+    if (message != nullptr && onMessage) onMessage(message);
     if (message != nullptr && blockLog != nullptr && message->getMessageID() != nullptr &&
         std::strcmp(message->getMessageID(), "DataExchange") == 0) {
         const void* data = nullptr;
@@ -273,14 +275,8 @@ tresult PLUGIN_API ConnectionProxy::queryInterface(const TUID iid, void** obj) {
 // ---- the host context ----
 
 // IHostApplication through the SDK's host classes, and the host's data-exchange queue when offered.
-// REAPER's host-extension interface as the host declares it: its API functions by name and a few
-// host objects (1 is the track that holds the plug-in).
-class ReaperHostExtension : public FUnknown {
-public:
-    virtual void* PLUGIN_API getReaperApi(const char* functionName) = 0;
-    virtual void* PLUGIN_API getReaperParent(uint32 which) = 0;
-};
-// 79655E36-77EE-4267-A573-FEF74912C27C
+// The interface's id, written out here: the harness links none of the plug-in's code, which defines
+// IReaperHostExtension::iid. 79655E36-77EE-4267-A573-FEF74912C27C
 const TUID kReaperHostExtensionIid = INLINE_UID(0x79655E36, 0x77EE4267, 0xA573FEF7, 0x4912C27C);
 
 double getMediaTrackInfoValue(void* track, const char* attribute) {
@@ -290,7 +286,7 @@ double getMediaTrackInfoValue(void* track, const char* attribute) {
     return reaperTrack->recordArm;
 }
 
-class ReaperHost : public ReaperHostExtension {
+class ReaperHost : public IReaperHostExtension {
 public:
     void* PLUGIN_API getReaperApi(const char* functionName) override {
         if (functionName != nullptr && std::strcmp(functionName, "GetMediaTrackInfo_Value") == 0)
@@ -324,7 +320,7 @@ public:
             return kResultOk;
         }
         if (offers.reaper && FUnknownPrivate::iidEqual(iid, kReaperHostExtensionIid)) {
-            *obj = static_cast<ReaperHostExtension*>(&reaper);
+            *obj = static_cast<IReaperHostExtension*>(&reaper);
             return kResultOk;
         }
         return application.queryInterface(iid, obj);

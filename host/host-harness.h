@@ -41,6 +41,7 @@ public:
 
     // Moves the loop's clock on by the given milliseconds, one millisecond at a time.
     void advance(Steinberg::uint64 milliseconds);
+    size_t timerCount() const { return timers.size(); }
     size_t eventHandlerCount() const { return eventHandlers.size(); }
 
     // Waits up to the given milliseconds (0: only looks) for the registered descriptors, then calls
@@ -133,6 +134,8 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
     int messages = 0;
+    // Sees every message before it is forwarded.
+    std::function<void(Steinberg::Vst::IMessage*)> onMessage;
 
 private:
     Steinberg::Vst::IConnectionPoint* destination = nullptr;
@@ -309,6 +312,8 @@ public:
     // The processor's connection point, for messages a test sends as the controller would.
     Steinberg::Vst::IConnectionPoint* processorConnection() const { return componentConnection; }
     Steinberg::Vst::IConnectionPoint* controllerConnectionPoint() const { return controllerConnection; }
+    // The messages the controller sends the processor pass through this proxy.
+    ConnectionProxy& controllerToProcessor() { return toProcessor; }
 
     // Stereo in/out (and the stereo sidechain when asked), setupProcessing, sidechain activation,
     // setActive and setProcessing. Answers the first result that is not ok.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The module's factory: the vendor information and the two classes, processor and controller.
+#include "editor/kx-editor-factory.h"
 #include "plugin/controller.h"
 #include "plugin/plugin-ids.h"
 #include "plugin/processor.h"
@@ -28,7 +29,13 @@ FUnknown* createProcessorInstance(void* /*context*/) {
 
 FUnknown* createControllerInstance(void* /*context*/) {
     auto* controller = new (std::nothrow) VandrelKXController();
-    return controller != nullptr ? static_cast<Vst::IEditController*>(controller) : nullptr;
+    if (controller == nullptr) return nullptr;
+    // A controller that could not be given its editor still works; it only shows no editor.
+    try {
+        controller->setEditorFactory(makeEditorFactory(*controller));
+    } catch (...) {
+    }
+    return static_cast<Vst::IEditController*>(controller);
 }
 
 const PClassInfo2& processorClassInfo() {

@@ -7,7 +7,7 @@
 
 #include "plugin/editor-factory.h"
 #include "plugin/meter-cells.h"
-#include "plugin/reaper-host-extension.h"
+#include "sdk-supplement/reaper-host-extension.h"
 #include "presets/loaded-preset.h"
 
 #include "base/source/timer.h"

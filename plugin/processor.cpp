@@ -356,14 +356,8 @@ bool VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noe
         const float* inRight = inChannels[1];
         float* outLeft = outChannels[0];
         float* outRight = outChannels[1];
-        // One loop per case, so the per-sample path carries no test of the editor or sidechain.
         const StereoBuffers buffers{inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight};
-        if (editorOpenNow)
-            sidechainLeft != nullptr || sidechainRight != nullptr ? runEngine<true, true>(buffers, numSamples)
-                                                                  : runEngine<true, false>(buffers, numSamples);
-        else
-            sidechainLeft != nullptr || sidechainRight != nullptr ? runEngine<false, true>(buffers, numSamples)
-                                                                  : runEngine<false, false>(buffers, numSamples);
+        runEngine(buffers, numSamples, editorOpenNow);
         firstCopiedChannel = 2;
     }
     // Further channels, or every channel when the engine could not run: a copy of the input
@@ -377,31 +371,19 @@ bool VandrelKXProcessor::processAudio(ProcessData& data, bool editorOpenNow) noe
     return sidechainLeft != nullptr;
 }
 
-template <bool kMeters, bool kSidechain>
-void VandrelKXProcessor::runEngine(const StereoBuffers& buffers, int32 numSamples) noexcept {
-    for (int32 i = 0; i < numSamples; ++i) {
-        double left = buffers.inLeft[i];
-        double right = buffers.inRight[i];
-        double scLeft = 0.0;
-        double scRight = 0.0;
-        if constexpr (kSidechain) {
-            scLeft = buffers.sidechainLeft != nullptr ? buffers.sidechainLeft[i] : 0.0;
-            scRight = buffers.sidechainRight != nullptr ? buffers.sidechainRight[i] : 0.0;
-        }
-        if constexpr (kMeters) {
-            levelMeters.update(LevelMeters::kInputLeft, left);
-            levelMeters.update(LevelMeters::kInputRight, right);
-            levelMeters.update(LevelMeters::kSidechainLeft, scLeft);
-            levelMeters.update(LevelMeters::kSidechainRight, scRight);
-        }
-        engine.processSample(left, right, scLeft, scRight);
-        if constexpr (kMeters) {
-            levelMeters.update(LevelMeters::kOutputLeft, left);
-            levelMeters.update(LevelMeters::kOutputRight, right);
-        }
-        // Sample i of both inputs is read before sample i is written, so in-place buffers work.
-        buffers.outLeft[i] = static_cast<float>(left);
-        buffers.outRight[i] = static_cast<float>(right);
+void VandrelKXProcessor::runEngine(const StereoBuffers& buffers, int32 numSamples, bool meters) noexcept {
+    // The input meters read the block before the engine writes it, so in-place buffers work.
+    if (meters) {
+        levelMeters.updateBlock(LevelMeters::kInputLeft, buffers.inLeft, numSamples);
+        levelMeters.updateBlock(LevelMeters::kInputRight, buffers.inRight, numSamples);
+        levelMeters.updateBlock(LevelMeters::kSidechainLeft, buffers.sidechainLeft, numSamples);
+        levelMeters.updateBlock(LevelMeters::kSidechainRight, buffers.sidechainRight, numSamples);
+    }
+    engine.processBlock(buffers.inLeft, buffers.inRight, buffers.sidechainLeft, buffers.sidechainRight, buffers.outLeft,
+                        buffers.outRight, numSamples);
+    if (meters) {
+        levelMeters.updateBlock(LevelMeters::kOutputLeft, buffers.outLeft, numSamples);
+        levelMeters.updateBlock(LevelMeters::kOutputRight, buffers.outRight, numSamples);
     }
 }
 

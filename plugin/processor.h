@@ -73,8 +73,8 @@ private:
     // Answers whether a sidechain left input buffer was found.
     bool processAudio(Steinberg::Vst::ProcessData& data, bool editorOpenNow) noexcept;
     void sendMeters(Steinberg::int32 numSamples, bool editorOpenNow, bool sidechainUsed, bool transportIdle) noexcept;
-    template <bool kMeters, bool kSidechain>
-    void runEngine(const StereoBuffers& buffers, Steinberg::int32 numSamples) noexcept;
+    // The engine over the block, and the level meters around it while the editor is open.
+    void runEngine(const StereoBuffers& buffers, Steinberg::int32 numSamples, bool meters) noexcept;
 
     // The settings-dirty flag lives in the block, raised by setAllDefaults and state loading.
     ParameterBlock parameters;

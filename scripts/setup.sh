@@ -11,6 +11,7 @@ packages=(
   juce-modules-source
   libcurl4-openssl-dev
   nodejs
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev xvfb xauth
 )
 # Further folders add the packages of their own targets here.
 for extra in "$(dirname "$0")"/setup.d/*.packages; do

@@ -16,7 +16,9 @@ run_suite() {
   echo "== $name"
   cmake -S "$root" -B "$root/build/$name" -G Ninja "$@"
   cmake --build "$root/build/$name" -j "$jobs"
-  ctest --test-dir "$root/build/$name" --output-on-failure -j "$jobs"
+  # The browser and window tests need an X display: each suite gets an Xvfb of its own.
+  bash "$root/scripts/with-display.sh" "$root/build/$name" \
+    ctest --test-dir "$root/build/$name" --output-on-failure -j "$jobs"
 }
 
 run_suite release -DCMAKE_BUILD_TYPE=Release

@@ -36,16 +36,14 @@
     // A gesture never outlives the page's focus: a drag or wheel burst cut off by a lost focus ends.
     root.addEventListener('blur', () => { wheel.finishAll(); editor.endAll(); });
 
-    let last = null;
+    const freshness = new VKX.meters.MeterFreshness();
     let lastFrame = 0;
-    const applyMeters = (m) => {
-      last = m;
-    };
+    const applyMeters = (m, t) => freshness.take(m, t);
     const frame = (t) => {
       const elapsed = lastFrame ? t - lastFrame : 16;
       lastFrame = t;
-      if (last) {
-        const m = last;
+      const m = freshness.at(t);
+      if (m) {
         views.input.value.set(VKX.displays.formatDb(Math.max(
           views.input.left.update(m.inputDb[0], elapsed), views.input.right.update(m.inputDb[1], elapsed))));
         views.output.value.set(VKX.displays.formatDb(Math.max(

@@ -99,6 +99,29 @@
     return (Number.isInteger(k) ? k.toFixed(0) : k.toFixed(1)) + ' kHz';
   }
 
+  // The module keeps the last levels it measured when no audio comes (the transport stopped, the
+  // track muted). Once no fresh meter block has come for staleAfterMs, the levels read as silence, so
+  // the bars fall to rest instead of standing at the last level; a poll now and then that finds no
+  // new block while audio runs changes nothing.
+  class MeterFreshness {
+    constructor(staleAfterMs = 300) {
+      this.staleAfterMs = staleAfterMs;
+      this.lastFresh = -Infinity;
+      this.latest = null;
+    }
+    take(m, t) {
+      if (m.fresh) this.lastFresh = t;
+      this.latest = m;
+    }
+    // The meters to show at time t, or null before the first poll.
+    at(t) {
+      const m = this.latest;
+      if (!m || t - this.lastFresh < this.staleAfterMs) return m;
+      const silence = [-120, -120];
+      return Object.assign({}, m, {inputDb: silence, outputDb: silence, sidechainDb: silence, sidechainActive: false});
+    }
+  }
+
   // Polls getKxMeters once per animation frame while the page is visible. The environment gives the
   // frame clock and the page's visibility, so tests can drive it by hand.
   class MeterPoller {
@@ -155,7 +178,7 @@
 
   const api = {
     levelScale, reductionScale, meterFraction, MeterBallistics, readMeters, formatLatency, formatSampleRate,
-    MeterPoller,
+    MeterFreshness, MeterPoller,
   };
   (root.VKX = root.VKX || {}).meters = api;
   if (typeof module === 'object' && module.exports) module.exports = api;

@@ -25,18 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: Xvfb picks a free number and writes it to the file.
-display_file="$build/xvfb-display"
-rm -f "$display_file"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" </dev/null >"$build/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$display_file" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "windows: Xvfb did not start" >&2; cat "$build/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$display_file" ] || { echo "windows: Xvfb gave no display" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$display_file")"
+# A display of our own.
+source "$root/scripts/xvfb-display.sh"
+start_xvfb_display "$build"
 
 # One wine session for the whole run: a persistent wineserver, with wine's own services started
 # here, so they hold no test's output open and every test starts in a fraction of a second.

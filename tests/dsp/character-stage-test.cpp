@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -40,6 +41,47 @@ double sineGainDb(CharacterStage& stage, double frequency, double amplitude, int
         }
     }
     return 10 * std::log10(out / in);
+}
+
+// What the stage runs (both channels in one register, the curve without library calls) against the
+// one-channel reference with the library's logarithm and exponential, for random settings and
+// signals. The two curves differ by a few units in the last place; the antiderivative's difference
+// quotient magnifies that by up to 1e6 for inputs just apart, so outputs (about full scale) may
+// differ by up to 1e-9.
+TEST(CharacterStage, TwoLanePathMatchesTheOneChannelReference) {
+    constexpr double kTolerance = 1e-9;
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::uniform_real_distribution<double> sample(-1.0, 1.0);
+    for (int trial = 0; trial < 40; ++trial) {
+        SaturationParams p;
+        const double drive = 24.0 * uniform(random);
+        p.preGain = std::pow(10.0, (drive - 6.0) / 20.0);
+        p.tubeCompensation = std::pow(10.0, 0.1 * uniform(random));
+        p.tubeOutputGain = 1.1275845028154716 / p.preGain * p.tubeCompensation;
+        p.tapeOutputGain = std::pow(10.0, 0.2 * uniform(random)) / p.preGain;
+        p.mix = trial % 5 == 0 ? 0.0 : uniform(random);
+        p.modeBlend = trial % 3 == 0 ? 0.0 : trial % 3 == 1 ? 1.0 : uniform(random);
+        p.shelfB0 = 0.9;
+        p.shelfB1 = 0.05;
+        p.shelfA1 = -0.05;
+        Saturator satL, satR;
+        Oversampler overL, overR;
+        StereoSaturator stereoSat;
+        StereoOversampler stereoOver;
+        const double level = trial % 4 == 0 ? 4.0 : trial % 4 == 1 ? 1e-3 : 0.7;
+        for (int n = 0; n < 3000; ++n) {
+            // Held values now and then, so that the inputs of the curve nearly coincide.
+            const bool hold = n % 700 > 600;
+            const double l = hold ? 0.3 * level : level * sample(random);
+            const double r = hold ? -0.2 * level : level * sample(random);
+            const double expectedL = overL.process(l, satL, p);
+            const double expectedR = overR.process(r, satR, p);
+            const StereoSample got = stereoOver.process(StereoSample{l, r}, stereoSat, p);
+            ASSERT_NEAR(got[0], expectedL, kTolerance) << "trial " << trial << " sample " << n;
+            ASSERT_NEAR(got[1], expectedR, kTolerance) << "trial " << trial << " sample " << n;
+        }
+    }
 }
 
 TEST(CharacterStage, DriveAndMixAreLimitedAndSixDecibelsIsUnityIntoTheCurve) {
@@ -190,14 +232,14 @@ TEST(CharacterStage, ModeChangeBlendsBothCurvesOverTenMilliseconds) {
         last = l;
         if (n < 4800 + 479) {
             ASSERT_LT(stage->params.modeBlend, 1.0) << n;
-            ASSERT_TRUE(stage->saturators[0].tubeReady && stage->saturators[0].tapeReady) << n;
+            ASSERT_TRUE(stage->saturator.tubeReady && stage->saturator.tapeReady) << n;
         }
     }
     EXPECT_EQ(stage->params.modeBlend, 1.0);
     EXPECT_LT(largestStep, 0.5 * 0.05 * 1.5);  // no faster than the sine itself moves
     double l = 0.1, r = 0.1;
     stage->process(l, r);
-    EXPECT_FALSE(stage->saturators[0].tubeReady);
+    EXPECT_FALSE(stage->saturator.tubeReady);
 }
 
 TEST(CharacterStage, SwitchingOffFadesForTenMillisecondsThenLeavesSamplesAlone) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace VandrelKX {
@@ -113,6 +114,35 @@ TEST(HalfbandStage, UpAndDownMatchTheFilterRunAtTheHigherRate) {
             const double e = std::sin(0.11 * n), o = std::cos(0.53 * n);
             plainDown.process(e);
             ASSERT_NEAR(stage.down(e, o), plainDown.process(o), 1e-13) << n;
+        }
+    }
+}
+
+// The two-lane stage the Character stage runs does each lane's arithmetic of the one-channel stage.
+TEST(StereoHalfbandStage, EachLaneIsTheOneChannelStageBitForBit) {
+    for (double transition : {0.05, 0.1}) {
+        const HalfbandDesign design = designHalfband(transition, -80.0);
+        HalfbandStage left(design), right(design);
+        StereoHalfbandStage stereo(design);
+        std::mt19937 random(9);
+        std::uniform_real_distribution<double> sample(-1.0, 1.0);
+        for (int n = 0; n < 5000; ++n) {
+            // Quiet stretches drive the states into the flushed range.
+            const double scale = n % 1000 < 500 ? 1.0 : 1e-28;
+            const double l = scale * sample(random), r = scale * sample(random);
+            double evenL, oddL, evenR, oddR;
+            left.up(l, evenL, oddL);
+            right.up(r, evenR, oddR);
+            StereoSample even, odd;
+            stereo.up(StereoSample{l, r}, even, odd);
+            ASSERT_EQ(even[0], evenL) << n;
+            ASSERT_EQ(odd[1], oddR) << n;
+            ASSERT_EQ(even[1], evenR) << n;
+            ASSERT_EQ(odd[0], oddL) << n;
+            const double downL = left.down(evenL, oddL), downR = right.down(evenR, oddR);
+            const StereoSample down = stereo.down(even, odd);
+            ASSERT_EQ(down[0], downL) << n;
+            ASSERT_EQ(down[1], downR) << n;
         }
     }
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -31,6 +32,7 @@ constexpr std::int64_t kNow = 1766275200;  // 2025-12-21 00:00:00 UTC
 
 // The services carry no context, so the test's update world lives here; one test at a time.
 struct UpdateWorld {
+    std::atomic<std::int64_t> now{kNow};
     std::mutex mutex;
     int requests = 0;
     std::string lastPath;
@@ -40,7 +42,7 @@ struct UpdateWorld {
 UpdateWorld* world = nullptr;
 
 std::int64_t fakeNow() {
-    return kNow;
+    return world->now.load();
 }
 HttpResult fakeRequest(const std::string& path) {
     std::lock_guard lock(world->mutex);
@@ -331,9 +333,19 @@ TEST_F(KxBindingsTest, SkippingTakesAnyStringAndTheCheckerJudgesIt) {
 }
 
 TEST_F(KxBindingsTest, EveryEditorViewAsksForTheCheckAndOneRuns) {
-    // Two instances, and the first one's editor closed and opened again: three browsers bound.
+    // A cache 23 hours old: the first view's request finds no check due.
+    vt::writeBytes(folder.path() / "update-cache.txt",
+                   serializeUpdateCache(UpdateCache{kNow - 23 * 3600, false, "", "", ""}));
     auto first = std::make_unique<KxRig>(checker);
+    joinWorkers();
+    EXPECT_EQ(requests(), 0);
+    EXPECT_FALSE(checker.checkStarted);
+
+    // Two hours on, the cache is stale: the next view's request starts the check, and neither a
+    // third instance nor the first one's editor closed and opened again starts another.
+    updates.now += 2 * 3600;
     KxRig second(checker);
+    KxRig third(checker);
     vkxtest::RecordingWebview reopened;
     first->bindings.Bind(&reopened);
     joinWorkers();
@@ -342,7 +354,7 @@ TEST_F(KxBindingsTest, EveryEditorViewAsksForTheCheckAndOneRuns) {
     EXPECT_TRUE(checker.checkStarted);
     EXPECT_EQ(checker.currentVersion, "1.2.1.0");
     // The check is over: every view reads it as checked, nothing available (the reply was 404).
-    for (vkxtest::RecordingWebview* webview : {&first->webview, &second.webview, &reopened}) {
+    for (vkxtest::RecordingWebview* webview : {&first->webview, &second.webview, &third.webview, &reopened}) {
         const json status = webview->call("getUpdateStatus", json::array()).value_or(json());
         EXPECT_EQ(status["checked"], true);
         EXPECT_EQ(status["available"], false);

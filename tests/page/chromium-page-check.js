@@ -107,6 +107,27 @@ function inspectPage() {
   };
 }
 
+// Runs in the page: the boxes of the controls and of the menu items the end-to-end test uses (the
+// size menu is opened for that and closed again).
+async function layoutPlaces() {
+  const box = (e) => { const b = e.getBoundingClientRect(); return {x: b.left, y: b.top, width: b.width, height: b.height}; };
+  const places = {params: {}, parts: {}};
+  for (const c of document.querySelectorAll('[data-param]')) {
+    const face = c.querySelector('.knob-face') || c;
+    places.params[c.dataset.param] = box(face);
+  }
+  const named = {nextPreset: '.icon-button[aria-label="Next preset"]', presetName: '.preset-button', sizeButton: '.size-button',
+    inputMeterLeft: '.io-meters .meter-group:first-child .meter:first-child .meter-track', grMeterLeft: '.gr-group .meter:first-child .meter-track'};
+  for (const [name, selector] of Object.entries(named)) places.parts[name] = box(document.querySelector(selector));
+  document.querySelector('.size-button').click();
+  for (const item of document.querySelectorAll('.size-menu .menu-item')) {
+    const text = item.querySelector('.menu-item-text').textContent;
+    if (text === '150%') places.parts.scale150 = box(item);
+  }
+  document.querySelector('.size-button').click();
+  return places;
+}
+
 async function checkCase(browser, url, script, [width, height], scale, outFolder, expectedIds) {
   const name = `${width}x${height}@${scale}`;
   const failures = [];
@@ -146,6 +167,12 @@ async function checkCase(browser, url, script, [width, height], scale, outFolder
   if (!(second.meterCalls > first.meterCalls)) failures.push('the meters were not polled');
   failures.push(...errors.map((e) => `console: ${e}`));
 
+  // At the default size, where the end-to-end test in WebKitGTK points and clicks: the centres of
+  // the controls and of the parts it uses, in logical pixels.
+  if (width === 1280 && height === 640 && scale === 1) {
+    const places = await send('Runtime.evaluate', {expression: `(${layoutPlaces.toString()})()`, returnByValue: true, awaitPromise: true});
+    fs.writeFileSync(path.join(outFolder, 'layout-1280x640.json'), JSON.stringify(places.result.value, null, 1) + '\n');
+  }
   const shot = await send('Page.captureScreenshot', {format: 'png'});
   fs.writeFileSync(path.join(outFolder, `editor-${name}.png`), Buffer.from(shot.data, 'base64'));
   await send('Page.removeScriptToEvaluateOnNewDocument', {identifier});

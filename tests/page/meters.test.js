@@ -54,6 +54,22 @@ test('the meter object is read with every entry present, whatever arrives', () =
   assert.equal(meters.formatSampleRate(0), '— kHz');
 });
 
+test('levels the module keeps after the audio stopped read as silence once no fresh block has come', () => {
+  const gate = new meters.MeterFreshness(300);
+  assert.equal(gate.at(0), null);
+  const running = meters.readMeters({fresh: true, lvl: [-6, -7, -8, -9, -10, -11], sc: true});
+  const stale = meters.readMeters({fresh: false, lvl: [-6, -7, -8, -9, -10, -11], sc: true});
+  gate.take(running, 1000);
+  gate.take(stale, 1016);  // one poll between two blocks
+  assert.deepEqual(gate.at(1016).inputDb, [-6, -7]);
+  assert.deepEqual(gate.at(1299).outputDb, [-8, -9]);
+  const silent = gate.at(1300);
+  assert.deepEqual([silent.inputDb, silent.outputDb, silent.sidechainDb, silent.sidechainActive],
+    [[-120, -120], [-120, -120], [-120, -120], false]);
+  gate.take(running, 2000);
+  assert.deepEqual(gate.at(2000).inputDb, [-6, -7]);
+});
+
 // A frame clock driven by hand and a bridge whose getKxMeters answers when told to.
 function pollerFixture() {
   const frames = [];

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "plugin/controller.h"
-#include "plugin/reaper-host-extension.h"
+#include "sdk-supplement/reaper-host-extension.h"
 #include "tests/support/message-pump.h"
 #include "sdk-supplement/host-run-loop.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The extension interface the REAPER host offers through its host context: it hands out REAPER's API
-// functions by name and a few host objects. The controller uses its first two operations only.
+// functions by name and a few host objects. The controller uses its first two operations only. One
+// declaration for both sides: the plug-in calls it, the host harness implements it.
 #pragma once
 
 #include "pluginterfaces/base/funknown.h"

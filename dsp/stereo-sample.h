@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Both channels of a stereo signal side by side in one SSE2 register (the x86-64 baseline, so every
+// target has it): the two-lane type, its masks, and two-lane forms of the primitives of
+// dsp-primitives.h. Each two-lane function does in every lane exactly the arithmetic of its
+// one-channel form, in the same order, so a lane's result is bit for bit the scalar result. Pure,
+// inline, audio-thread safe.
+#pragma once
+
+#include "dsp/dsp-primitives.h"
+
+#include <emmintrin.h>
+
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+
+namespace VandrelKX {
+
+// Two doubles that the compiler keeps in one SIMD register (SSE2 on every x86-64 target).
+typedef double StereoSample __attribute__((vector_size(16)));
+
+// The states of one section for both channels, side by side, so that a section computes both
+// channels with one instruction per step.
+struct StereoBiquadState {
+    StereoSample z1{0.0, 0.0};
+    StereoSample z2{0.0, 0.0};
+};
+
+typedef long long StereoMask __attribute__((vector_size(16)));
+typedef unsigned long long StereoBits __attribute__((vector_size(16)));
+
+// flushToZero of both channels, with bit operations instead of branches.
+inline StereoSample flushToZero(StereoSample v) noexcept {
+    constexpr long long kAllButSign = 0x7fffffffffffffffLL;
+    const StereoSample magnitude = (StereoSample)((StereoMask)v & kAllButSign);
+    const StereoMask tiny = magnitude < kDenormalFloor;
+    return (StereoSample)((StereoMask)v & ~tiny);
+}
+
+// A section's coefficients, each repeated for both channels.
+struct StereoBiquadCoefficients {
+    StereoSample b0, b1, b2, a1, a2;
+
+    StereoBiquadCoefficients() noexcept = default;
+    explicit StereoBiquadCoefficients(const BiquadCoefficients& c) noexcept
+        : b0{c.b0, c.b0}, b1{c.b1, c.b1}, b2{c.b2, c.b2}, a1{c.a1, c.a1}, a2{c.a2, c.a2} {}
+};
+
+// processBiquad for both channels at once, with the same arithmetic per channel.
+inline StereoSample processStereoBiquad(const StereoBiquadCoefficients& c, StereoBiquadState& s,
+                                        StereoSample x) noexcept {
+    const StereoSample y = c.b0 * x + s.z1;
+    s.z1 = flushToZero(c.b1 * x - c.a1 * y + s.z2);
+    s.z2 = flushToZero(c.b2 * x - c.a2 * y);
+    return y;
+}
+
+inline StereoSample broadcast(double v) noexcept {
+    return StereoSample{v, v};
+}
+
+// a where the mask is set, b elsewhere.
+inline StereoSample select(StereoMask mask, StereoSample a, StereoSample b) noexcept {
+    return (StereoSample)(((StereoMask)a & mask) | ((StereoMask)b & ~mask));
+}
+
+inline StereoSample absolute(StereoSample v) noexcept {
+    constexpr long long kAllButSign = 0x7fffffffffffffffLL;
+    return (StereoSample)((StereoMask)v & kAllButSign);
+}
+
+// Set where the lane is neither infinite nor NaN.
+inline StereoMask finiteMask(StereoSample v) noexcept {
+    return absolute(v) <= DBL_MAX;
+}
+
+// flushNonNegative of both lanes: the comparison also sends NaN to 0.
+inline StereoSample flushNonNegative(StereoSample v) noexcept {
+    return (StereoSample)((StereoMask)v & (v >= kDenormalFloor));
+}
+
+// std::sqrt of both lanes (SSE2's square root is the correctly rounded one, as std::sqrt's).
+inline StereoSample squareRoot(StereoSample v) noexcept {
+    return (StereoSample)_mm_sqrt_pd((__m128d)v);
+}
+
+// std::max(a, b) and std::min(a, b) of each lane, with their answers for NaN and signed zeros:
+// SSE2's max and min give their second operand unless the first compares greater (less).
+inline StereoSample maxOf(StereoSample a, StereoSample b) noexcept {
+    return (StereoSample)_mm_max_pd((__m128d)b, (__m128d)a);
+}
+inline StereoSample minOf(StereoSample a, StereoSample b) noexcept {
+    return (StereoSample)_mm_min_pd((__m128d)b, (__m128d)a);
+}
+
+// envelopeStep of both lanes.
+inline StereoSample envelopeStep(StereoSample state, StereoSample input, StereoSample attackCoefficient,
+                                 StereoSample releaseCoefficient) noexcept {
+    const StereoSample k = select(input > state, attackCoefficient, releaseCoefficient);
+    return input + (state - input) * k;
+}
+
+// crossfade of both lanes with one amount.
+inline StereoSample crossfade(StereoSample dry, StereoSample wet, double amount) noexcept {
+    if (amount >= 1.0) return wet;
+    if (amount > 0.0) return dry + (wet - dry) * amount;
+    return dry;
+}
+
+// fastLog of both lanes; a lane outside the range of the reduction sends both to the scalar form.
+inline StereoSample fastLog(StereoSample x) noexcept {
+    if (!(x[0] >= 1e-300 && x[0] <= 1e300 && x[1] >= 1e-300 && x[1] <= 1e300)) [[unlikely]]
+        return StereoSample{fastLog(x[0]), fastLog(x[1])};
+    const StereoMask bits = (StereoMask)x;
+    // The biased exponent, at most 2047, placed in the mantissa of 2^52 gives it exactly as a double.
+    constexpr long long kTwoTo52Bits = 0x4330000000000000LL;
+    const StereoSample biased = (StereoSample)((bits >> 52) | kTwoTo52Bits) - 4503599627370496.0;
+    const StereoSample e = biased - 1023.0;
+    const StereoSample m = (StereoSample)((bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
+    const StereoMask index = (bits >> 45) & 127;
+    const detail::LogSlice& s0 = detail::kLogSlices[static_cast<std::size_t>(index[0])];
+    const detail::LogSlice& s1 = detail::kLogSlices[static_cast<std::size_t>(index[1])];
+    const StereoSample reciprocal{s0.reciprocal, s1.reciprocal};
+    const StereoSample negLogReciprocal{s0.negLogReciprocal, s1.negLogReciprocal};
+    const StereoSample t = m * reciprocal - 1.0;
+    const StereoSample t2 = t * t;
+    const StereoSample series =
+        t + t2 * ((-1.0 / 2 + t * (1.0 / 3)) + t2 * ((-1.0 / 4 + t * (1.0 / 5)) + t2 * (-1.0 / 6 + t * (1.0 / 7))));
+    constexpr double kLn2High = 0.693145751953125;
+    constexpr double kLn2Low = 1.4286068203094173e-06;
+    return (e * kLn2High + negLogReciprocal) + (e * kLn2Low + series);
+}
+
+// fastExp of both lanes, likewise.
+inline StereoSample fastExp(StereoSample x) noexcept {
+    if (!(x[0] >= -700.0 && x[0] <= 700.0 && x[1] >= -700.0 && x[1] <= 700.0)) [[unlikely]]
+        return StereoSample{fastExp(x[0]), fastExp(x[1])};
+    constexpr double kSlicesPerLn2 = 92.33248261689366;
+    constexpr double kSliceHigh = 0.01083042469326756;
+    constexpr double kSliceLow = 2.9815858269852933e-12;
+    const StereoSample shifted = x * kSlicesPerLn2 + detail::kRoundingShift;
+    const StereoSample k = shifted - detail::kRoundingShift;
+    const StereoSample r = (x - k * kSliceHigh) - k * kSliceLow;
+    const StereoSample r2 = r * r;
+    const StereoSample p = (1.0 + r) + r2 * ((1.0 / 2 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
+    const StereoMask whole = (StereoMask)shifted - std::bit_cast<long long>(detail::kRoundingShift) + 1023 * 64;
+    const StereoSample slice{detail::kExp2Slices[static_cast<std::size_t>(whole[0] & 63)],
+                             detail::kExp2Slices[static_cast<std::size_t>(whole[1] & 63)]};
+    const StereoSample scale = (StereoSample)(((StereoBits)whole >> 6) << 52);
+    return p * (slice * scale);
+}
+
+}  // namespace VandrelKX

@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor through the built bundle, with the harness as the host: the views the controller makes,
+// the editor-open messages the processor gets, the host-side rules of IPlugView, and the view's size
+// negotiated with a host frame in a real window (X11 on an Xvfb display of the test's own on Linux,
+// Win32 on Windows).
+#include <gtest/gtest.h>
+
+#include "host/host-harness.h"
+#include "host/host-window.h"
+#include "tests/support/bundle-fixture.h"
+#include "tests/support/temporary-profile.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+
+#if SMTG_OS_LINUX
+#include "tests/support/png-file.h"
+#include "tests/support/private-x-display.h"
+
+#include <nlohmann/json.hpp>
+#endif
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+using namespace VandrelKX;
+using Answer = harness::HostPlugFrame::Answer;
+
+namespace {
+
+std::pair<int, int> extent(const ViewRect& r) {
+    return {r.getWidth(), r.getHeight()};
+}
+
+class EditorThroughBundle : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if SMTG_OS_LINUX
+        ASSERT_NE(display.display, nullptr) << "Xvfb did not start";
+#endif
+        // The product's page functions would start the update check; its thread outlives a test.
+        VandrelKX::testing::TemporaryProfile::write(profile.documents() / "update-settings.txt",
+                                                    "check=0\nskip=\nremind-until=0\n");
+    }
+    void TearDown() override {
+        views.clear();
+        instance.reset();
+    }
+
+    // Loads the bundle and makes an instance whose editor-open messages are recorded.
+    void start(const char* bundle = VKX_BUNDLE_PATH) {
+        std::string error;
+        module = harness::PluginModule::load(bundle, error);
+        ASSERT_TRUE(module) << error;
+        instance = harness::PluginInstance::create(*module, error);
+        ASSERT_TRUE(instance) << error;
+        instance->controllerToProcessor().onMessage = [this](Vst::IMessage* message) {
+            const std::string id = message->getMessageID() != nullptr ? message->getMessageID() : "";
+            Vst::IAttributeList* attributes = message->getAttributes();
+            if (attributes == nullptr) return;
+            int64 open = -1;
+            if (id == "VandrelKX.EditorOpen" && attributes->getInt("open", open) == kResultOk)
+                openMessages.push_back(open);
+            std::vector<Vst::TChar> text(32768);
+            if (id == "VandrelKX.TestPageReport" &&
+                attributes->getString("report", text.data(), static_cast<uint32>(text.size() * sizeof(Vst::TChar))) ==
+                    kResultOk) {
+                std::string report;
+                for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i)
+                    report += text[i] < 128 ? static_cast<char>(text[i]) : '?';
+                pageReports.push_back(report);
+            }
+        };
+#if SMTG_OS_LINUX
+        frame.setRunLoop(&module->runLoop());
+#endif
+        window = harness::HostWindow::create(1920, 1080, error);
+        ASSERT_TRUE(window) << error;
+    }
+
+    IPlugView* createView(const char* name) {
+        IPlugView* view = instance->controller()->createView(name);
+        if (view != nullptr) views.push_back(owned(view));
+        return view;
+    }
+    // An editor view in the window with the frame set, as hosts open one.
+    IPlugView* open() {
+        IPlugView* view = createView("editor");
+        EXPECT_NE(view, nullptr);
+        if (view == nullptr) return nullptr;
+        view->setFrame(&frame);
+        EXPECT_EQ(view->attached(window->handle(), harness::HostWindow::platformType()), kResultOk);
+        return view;
+    }
+    static ViewRect sizeOf(IPlugView* view) {
+        ViewRect r;
+        view->getSize(&r);
+        return r;
+    }
+    static IPlugViewContentScaleSupport* scaleSupport(IPlugView* view) {
+        void* obj = nullptr;
+        if (view->queryInterface(IPlugViewContentScaleSupport::iid, &obj) != kResultOk) return nullptr;
+        auto* support = static_cast<IPlugViewContentScaleSupport*>(obj);
+        support->release();  // the view holds it as long as the test does
+        return support;
+    }
+    std::string uiSizeFile() const {
+        return VandrelKX::testing::TemporaryProfile::read(profile.documents() / "ui-size.txt");
+    }
+
+#if SMTG_OS_LINUX
+    VandrelKX::testing::PrivateXDisplay display;
+#endif
+    VandrelKX::testing::TemporaryProfile profile;
+    std::unique_ptr<harness::PluginModule> module;
+    std::unique_ptr<harness::PluginInstance> instance;
+    std::unique_ptr<harness::HostWindow> window;
+    harness::HostPlugFrame frame;
+    std::vector<IPtr<IPlugView>> views;
+    std::vector<int64> openMessages;
+    // What the test page sent the processor, one JSON text per page load.
+    std::vector<std::string> pageReports;
+};
+
+}  // namespace
+
+TEST_F(EditorThroughBundle, OnlyTheEditorNameGivesAViewAndEveryViewIsOpenUntilDestroyed) {
+    start();
+    for (const char* name : {"Editor", "", "editor2", static_cast<const char*>(nullptr)})
+        EXPECT_EQ(instance->controller()->createView(name), nullptr) << (name ? name : "(null)");
+    EXPECT_TRUE(openMessages.empty());
+
+    IPlugView* first = createView("editor");
+    IPlugView* second = createView("editor");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(openMessages, (std::vector<int64>{1, 1}));
+    views.clear();
+    EXPECT_EQ(openMessages, (std::vector<int64>{1, 1, 0, 0}));
+}
+
+TEST_F(EditorThroughBundle, HostRulesForViewsHold) {
+    start();
+    IPlugView* view = createView("editor");
+    ASSERT_NE(view, nullptr);
+    ViewRect r;
+    EXPECT_EQ(view->getSize(&r), kResultTrue);
+    EXPECT_GT(r.getWidth(), 0);
+    EXPECT_EQ(view->getSize(nullptr), kInvalidArgument);
+    EXPECT_EQ(view->removed(), kResultOk);
+    const FIDString types[] = {kPlatformTypeHWND, kPlatformTypeHIView, kPlatformTypeNSView, kPlatformTypeUIView,
+                               kPlatformTypeX11EmbedWindowID};
+    for (FIDString type : types) {
+        const bool own = std::string(type) == harness::HostWindow::platformType();
+        EXPECT_EQ(view->isPlatformTypeSupported(type), own ? kResultTrue : kResultFalse) << type;
+        if (!own) {
+            EXPECT_EQ(view->attached(window->handle(), type), kResultFalse) << type;
+        }
+    }
+    view->setFrame(&frame);
+    EXPECT_EQ(view->attached(window->handle(), harness::HostWindow::platformType()), kResultOk);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->attached(window->handle(), harness::HostWindow::platformType()), kResultOk);
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    ASSERT_NE(scaleSupport(view), nullptr);
+    // Released while attached, frame and all.
+    views.clear();
+    EXPECT_EQ(frame.references, 0u);
+    EXPECT_EQ(openMessages, (std::vector<int64>{1, 0}));
+}
+
+#if SMTG_OS_LINUX
+TEST_F(EditorThroughBundle, FirstSizeFollowsTheDisplaysScale) {
+    struct Case {
+        const char* resources;
+        std::pair<int, int> pixels;
+    };
+    // Xvfb's screen is 1920 x 1080, so 1800 x 960 is usable: at 1.5 the logical width is cut to 1200.
+    const Case cases[] = {{"", {1280, 640}}, {"Xft.dpi: 144\n", {1800, 960}}, {"Xft.dpi: 120\n", {1600, 800}}};
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resources);
+        display.setResources(c.resources);
+        IPlugView* view = createView("editor");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(extent(sizeOf(view)), c.pixels);
+    }
+}
+#endif
+
+TEST_F(EditorThroughBundle, SizeChangeAgainstEachHostAnswer) {
+    struct Case {
+        Answer answer;
+        std::pair<int, int> pixels;
+    };
+    const Case cases[] = {
+        {Answer::resizeWithOnSize, {1600, 800}}, {Answer::okWithoutOnSize, {1600, 800}}, {Answer::refuse, {1280, 640}}};
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        frame.answer = Answer::resizeWithOnSize;
+        IPlugView* view = open();
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(extent(sizeOf(view)), std::make_pair(1280, 640));
+        frame.answer = c.answer;
+        frame.requests.clear();
+        EXPECT_EQ(scaleSupport(view)->setContentScaleFactor(1.25f), kResultOk);
+        ASSERT_EQ(frame.requests.size(), 1u);
+        EXPECT_EQ(extent(frame.requests[0]), std::make_pair(1600, 800));
+        EXPECT_EQ(extent(sizeOf(view)), c.pixels);
+        if (const auto child = window->webviewChildSize(); child && c.answer != Answer::refuse) {
+            EXPECT_EQ(*child, c.pixels);
+        }
+        view->removed();
+        view->setFrame(nullptr);
+    }
+}
+
+TEST_F(EditorThroughBundle, UserResizeIsClampedAndStoredOnRemoval) {
+    start();
+    IPlugView* view = open();
+    ASSERT_NE(view, nullptr);
+    ViewRect tooSmall{0, 0, 1000, 500};
+    EXPECT_EQ(view->checkSizeConstraint(&tooSmall), kResultTrue);
+    EXPECT_EQ(extent(tooSmall), std::make_pair(1140, 560));
+
+    scaleSupport(view)->setContentScaleFactor(1.25f);
+    ViewRect dragged{0, 0, 1500, 700};
+    view->checkSizeConstraint(&dragged);
+    EXPECT_EQ(view->onSize(&dragged), kResultTrue);
+    view->removed();
+    // 1500 x 700 pixels at 1.25 are 1200 x 560 logical pixels.
+    EXPECT_EQ(uiSizeFile(), VandrelKX::testing::asWrittenInTextMode("auto 125 1200 560\n"));
+}
+
+#if SMTG_OS_LINUX
+namespace {
+
+// Whether the window shows the test page's background colour anywhere.
+bool showsTheTestPage(const harness::HostWindow& window, const std::string& screenshot) {
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> rgb = window.captureRgb(width, height);
+    if (!screenshot.empty()) VandrelKX::testing::writePng(screenshot, rgb, width, height);
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] == 0x1d && rgb[i + 1] == 0x2b && rgb[i + 2] == 0x3a) return true;
+    return false;
+}
+
+constexpr unsigned kPageWaitMs = 20000;  // an upper bound; WebKit shows the page within seconds
+
+}  // namespace
+
+TEST_F(EditorThroughBundle, TestPageInTheBrowserReachesAllThreeBindingObjectsAgainAfterReattaching) {
+    start(VKX_EDITOR_TEST_BUNDLE_PATH);
+    IPlugView* view = open();
+    ASSERT_NE(view, nullptr);
+    harness::HostRunLoop& loop = module->runLoop();
+    ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 1; }, kPageWaitMs)) << "the page sent no report";
+    const nlohmann::json report = nlohmann::json::parse(pageReports[0], nullptr, false);
+    EXPECT_EQ(report["parameterCount"], 95);
+    EXPECT_EQ(report["uiSize"]["kind"], "reflow");
+    EXPECT_EQ(report["uiSize"]["width"], 1280);
+    ASSERT_TRUE(report["presetCategories"].is_array());
+    EXPECT_FALSE(report["presetCategories"].empty());
+    EXPECT_EQ(window->webviewChildSize(), std::make_pair(1280, 640));
+    EXPECT_TRUE(loop.runUntil([&] { return showsTheTestPage(*window, {}); }, kPageWaitMs));
+    showsTheTestPage(*window, VKX_SCREENSHOT_DIR "/editor-through-bundle.png");
+
+    // Docked elsewhere: removed and attached again, the view shows the page again.
+    view->removed();
+    EXPECT_FALSE(window->webviewChildSize().has_value());
+    ASSERT_EQ(view->attached(window->handle(), harness::HostWindow::platformType()), kResultOk);
+    ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 2; }, kPageWaitMs)) << "no page after re-attaching";
+    EXPECT_EQ(nlohmann::json::parse(pageReports[1], nullptr, false)["parameterCount"], 95);
+    EXPECT_TRUE(loop.runUntil([&] { return showsTheTestPage(*window, {}); }, kPageWaitMs));
+}
+#endif
