@@ -4,13 +4,10 @@
 #include "dsp/dsp-primitives.h"
 #include "dsp/level-detector.h"
 #include "dsp/stage-latencies.h"
-
-#include <emmintrin.h>
+#include "dsp/stereo-sample.h"
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
-#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -48,79 +45,18 @@ inline float toRingSample(double x) noexcept {
     return std::fabs(x) <= static_cast<double>(FLT_MAX) ? static_cast<float>(x) : 0.0f;
 }
 
-// Two bins side by side in one SSE2 register (the x86-64 baseline). Each two-lane step does in
-// every lane the arithmetic of the one-bin form, in the same order, so both forms agree bit for bit.
-typedef double BinPair __attribute__((vector_size(16)));
-typedef long long BinMask __attribute__((vector_size(16)));
-
-inline BinPair pairOf(double v) noexcept {
-    return BinPair{v, v};
-}
-
-inline BinPair choose(BinMask mask, BinPair a, BinPair b) noexcept {
-    return (BinPair)(((BinMask)a & mask) | ((BinMask)b & ~mask));
-}
-
-// std::max(a, b) and std::min(a, b) per lane, NaN and signed zeros included: SSE2's max and min
-// give their second operand unless the first compares greater (less).
-inline BinPair maxOf(BinPair a, BinPair b) noexcept {
-    return (BinPair)_mm_max_pd((__m128d)b, (__m128d)a);
-}
-inline BinPair minOf(BinPair a, BinPair b) noexcept {
-    return (BinPair)_mm_min_pd((__m128d)b, (__m128d)a);
-}
-
-// fastLog of both lanes; a lane outside its fast range sends the pair to the one-lane form.
-inline BinPair pairLog(BinPair x) noexcept {
-    if (!(x[0] >= 1e-300 && x[0] <= 1e300 && x[1] >= 1e-300 && x[1] <= 1e300)) [[unlikely]]
-        return BinPair{fastLog(x[0]), fastLog(x[1])};
-    const BinMask bits = (BinMask)x;
-    // The biased exponent placed in the mantissa of 2^52 reads as that number exactly.
-    const BinPair biased = (BinPair)((bits >> 52) | 0x4330000000000000LL) - 4503599627370496.0;
-    const BinPair e = biased - 1023.0;
-    const BinPair m = (BinPair)((bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
-    const BinMask index = (bits >> 45) & 127;
-    const detail::LogSlice& s0 = detail::kLogSlices[static_cast<std::size_t>(index[0])];
-    const detail::LogSlice& s1 = detail::kLogSlices[static_cast<std::size_t>(index[1])];
-    const BinPair t = m * BinPair{s0.reciprocal, s1.reciprocal} - 1.0;
-    const BinPair t2 = t * t;
-    const BinPair series =
-        t + t2 * ((-1.0 / 2 + t * (1.0 / 3)) + t2 * ((-1.0 / 4 + t * (1.0 / 5)) + t2 * (-1.0 / 6 + t * (1.0 / 7))));
-    constexpr double kLn2High = 0.693145751953125;
-    constexpr double kLn2Low = 1.4286068203094173e-06;
-    return (e * kLn2High + BinPair{s0.negLogReciprocal, s1.negLogReciprocal}) + (e * kLn2Low + series);
-}
-
-// fastExp of both lanes, likewise.
-inline BinPair pairExp(BinPair x) noexcept {
-    if (!(x[0] >= -700.0 && x[0] <= 700.0 && x[1] >= -700.0 && x[1] <= 700.0)) [[unlikely]]
-        return BinPair{fastExp(x[0]), fastExp(x[1])};
-    constexpr double kSlicesPerLn2 = 92.33248261689366;
-    constexpr double kSliceHigh = 0.01083042469326756;
-    constexpr double kSliceLow = 2.9815858269852933e-12;
-    const BinPair shifted = x * kSlicesPerLn2 + detail::kRoundingShift;
-    const BinPair k = shifted - detail::kRoundingShift;
-    const BinPair r = (x - k * kSliceHigh) - k * kSliceLow;
-    const BinPair r2 = r * r;
-    const BinPair p = (1.0 + r) + r2 * ((1.0 / 2 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
-    const BinMask whole = (BinMask)shifted - std::bit_cast<long long>(detail::kRoundingShift) + 1023 * 64;
-    const BinPair slice{detail::kExp2Slices[static_cast<std::size_t>(whole[0] & 63)],
-                        detail::kExp2Slices[static_cast<std::size_t>(whole[1] & 63)]};
-    const BinPair power = (BinPair)(((unsigned long long __attribute__((vector_size(16))))whole >> 6) << 52);
-    return p * (slice * power);
-}
-
-// curveGainReduction of both lanes for a curve whose slope is positive.
-inline BinPair pairCurve(BinPair levelDb, const GainCurve& c) noexcept {
-    const BinPair over = levelDb - c.threshold;
-    const BinPair twiceOver = 2.0 * over;
-    const BinPair intoKnee = over + c.knee / 2.0;
-    const BinPair kneeReduction = intoKnee * intoKnee * c.kneeCurvature;
-    const BinPair aboveKnee = c.slope * over;
-    const BinMask straight = c.knee == 0.0 ? BinMask{-1, -1} : (BinMask)(twiceOver >= c.knee);
-    BinPair gr = choose(straight, aboveKnee, kneeReduction);
-    gr = c.range > 0.0 ? minOf(gr, pairOf(c.range)) : pairOf(0.0);
-    return choose(twiceOver <= -c.knee, pairOf(0.0), gr);
+// curveGainReduction of two bins side by side, for a curve whose slope is positive; lane by lane
+// the one-bin arithmetic, so both forms agree bit for bit.
+inline StereoSample curveGainReduction(StereoSample levelDb, const GainCurve& c) noexcept {
+    const StereoSample over = levelDb - c.threshold;
+    const StereoSample twiceOver = 2.0 * over;
+    const StereoSample intoKnee = over + c.knee / 2.0;
+    const StereoSample kneeReduction = intoKnee * intoKnee * c.kneeCurvature;
+    const StereoSample aboveKnee = c.slope * over;
+    const StereoMask straight = c.knee == 0.0 ? StereoMask{-1, -1} : (StereoMask)(twiceOver >= c.knee);
+    StereoSample gr = select(straight, aboveKnee, kneeReduction);
+    gr = c.range > 0.0 ? minOf(gr, broadcast(c.range)) : broadcast(0.0);
+    return select(twiceOver <= -c.knee, broadcast(0.0), gr);
 }
 
 int clampBin(long value, int lastBin) noexcept {
@@ -380,29 +316,28 @@ void SpectralCompressor::computeBinGains(int channel) noexcept {
 
     // Two bins at a time; every step is oneBin's, lane by lane.
     const bool noCurve = curve.slope <= 0.0;
-    const BinMask allowed = range >= 0.0 ? BinMask{-1, -1} : BinMask{0, 0};
+    const StereoMask allowed = range >= 0.0 ? StereoMask{-1, -1} : StereoMask{0, 0};
     int k = 1;
     for (; k + 1 < half; k += 2) {
         const int lo0 = lows[k], lo1 = lows[k + 1];
         const int hi0 = highs[k] + 1, hi1 = highs[k + 1] + 1;
-        BinPair power{sums[hi0] - sums[lo0], sums[hi1] - sums[lo1]};
-        if (linked) power = maxOf(power, BinPair{otherSums[hi0] - otherSums[lo0], otherSums[hi1] - otherSums[lo1]});
-        const BinPair levelDb = kNeperToPowerDb * pairLog(power * scale + kPowerFloor);
+        StereoSample power{sums[hi0] - sums[lo0], sums[hi1] - sums[lo1]};
+        if (linked)
+            power = maxOf(power, StereoSample{otherSums[hi0] - otherSums[lo0], otherSums[hi1] - otherSums[lo1]});
+        const StereoSample levelDb = kNeperToPowerDb * fastLog(power * scale + kPowerFloor);
         level[k] = levelDb[0];
         level[k + 1] = levelDb[1];
-        BinPair staticReduction = noCurve ? pairOf(0.0) : pairCurve(levelDb, curve);
-        const BinMask finite = (BinMask)((BinPair)((BinMask)staticReduction & 0x7fffffffffffffffLL) <= DBL_MAX);
-        staticReduction = (BinPair)((BinMask)staticReduction & finite);
-        const BinPair target = BinPair{weight[k], weight[k + 1]} * staticReduction;
-        const BinPair state{reduction[k], reduction[k + 1]};
-        const BinPair c = choose(target > state, pairOf(attack), pairOf(release));
-        const BinPair smoothed = target + (state - target) * c;
+        StereoSample staticReduction = noCurve ? broadcast(0.0) : curveGainReduction(levelDb, curve);
+        staticReduction = select(finiteMask(staticReduction), staticReduction, broadcast(0.0));
+        const StereoSample target = StereoSample{weight[k], weight[k + 1]} * staticReduction;
+        const StereoSample state{reduction[k], reduction[k + 1]};
+        const StereoSample smoothed = envelopeStep(state, target, broadcast(attack), broadcast(release));
         // limitToRange: below 1e-9 none, else at most the range, and none for a negative range.
-        const BinMask some = ~(BinMask)(smoothed < 1e-9) & allowed;
-        const BinPair limited = (BinPair)((BinMask)minOf(smoothed, pairOf(range)) & some);
+        const StereoMask some = ~(StereoMask)(smoothed < 1e-9) & allowed;
+        const StereoSample limited = (StereoSample)((StereoMask)minOf(smoothed, broadcast(range)) & some);
         reduction[k] = limited[0];
         reduction[k + 1] = limited[1];
-        const BinPair g = choose(limited == 0.0, pairOf(1.0), pairExp(-limited * kDbToNeper));
+        const StereoSample g = select(limited == 0.0, broadcast(1.0), fastExp(-limited * kDbToNeper));
         gain[k] = static_cast<float>(g[0]);
         gain[k + 1] = static_cast<float>(g[1]);
     }
