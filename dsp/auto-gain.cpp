@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/auto-gain.h"
 
+#include "dsp/stereo-sample.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -121,6 +123,76 @@ double AutoGain::process(double dryLeft, double dryRight, double processedLeft, 
     }
     gain += (target - gain) * gainCoefficient;
     return gain;
+}
+
+int AutoGain::processBlock(const double* dryLeft, const double* dryRight, double* processedLeft, double* processedRight,
+                           int count) noexcept {
+    if (!enabled) {
+        for (int i = 0; i < count; ++i) {
+            const double g = process(dryLeft[i], dryRight[i], processedLeft[i], processedRight[i]);
+            processedLeft[i] *= g;
+            processedRight[i] *= g;
+            if (isIdle()) return i + 1;
+        }
+        return count;
+    }
+    // [dry, processed][shelf, high-pass], both channels of a pair in one register.
+    const StereoBiquadCoefficients shelfC(shelf);
+    const StereoBiquadCoefficients highPassC(highPass);
+    StereoBiquadState states[2][2];
+    for (int pair = 0; pair < 2; ++pair)
+        for (int stage = 0; stage < 2; ++stage) {
+            const BiquadState& l = filterStates[static_cast<std::size_t>(2 * pair)][static_cast<std::size_t>(stage)];
+            const BiquadState& r =
+                filterStates[static_cast<std::size_t>(2 * pair + 1)][static_cast<std::size_t>(stage)];
+            states[pair][stage] = StereoBiquadState{StereoSample{l.z1, r.z1}, StereoSample{l.z2, r.z2}};
+        }
+    // weightedPower of both channels of a pair.
+    const auto powers = [&](int pair, StereoSample x) noexcept {
+        x = (StereoSample)((StereoMask)x & finiteMask(x));
+        const StereoSample shelved = processStereoBiquad(shelfC, states[pair][0], x);
+        const StereoSample weighted = processStereoBiquad(highPassC, states[pair][1], shelved);
+        StereoSample power = weighted * weighted;
+        const StereoMask finite = finiteMask(power);
+        if (!(finite[0] & finite[1])) [[unlikely]] {
+            // Overflowed: that channel's filters start again and its power counts as silence.
+            for (auto& stage : states[pair]) {
+                stage.z1 = (StereoSample)((StereoMask)stage.z1 & finite);
+                stage.z2 = (StereoSample)((StereoMask)stage.z2 & finite);
+            }
+            power = (StereoSample)((StereoMask)power & finite);
+        }
+        return power;
+    };
+    for (int i = 0; i < count; ++i) {
+        const StereoSample dry = powers(0, StereoSample{dryLeft[i], dryRight[i]});
+        const StereoSample processed = powers(1, StereoSample{processedLeft[i], processedRight[i]});
+        const double pd = dry[0] + dry[1];
+        const double pp = processed[0] + processed[1];
+        gatePower += (pd - gatePower) * gateCoefficient;
+        if (gatePower > gateThreshold) {
+            dryPower += (pd - dryPower) * loudnessCoefficient;
+            processedPower += (pp - processedPower) * loudnessCoefficient;
+        }
+        if (--countdown <= 0) {
+            countdown = 32;
+            if (dryPower > 1e-12 && processedPower > 1e-12)
+                target = std::clamp(std::sqrt(dryPower / processedPower), kMinGain, kMaxGain);
+        }
+        gain += (target - gain) * gainCoefficient;
+        processedLeft[i] *= gain;
+        processedRight[i] *= gain;
+    }
+    for (int pair = 0; pair < 2; ++pair)
+        for (int stage = 0; stage < 2; ++stage) {
+            const StereoBiquadState& s = states[pair][stage];
+            filterStates[static_cast<std::size_t>(2 * pair)][static_cast<std::size_t>(stage)] =
+                BiquadState{s.z1[0], s.z2[0]};
+            filterStates[static_cast<std::size_t>(2 * pair + 1)][static_cast<std::size_t>(stage)] =
+                BiquadState{s.z1[1], s.z2[1]};
+        }
+    // Enabled all through: it cannot go idle.
+    return count;
 }
 
 double AutoGain::gainDb() const noexcept {

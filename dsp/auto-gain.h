@@ -23,6 +23,12 @@ public:
     void reset() noexcept;
     // Returns the gain to apply to the processed pair.
     double process(double dryLeft, double dryRight, double processedLeft, double processedRight) noexcept;
+    // process for count frames in a row, each processed pair scaled in place by its gain, with the
+    // two dry and the two processed channels' filters side by side in SSE2 registers (the same
+    // arithmetic per channel). Stops after the frame at which Auto Gain goes idle and answers the
+    // number of frames it took: count while it keeps running.
+    int processBlock(const double* dryLeft, const double* dryRight, double* processedLeft, double* processedRight,
+                     int count) noexcept;
     double gainDb() const noexcept;
     bool isIdle() const noexcept { return !enabled && gain == 1.0; }
 

@@ -375,6 +375,12 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     std::int64_t delayWrite = lookahead.writeIndex;
     SidechainRing& ring = sidechainRing;
     int ringIndex = ring.index;
+    // The frames since the last pass of Auto Gain (the stages around the chain only).
+    constexpr int kChunk = 64;
+    double chunkDryL[kChunk];
+    double chunkDryR[kChunk];
+    double chunkOutL[kChunk];
+    double chunkOutR[kChunk];
     const StereoBiquadCoefficients filter(sidechainFilter.coefficients);
     StereoSample filterZ1{sidechainFilter.states[0].z1, sidechainFilter.states[1].z1};
     StereoSample filterZ2{sidechainFilter.states[0].z2, sidechainFilter.states[1].z2};
@@ -462,18 +468,24 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             outLeft[i] = static_cast<float>(result[0]);
             outRight[i] = static_cast<float>(result[1]);
         } else {
-            double outL;
-            double outR;
+            // Auto Gain's gains do not feed back into the chain, so a chunk of frames goes through it
+            // at once at the end of the chunk.
+            const int at = i % kChunk;
+            chunkDryL[at] = dryInL;
+            chunkDryR[at] = dryInR;
             mixAndModes(delayed[0], delayed[1], makeup * reduction[0], makeup * reduction[1], mix, sidechain[0],
-                        sidechain[1], outL, outR);
-            if (autoGainActive) {
-                const double g = autoGain.process(dryInL, dryInR, outL, outR);
-                outL *= g;
-                outR *= g;
-                if (autoGain.isIdle()) autoGainActive = false;
+                        sidechain[1], chunkOutL[at], chunkOutR[at]);
+            if (at == kChunk - 1 || i == numFrames - 1) {
+                const int frames = at + 1;
+                if (autoGainActive &&
+                    autoGain.processBlock(chunkDryL, chunkDryR, chunkOutL, chunkOutR, frames) < frames)
+                    autoGainActive = false;
+                const int first = i - at;
+                for (int k = 0; k < frames; ++k) {
+                    outLeft[first + k] = static_cast<float>(output * chunkOutL[k]);
+                    outRight[first + k] = static_cast<float>(output * chunkOutR[k]);
+                }
             }
-            outLeft[i] = static_cast<float>(output * outL);
-            outRight[i] = static_cast<float>(output * outR);
         }
 
         grPeaks = maxOf(grPeaks, sg);

@@ -43,19 +43,19 @@ public:
     }
 
     // A section's stored input is the stored output of the one before it (both flushed from the
-    // same value), so each value is flushed once.
+    // same value), so each value is flushed once. The chain is unrolled for its length.
     Sample process(Sample x) noexcept {
-        Sample flushedIn = flushToZero(x);
-        for (std::size_t i = 0; i < sections; ++i) {
-            Section& s = chain[i];
-            const Sample y = s.a * (x - s.y1) + s.x1;
-            const Sample flushedOut = flushToZero(y);
-            s.x1 = flushedIn;
-            s.y1 = flushedOut;
-            x = y;
-            flushedIn = flushedOut;
+        switch (sections) {
+        case 0: return x;
+        case 1: return run<1>(x);
+        case 2: return run<2>(x);
+        case 3: return run<3>(x);
+        case 4: return run<4>(x);
+        case 5: return run<5>(x);
+        case 6: return run<6>(x);
+        case 7: return run<7>(x);
+        default: return run<8>(x);
         }
-        return x;
     }
     void clear() noexcept {
         for (Section& s : chain) s.x1 = s.y1 = Sample{};
@@ -67,6 +67,21 @@ private:
         Sample x1{};
         Sample y1{};
     };
+
+    template <std::size_t kSections>
+    Sample run(Sample x) noexcept {
+        Sample flushedIn = flushToZero(x);
+        for (std::size_t i = 0; i < kSections; ++i) {
+            Section& s = chain[i];
+            const Sample y = s.a * (x - s.y1) + s.x1;
+            const Sample flushedOut = flushToZero(y);
+            s.x1 = flushedIn;
+            s.y1 = flushedOut;
+            x = y;
+            flushedIn = flushedOut;
+        }
+        return x;
+    }
     std::array<Section, HalfbandDesign::kMaxSectionsPerPath> chain{};
     std::size_t sections = 0;
 };

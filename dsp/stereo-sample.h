@@ -109,7 +109,7 @@ inline StereoSample crossfade(StereoSample dry, StereoSample wet, double amount)
 
 // fastLog of both lanes; a lane outside the range of the reduction sends both to the scalar form.
 inline StereoSample fastLog(StereoSample x) noexcept {
-    if (!(x[0] >= 1e-300 && x[0] <= 1e300 && x[1] >= 1e-300 && x[1] <= 1e300)) [[unlikely]]
+    if (_mm_movemask_pd((__m128d)((x >= 1e-300) & (x <= 1e300))) != 3) [[unlikely]]
         return StereoSample{fastLog(x[0]), fastLog(x[1])};
     const StereoMask bits = (StereoMask)x;
     // The biased exponent, at most 2047, placed in the mantissa of 2^52 gives it exactly as a double.
@@ -133,7 +133,7 @@ inline StereoSample fastLog(StereoSample x) noexcept {
 
 // fastExp of both lanes, likewise.
 inline StereoSample fastExp(StereoSample x) noexcept {
-    if (!(x[0] >= -700.0 && x[0] <= 700.0 && x[1] >= -700.0 && x[1] <= 700.0)) [[unlikely]]
+    if (_mm_movemask_pd((__m128d)((x >= -700.0) & (x <= 700.0))) != 3) [[unlikely]]
         return StereoSample{fastExp(x[0]), fastExp(x[1])};
     constexpr double kSlicesPerLn2 = 92.33248261689366;
     constexpr double kSliceHigh = 0.01083042469326756;

@@ -10,9 +10,11 @@ jobs="${VKX_JOBS:-$(nproc)}"
 
 echo "== windows"
 started=$SECONDS
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" -DVKX_BUILD_BENCHMARKS=OFF
-cmake --build "$build" -j "$jobs"
+# CMakePresets.json's "windows" configuration (build/windows, warnings as errors); the presets are
+# found in the current folder.
+cd "$root"
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
 built=$SECONDS
 
 # The same environment as the emulator that CMake gives ctest (see the toolchain file).
@@ -41,5 +43,5 @@ prepared=$SECONDS
 # Now and then (a few runs in a thousand, seen only amid a full parallel run) a test program under
 # wine ends at once with no output. One more try keeps that from failing the run; a test that
 # really fails, fails both times.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
+ctest --preset windows -j "$jobs" --repeat until-pass:2
 echo "windows: build $((built - started)) s, wine and display $((prepared - built)) s, tests $((SECONDS - prepared)) s"

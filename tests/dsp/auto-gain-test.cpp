@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 #include <limits>
 #include <numbers>
 
@@ -41,6 +42,59 @@ double runScaled(AutoGain& a, double scale, long samples, long start = 0) {
     for (long n = start; n < start + samples; ++n)
         g = a.process(material(n, 0), material(n, 1), scale * material(n, 0), scale * material(n, 1));
     return g;
+}
+
+// The block form (both channels of a pair in one register) against process frame by frame: the same
+// arithmetic, so the same bits, through loud and quiet stretches, overflowing and non-finite samples,
+// and switching off and on, down to the frame at which it goes idle.
+TEST(AutoGain, BlocksGiveTheGainsOfProcessBitForBit) {
+    AutoGain reference = autoGainAt(48000, kAutoGainNormal);
+    AutoGain block = reference;
+    long n = 0;
+    int idleBlocks = 0;
+    for (int b = 0; b < 800; ++b) {
+        if (b == 150 || b == 300) {
+            reference.setEnabled(false);
+            block.setEnabled(false);
+        }
+        if (b == 200) {
+            reference.setEnabled(true);
+            block.setEnabled(true);
+        }
+        const int count = 1 + (b * 37) % 300;
+        std::vector<double> dryL(static_cast<std::size_t>(count)), dryR(dryL), outL(dryL), outR(dryL);
+        const double scale = b % 7 == 0 ? 0.1 : b % 5 == 0 ? 0.0 : 0.7;
+        for (int i = 0; i < count; ++i, ++n) {
+            dryL[static_cast<std::size_t>(i)] = material(n, 0);
+            dryR[static_cast<std::size_t>(i)] = b % 11 == 0 ? 0.0 : material(n, 1);
+            outL[static_cast<std::size_t>(i)] = scale * material(n, 0);
+            outR[static_cast<std::size_t>(i)] = scale * material(n, 1);
+        }
+        if (b == 40) outL[0] = 1e300;
+        if (b == 41) dryR[0] = std::numeric_limits<double>::quiet_NaN();
+        std::vector<double> expectedL(outL), expectedR(outR);
+        int expectedFrames = count;
+        for (int i = 0; i < count; ++i) {
+            const double g =
+                reference.process(dryL[static_cast<std::size_t>(i)], dryR[static_cast<std::size_t>(i)],
+                                  expectedL[static_cast<std::size_t>(i)], expectedR[static_cast<std::size_t>(i)]);
+            expectedL[static_cast<std::size_t>(i)] *= g;
+            expectedR[static_cast<std::size_t>(i)] *= g;
+            if (reference.isIdle()) {
+                expectedFrames = i + 1;
+                break;
+            }
+        }
+        ASSERT_EQ(block.processBlock(dryL.data(), dryR.data(), outL.data(), outR.data(), count), expectedFrames)
+            << "block " << b;
+        for (int i = 0; i < expectedFrames; ++i) {
+            ASSERT_EQ(outL[static_cast<std::size_t>(i)], expectedL[static_cast<std::size_t>(i)]) << b << " " << i;
+            ASSERT_EQ(outR[static_cast<std::size_t>(i)], expectedR[static_cast<std::size_t>(i)]) << b << " " << i;
+        }
+        ASSERT_EQ(block.gain, reference.gain) << "block " << b;
+        if (reference.isIdle()) ++idleBlocks;
+    }
+    EXPECT_GT(idleBlocks, 0) << "the run reaches the frame at which Auto Gain goes idle";
 }
 
 TEST(AutoGain, KWeightingMatchesThePublishedFiltersAt48k) {

@@ -8,11 +8,19 @@
 #include "host/host-harness.h"
 #include "host/host-window.h"
 #include "tests/support/bundle-fixture.h"
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
+#if SMTG_OS_WINDOWS
+#include "tests/support/message-pump.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#endif
 #if SMTG_OS_LINUX
 #include "tests/support/png-file.h"
 #include "tests/support/private-x-display.h"
@@ -41,8 +49,7 @@ protected:
         ASSERT_NE(display.display, nullptr) << "Xvfb did not start";
 #endif
         // The product's page functions would start the update check; its thread outlives a test.
-        VandrelKX::testing::TemporaryProfile::write(profile.documents() / "update-settings.txt",
-                                                    "check=0\nskip=\nremind-until=0\n");
+        VandrelKX::testing::writeBytes(profile.documents() / "update-settings.txt", "check=0\nskip=\nremind-until=0\n");
     }
     void TearDown() override {
         views.clear();
@@ -107,7 +114,7 @@ protected:
         return support;
     }
     std::string uiSizeFile() const {
-        return VandrelKX::testing::TemporaryProfile::read(profile.documents() / "ui-size.txt");
+        return VandrelKX::testing::readBytes(profile.documents() / "ui-size.txt");
     }
 
 #if SMTG_OS_LINUX
@@ -277,5 +284,88 @@ TEST_F(EditorThroughBundle, TestPageInTheBrowserReachesAllThreeBindingObjectsAga
     ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 2; }, kPageWaitMs)) << "no page after re-attaching";
     EXPECT_EQ(nlohmann::json::parse(pageReports[1], nullptr, false)["parameterCount"], 95);
     EXPECT_TRUE(loop.runUntil([&] { return showsTheTestPage(*window, {}); }, kPageWaitMs));
+}
+#endif
+
+#if SMTG_OS_WINDOWS
+namespace {
+
+// The stand-in WebView2 runtime beside the test bundle's module, reached through the loader the
+// module has loaded.
+struct StandInRuntime {
+    using CallCount = std::size_t (*)();
+    using Call = const char* (*)(std::size_t);
+    using QueueWebMessage = void (*)(const wchar_t*, const wchar_t*);
+
+    bool find() {
+        HMODULE loader = GetModuleHandleW(L"WebView2Loader.dll");
+        if (loader == nullptr) return false;
+        callCount = reinterpret_cast<CallCount>(reinterpret_cast<void*>(GetProcAddress(loader, "standInCallCount")));
+        call = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(loader, "standInCall")));
+        queueWebMessage = reinterpret_cast<QueueWebMessage>(
+            reinterpret_cast<void*>(GetProcAddress(loader, "standInQueueWebMessage")));
+        return callCount != nullptr && call != nullptr && queueWebMessage != nullptr;
+    }
+    std::vector<std::string> callsStartingWith(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (std::size_t i = 0; i < callCount(); ++i)
+            if (std::string text = call(i); text.rfind(prefix, 0) == 0) found.push_back(text);
+        return found;
+    }
+
+    CallCount callCount = nullptr;
+    Call call = nullptr;
+    QueueWebMessage queueWebMessage = nullptr;
+};
+
+// Runs the thread's message loop, on which the stand-in delivers its completions and events, until
+// the condition holds; bounded, so that a broken run fails instead of hanging.
+bool pumpUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        VandrelKX::testing::pumpMessages(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+std::wstring widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+}  // namespace
+
+TEST_F(EditorThroughBundle, PageCallsReachAllThreeBindingObjectsInTheStandInBrowserAgainAfterReattaching) {
+    start(VKX_EDITOR_TEST_BUNDLE_PATH);
+    IPlugView* view = open();
+    ASSERT_NE(view, nullptr);
+    StandInRuntime runtime;
+    ASSERT_TRUE(runtime.find()) << "the module did not load the stand-in runtime beside it";
+
+    for (std::size_t load = 1; load <= 2; ++load) {
+        SCOPED_TRACE(load);
+        const std::string navigate = "WebView.Navigate(";
+        ASSERT_TRUE(pumpUntil([&] { return runtime.callsStartingWith(navigate).size() == load; }));
+        const std::string page = runtime.callsStartingWith(navigate).back();
+        const std::wstring source = widen(page.substr(navigate.size(), page.size() - navigate.size() - 1));
+        // The content root ends in a backslash, and the page's name follows it with a slash.
+        EXPECT_NE(page.find("\\Contents\\Resources\\/index.html)"), std::string::npos) << page;
+
+        const std::size_t before = runtime.callsStartingWith("WebView.ExecuteScript(window._rpc[").size();
+        runtime.queueWebMessage(source.c_str(), L"{\"id\":1,\"method\":\"getParameterCount\",\"params\":[]}");
+        runtime.queueWebMessage(source.c_str(), L"{\"id\":2,\"method\":\"getUiSize\",\"params\":[]}");
+        runtime.queueWebMessage(source.c_str(), L"{\"id\":3,\"method\":\"listPresetsByCategory\",\"params\":[]}");
+        ASSERT_TRUE(pumpUntil(
+            [&] { return runtime.callsStartingWith("WebView.ExecuteScript(window._rpc[").size() == before + 3; }));
+        const std::vector<std::string> answers = runtime.callsStartingWith("WebView.ExecuteScript(window._rpc[");
+        EXPECT_EQ(answers[before], "WebView.ExecuteScript(window._rpc[1].resolve(95); delete window._rpc[1])");
+        EXPECT_NE(answers[before + 1].find("\"kind\":\"reflow\""), std::string::npos) << answers[before + 1];
+        EXPECT_NE(answers[before + 2].find("\"category\":"), std::string::npos) << answers[before + 2];
+
+        // Docked elsewhere: removed and attached again, the view loads the page again.
+        if (load == 1) {
+            view->removed();
+            ASSERT_EQ(view->attached(window->handle(), harness::HostWindow::platformType()), kResultOk);
+        }
+    }
 }
 #endif

@@ -155,10 +155,24 @@ TEST_F(LinuxBrowser, NothingReachesTheBrowserBeforeItIsReady) {
     int early = 0;
     browser->EvalJS("1", [&](const json&) { ++early; });
     browser->Init("window.early = true");
+    // The content scale is the one thing kept until the browser is ready, and applied then.
+    browser->SetContentScale(2.0);
     ASSERT_TRUE(waitFor([&] { return ready; }));
     ASSERT_TRUE(load(*browser, writePage("index.html", "<!doctype html><p>late</p>")));
     EXPECT_EQ(evaluate(*browser, "typeof window.early"), json("undefined"));
     EXPECT_EQ(early, 0);
+    EXPECT_TRUE(waitForValue(*browser, "[innerWidth, innerHeight]", {320, 240}));
+}
+
+TEST_F(LinuxBrowser, SetVisibleHidesAndShowsThePage) {
+    auto browser = openBrowser(parent);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(load(*browser, writePage("index.html", "<!doctype html><p>seen</p>")));
+    EXPECT_TRUE(waitForValue(*browser, "document.visibilityState", "visible"));
+    browser->SetVisible(false);
+    EXPECT_TRUE(waitForValue(*browser, "document.visibilityState", "hidden"));
+    browser->SetVisible(true);
+    EXPECT_TRUE(waitForValue(*browser, "document.visibilityState", "visible"));
 }
 
 TEST_F(LinuxBrowser, EvalJSCompletesWithTheParsedResultOnlyWhenThereIsOne) {
