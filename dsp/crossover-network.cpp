@@ -92,4 +92,38 @@ void CrossoverNetwork::split(const double input[2], double output[][2]) noexcept
     output[m][1] = x[1];
 }
 
+void CrossoverNetwork::splitAlongside(CrossoverNetwork& other, const double input[2], double output[][2],
+                                      const double otherInput[2], double otherOutput[][2]) noexcept {
+    if (other.bandCount != bandCount) {
+        split(input, output);
+        other.split(otherInput, otherOutput);
+        return;
+    }
+    const int m = bandCount - 1;
+    StereoSample x{finiteOrZero(input[0]), finiteOrZero(input[1])};
+    StereoSample y{finiteOrZero(otherInput[0]), finiteOrZero(otherInput[1])};
+    for (int i = 0; i < m; ++i) {
+        StereoSample lowX = processStereoBiquad(lowpassStereo[i], lowpassState[i][0], x);
+        StereoSample lowY = processStereoBiquad(other.lowpassStereo[i], other.lowpassState[i][0], y);
+        lowX = processStereoBiquad(lowpassStereo[i], lowpassState[i][1], lowX);
+        lowY = processStereoBiquad(other.lowpassStereo[i], other.lowpassState[i][1], lowY);
+        x = processStereoBiquad(highpassStereo[i], highpassState[i][0], x);
+        y = processStereoBiquad(other.highpassStereo[i], other.highpassState[i][0], y);
+        x = processStereoBiquad(highpassStereo[i], highpassState[i][1], x);
+        y = processStereoBiquad(other.highpassStereo[i], other.highpassState[i][1], y);
+        for (int j = i + 1; j < m; ++j) {
+            lowX = processStereoBiquad(allpassStereo[j], allpassState[i][j], lowX);
+            lowY = processStereoBiquad(other.allpassStereo[j], other.allpassState[i][j], lowY);
+        }
+        output[i][0] = lowX[0];
+        output[i][1] = lowX[1];
+        otherOutput[i][0] = lowY[0];
+        otherOutput[i][1] = lowY[1];
+    }
+    output[m][0] = x[0];
+    output[m][1] = x[1];
+    otherOutput[m][0] = y[0];
+    otherOutput[m][1] = y[1];
+}
+
 }  // namespace VandrelKX
