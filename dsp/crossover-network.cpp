@@ -68,6 +68,22 @@ void CrossoverNetwork::design(int newBandCount, const double* crossovers) noexce
     }
 }
 
+void CrossoverNetwork::designLike(const CrossoverNetwork& other) noexcept {
+    if (other.sampleRate != sampleRate) {
+        const auto frequencies = other.crossover;
+        design(other.bandCount, frequencies.data());
+        return;
+    }
+    bandCount = other.bandCount;
+    crossover = other.crossover;
+    lowpass = other.lowpass;
+    highpass = other.highpass;
+    allpass = other.allpass;
+    lowpassStereo = other.lowpassStereo;
+    highpassStereo = other.highpassStereo;
+    allpassStereo = other.allpassStereo;
+}
+
 void CrossoverNetwork::reset() noexcept {
     for (auto& perCrossover : lowpassState)
         for (auto& s : perCrossover) s = StereoBiquadState{};
