@@ -56,10 +56,18 @@ struct CrossoverNetwork {
     void prepare(double newSampleRate) noexcept;
     // Takes a new layout; the filter states are kept so that a gliding crossover stays continuous.
     void design(int newBandCount, const double* crossovers) noexcept;
+    // design with what `other` was designed with: at the same sample rate its coefficients, copied
+    // (the same numbers design would compute, without the trigonometry); the states stay.
+    void designLike(const CrossoverNetwork& other) noexcept;
     void reset() noexcept;
     // One stereo sample in, bandCount stereo band samples out, lowest band first; output has room
     // for kCrossoverMaxBands bands.
     void split(const double input[2], double output[][2]) noexcept;
+    // split of this network and of another with the same band count, at once: their sections run
+    // side by side, so one chain of sections computes while the other waits on its last result.
+    // Gives exactly what the two split calls give; with different band counts it makes them.
+    void splitAlongside(CrossoverNetwork& other, const double input[2], double output[][2], const double otherInput[2],
+                        double otherOutput[][2]) noexcept;
 };
 
 }  // namespace VandrelKX

@@ -61,7 +61,7 @@ void MultibandCompressor::setBandLayout(int newBandCount, int newPhase) noexcept
     phase = newPhase;
     bandCount = count;
     mainNetwork.design(bandCount, currentCrossover.data());
-    sidechainNetwork.design(bandCount, currentCrossover.data());
+    sidechainNetwork.designLike(mainNetwork);
     if (prepared) firCrossover.configure(bandCount, targetCrossover.data());
     // Which bands are audible under solo depends on the bands in use.
     updateSoloTargets();
@@ -123,7 +123,7 @@ void MultibandCompressor::setParameters(int settingsBandCount, int settingsPhase
 
 void MultibandCompressor::redesignCrossovers(bool withFir) noexcept {
     mainNetwork.design(bandCount, currentCrossover.data());
-    sidechainNetwork.design(bandCount, currentCrossover.data());
+    sidechainNetwork.designLike(mainNetwork);
     if (withFir && prepared) firCrossover.configure(bandCount, targetCrossover.data());
 }
 
@@ -206,11 +206,12 @@ void MultibandCompressor::processSample(double& wetLeft, double& wetRight, doubl
 
     const double sidechainIn[2]{sidechainLeft, sidechainRight};
     const double wetIn[2]{wetLeft, wetRight};
-    sidechainNetwork.split(sidechainIn, sidechainBands);
-    if (linear)
+    if (linear) {
+        sidechainNetwork.split(sidechainIn, sidechainBands);
         firCrossover.split(wetIn, mainBands);
-    else
-        mainNetwork.split(wetIn, mainBands);
+    } else {
+        mainNetwork.splitAlongside(sidechainNetwork, wetIn, mainBands, sidechainIn, sidechainBands);
+    }
 
     double sumLeft = 0.0;
     double sumRight = 0.0;

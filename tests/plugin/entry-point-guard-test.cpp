@@ -61,47 +61,40 @@ protected:
     FakeHostContext host{false};
 };
 
+// Runs initialize of a new component with its n-th allocation failing; answers whether it failed.
+// parts counts what initialize builds (buses, parameters): none after a failed initialize, which a
+// second initialize then builds whole. A failed timer is no failure of initialize (the latency watch
+// or restart timer is then missing).
+template <class Component, class Parts>
+bool initializeFailingAt(std::size_t n, FUnknown* context, Parts parts, int wholeParts) {
+    IPtr<Component> component = owned(new Component);
+    tresult answer = kResultOk;
+    bool failed = false;
+    {
+        AllocationFailure failure(n);
+        answer = component->initialize(context);
+        failed = failure.happened();
+    }
+    if (answer != kResultOk) {
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(answer, kInternalError);
+        EXPECT_EQ(parts(*component), 0);
+        EXPECT_EQ(component->initialize(context), kResultOk);
+    }
+    EXPECT_EQ(parts(*component), wholeParts);
+    EXPECT_EQ(component->terminate(), kResultOk);
+    return failed;
+}
+
 TEST_F(EntryPointGuard, InitializeAnswersAFailureAndCanBeRepeated) {
     failEachAllocationInTurn("processor initialize", [&](std::size_t n) {
-        IPtr<VandrelKXProcessor> processor = owned(new VandrelKXProcessor);
-        tresult answer = kResultOk;
-        bool failed = false;
-        {
-            AllocationFailure failure(n);
-            answer = processor->initialize(hostContext());
-            failed = failure.happened();
-        }
-        // A failed timer is no failure of initialize (the latency watch is then missing), a failed
-        // bus is; then the processor is as before and a second initialize builds all three buses.
-        if (answer != kResultOk) {
-            EXPECT_TRUE(failed);
-            EXPECT_EQ(answer, kInternalError);
-            EXPECT_EQ(processor->getBusCount(kAudio, kInput), 0);
-            EXPECT_EQ(processor->initialize(hostContext()), kResultOk);
-        }
-        EXPECT_EQ(processor->getBusCount(kAudio, kInput), 2);
-        EXPECT_EQ(processor->getBusCount(kAudio, kOutput), 1);
-        EXPECT_EQ(processor->terminate(), kResultOk);
-        return failed;
+        return initializeFailingAt<VandrelKXProcessor>(
+            n, hostContext(),
+            [](VandrelKXProcessor& p) { return p.getBusCount(kAudio, kInput) + p.getBusCount(kAudio, kOutput); }, 3);
     });
     failEachAllocationInTurn("controller initialize", [&](std::size_t n) {
-        IPtr<VandrelKXController> controller = owned(new VandrelKXController);
-        tresult answer = kResultOk;
-        bool failed = false;
-        {
-            AllocationFailure failure(n);
-            answer = controller->initialize(hostContext());
-            failed = failure.happened();
-        }
-        if (answer != kResultOk) {
-            EXPECT_TRUE(failed);
-            EXPECT_EQ(answer, kInternalError);
-            EXPECT_EQ(controller->getParameterCount(), 0);
-            EXPECT_EQ(controller->initialize(hostContext()), kResultOk);
-        }
-        EXPECT_EQ(controller->getParameterCount(), 95);
-        EXPECT_EQ(controller->terminate(), kResultOk);
-        return failed;
+        return initializeFailingAt<VandrelKXController>(
+            n, hostContext(), [](VandrelKXController& c) { return c.getParameterCount(); }, 95);
     });
 }
 
