@@ -109,7 +109,8 @@ struct OpenEditor {
             [&] {
                 const bool done = pageDrawn();
                 if (firstPixelsSeconds < 0 && pageBackgroundShows())
-                    firstPixelsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    firstPixelsSeconds =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 return done;
             },
             10000);
@@ -153,7 +154,8 @@ struct OpenEditor {
 
 struct BenchEnvironment {
     testing::PrivateXDisplay display;
-    std::filesystem::path documents = std::filesystem::temp_directory_path() / ("vkx-editor-bench-" + std::to_string(getpid()));
+    std::filesystem::path documents =
+        std::filesystem::temp_directory_path() / ("vkx-editor-bench-" + std::to_string(getpid()));
     testing::ScopedEnvironment profile{"USERPROFILE", documents.c_str()};
     BenchEnvironment() { std::filesystem::create_directories(documents); }
     ~BenchEnvironment() {

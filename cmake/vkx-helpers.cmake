@@ -3,6 +3,9 @@
 
 function(vkx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(VKX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # vkx_add_test_suite(NAME <name> [SOURCES ...] [LIBS ...] [PROPERTIES ...])

@@ -40,7 +40,12 @@ bool narrowToWide(std::string_view text, std::wstring& out) noexcept {
     const int size = static_cast<int>(text.size());
     const int wanted = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
     if (wanted <= 0) return false;
-    out.resize(static_cast<std::size_t>(wanted));
+    // Running out of memory fails the conversion (this function must not throw).
+    try {
+        out.resize(static_cast<std::size_t>(wanted));
+    } catch (...) {
+        return false;
+    }
     return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), wanted) == wanted;
 }
 
@@ -56,7 +61,11 @@ bool wideToNarrow(std::wstring_view text, std::string& out) noexcept {
     BOOL* usedDefaultOut = codePage == CP_UTF8 ? nullptr : &usedDefault;
     const int wanted = WideCharToMultiByte(codePage, flags, text.data(), size, nullptr, 0, nullptr, usedDefaultOut);
     if (wanted <= 0 || usedDefault) return false;
-    out.resize(static_cast<std::size_t>(wanted));
+    try {
+        out.resize(static_cast<std::size_t>(wanted));
+    } catch (...) {
+        return false;
+    }
     return WideCharToMultiByte(codePage, flags, text.data(), size, out.data(), wanted, nullptr, usedDefaultOut) ==
                wanted &&
            !usedDefault;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/crossover-network.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,6 +92,127 @@ void CrossoverNetwork::split(const double input[2], double output[][2]) noexcept
     }
     output[m][0] = x[0];
     output[m][1] = x[1];
+}
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// Four lanes in one AVX register: the two stereo signals of two networks with the same design.
+// Only where the compiler keeps 32-byte stack slots aligned; 64-bit Windows compilers of this tree
+// do not, so that target keeps the SSE2 form. Lane by lane the arithmetic of processStereoBiquad,
+// so the results are the same bits.
+#define VKX_QUAD_SPLIT 1
+
+namespace {
+
+__attribute__((target("avx"), always_inline)) inline __m256d loadPair(const StereoSample& a, const StereoSample& b) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(reinterpret_cast<const double*>(&a))),
+                                _mm_loadu_pd(reinterpret_cast<const double*>(&b)), 1);
+}
+
+__attribute__((target("avx"), always_inline)) inline void storePair(__m256d v, StereoSample& a, StereoSample& b) {
+    _mm_storeu_pd(reinterpret_cast<double*>(&a), _mm256_castpd256_pd128(v));
+    _mm_storeu_pd(reinterpret_cast<double*>(&b), _mm256_extractf128_pd(v, 1));
+}
+
+__attribute__((target("avx"), always_inline)) inline __m256d flushQuad(__m256d v) {
+    const __m256d magnitude = _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
+    const __m256d tiny = _mm256_cmp_pd(magnitude, _mm256_set1_pd(kDenormalFloor), _CMP_LT_OQ);
+    return _mm256_andnot_pd(tiny, v);
+}
+
+// The coefficients of one section in all four lanes (both networks share them).
+struct QuadCoefficients {
+    __m256d b0, b1, b2, a1, a2;
+};
+
+__attribute__((target("avx"), always_inline)) inline QuadCoefficients quadOf(const BiquadCoefficients& c) {
+    return {_mm256_set1_pd(c.b0), _mm256_set1_pd(c.b1), _mm256_set1_pd(c.b2), _mm256_set1_pd(c.a1),
+            _mm256_set1_pd(c.a2)};
+}
+
+__attribute__((target("avx"), always_inline)) inline __m256d quadBiquad(const QuadCoefficients& c, StereoBiquadState& s,
+                                                                        StereoBiquadState& t, __m256d x) {
+    const __m256d z1 = loadPair(s.z1, t.z1);
+    const __m256d z2 = loadPair(s.z2, t.z2);
+    const __m256d y = _mm256_add_pd(_mm256_mul_pd(c.b0, x), z1);
+    const __m256d n1 = flushQuad(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c.b1, x), _mm256_mul_pd(c.a1, y)), z2));
+    const __m256d n2 = flushQuad(_mm256_sub_pd(_mm256_mul_pd(c.b2, x), _mm256_mul_pd(c.a2, y)));
+    storePair(n1, s.z1, t.z1);
+    storePair(n2, s.z2, t.z2);
+    return y;
+}
+
+__attribute__((target("avx"), always_inline)) inline void write(__m256d v, double* first, double* second) {
+    _mm_storeu_pd(first, _mm256_castpd256_pd128(v));
+    _mm_storeu_pd(second, _mm256_extractf128_pd(v, 1));
+}
+
+__attribute__((target("avx"))) void splitQuad(CrossoverNetwork& a, CrossoverNetwork& b, const double inputA[2],
+                                              double outputA[][2], const double inputB[2], double outputB[][2]) {
+    const int m = a.bandCount - 1;
+    __m256d x = _mm256_setr_pd(finiteOrZero(inputA[0]), finiteOrZero(inputA[1]), finiteOrZero(inputB[0]),
+                               finiteOrZero(inputB[1]));
+    for (int i = 0; i < m; ++i) {
+        const QuadCoefficients lowpass = quadOf(a.lowpass[i]);
+        const QuadCoefficients highpass = quadOf(a.highpass[i]);
+        __m256d low = quadBiquad(lowpass, a.lowpassState[i][0], b.lowpassState[i][0], x);
+        low = quadBiquad(lowpass, a.lowpassState[i][1], b.lowpassState[i][1], low);
+        x = quadBiquad(highpass, a.highpassState[i][0], b.highpassState[i][0], x);
+        x = quadBiquad(highpass, a.highpassState[i][1], b.highpassState[i][1], x);
+        for (int j = i + 1; j < m; ++j)
+            low = quadBiquad(quadOf(a.allpass[j]), a.allpassState[i][j], b.allpassState[i][j], low);
+        write(low, outputA[i], outputB[i]);
+    }
+    write(x, outputA[m], outputB[m]);
+}
+
+bool avxAvailable() noexcept {
+    static const bool available = __builtin_cpu_supports("avx");
+    return available;
+}
+
+}  // namespace
+#endif
+
+void CrossoverNetwork::splitAlongside(CrossoverNetwork& other, const double input[2], double output[][2],
+                                      const double otherInput[2], double otherOutput[][2]) noexcept {
+    if (other.bandCount != bandCount) {
+        split(input, output);
+        other.split(otherInput, otherOutput);
+        return;
+    }
+#ifdef VKX_QUAD_SPLIT
+    // The same design in both (the same band count, rate and frequencies) means the same
+    // coefficients, which the four lanes then share.
+    if (other.sampleRate == sampleRate && other.crossover == crossover && avxAvailable()) {
+        splitQuad(*this, other, input, output, otherInput, otherOutput);
+        return;
+    }
+#endif
+    const int m = bandCount - 1;
+    StereoSample x{finiteOrZero(input[0]), finiteOrZero(input[1])};
+    StereoSample y{finiteOrZero(otherInput[0]), finiteOrZero(otherInput[1])};
+    for (int i = 0; i < m; ++i) {
+        StereoSample lowX = processStereoBiquad(lowpassStereo[i], lowpassState[i][0], x);
+        StereoSample lowY = processStereoBiquad(other.lowpassStereo[i], other.lowpassState[i][0], y);
+        lowX = processStereoBiquad(lowpassStereo[i], lowpassState[i][1], lowX);
+        lowY = processStereoBiquad(other.lowpassStereo[i], other.lowpassState[i][1], lowY);
+        x = processStereoBiquad(highpassStereo[i], highpassState[i][0], x);
+        y = processStereoBiquad(other.highpassStereo[i], other.highpassState[i][0], y);
+        x = processStereoBiquad(highpassStereo[i], highpassState[i][1], x);
+        y = processStereoBiquad(other.highpassStereo[i], other.highpassState[i][1], y);
+        for (int j = i + 1; j < m; ++j) {
+            lowX = processStereoBiquad(allpassStereo[j], allpassState[i][j], lowX);
+            lowY = processStereoBiquad(other.allpassStereo[j], other.allpassState[i][j], lowY);
+        }
+        output[i][0] = lowX[0];
+        output[i][1] = lowX[1];
+        otherOutput[i][0] = lowY[0];
+        otherOutput[i][1] = lowY[1];
+    }
+    output[m][0] = x[0];
+    output[m][1] = x[1];
+    otherOutput[m][0] = y[0];
+    otherOutput[m][1] = y[1];
 }
 
 }  // namespace VandrelKX

@@ -60,6 +60,11 @@ struct CrossoverNetwork {
     // One stereo sample in, bandCount stereo band samples out, lowest band first; output has room
     // for kCrossoverMaxBands bands.
     void split(const double input[2], double output[][2]) noexcept;
+    // split of this network and of another with the same band count, at once: their sections run
+    // side by side, so one chain of sections computes while the other waits on its last result.
+    // Gives exactly what the two split calls give; with different band counts it makes them.
+    void splitAlongside(CrossoverNetwork& other, const double input[2], double output[][2], const double otherInput[2],
+                        double otherOutput[][2]) noexcept;
 };
 
 }  // namespace VandrelKX

@@ -168,7 +168,7 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
     settingsApplied = true;
 }
 
-void DspEngine::delaySidechain(double& sidechainLeft, double& sidechainRight) noexcept {
+[[gnu::always_inline]] inline void DspEngine::delaySidechain(double& sidechainLeft, double& sidechainRight) noexcept {
     SidechainRing& ring = sidechainRing;
     const double oldL = ring.left[ring.index];
     const double oldR = ring.right[ring.index];
@@ -184,8 +184,9 @@ void DspEngine::delaySidechain(double& sidechainLeft, double& sidechainRight) no
     }
 }
 
-void DspEngine::mixAndModes(double left, double right, double gainL, double gainR, double mix, double scL, double scR,
-                            double& outL, double& outR) noexcept {
+[[gnu::always_inline]] inline void DspEngine::mixAndModes(double left, double right, double gainL, double gainR,
+                                                          double mix, double scL, double scR, double& outL,
+                                                          double& outR) noexcept {
     if (modeState == Broadband) {
         outL = crossfade(left, left * gainL, mix);
         outR = crossfade(right, right * gainR, mix);

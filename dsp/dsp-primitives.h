@@ -130,7 +130,7 @@ constexpr double kRoundingShift = 6755399441055744.0;
 // inline and without a library call: the detectors and gain stages take one of each per sample
 // and channel. Arguments outside the range the reductions are exact for (logarithm: below 1e-300,
 // above 1e300, not finite; exponential: beyond +-700, NaN) go to the library.
-inline double fastLog(double x) noexcept {
+[[gnu::always_inline]] inline double fastLog(double x) noexcept {
     if (!(x >= 1e-300 && x <= 1e300)) [[unlikely]]
         return std::log(x);
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
@@ -148,7 +148,7 @@ inline double fastLog(double x) noexcept {
     return (e * kLn2High + slice.negLogReciprocal) + (e * kLn2Low + series);
 }
 
-inline double fastExp(double x) noexcept {
+[[gnu::always_inline]] inline double fastExp(double x) noexcept {
     if (!(x >= -700.0 && x <= 700.0)) [[unlikely]]
         return std::exp(x);
     // x = (64 n + j) ln 2 / 64 + r with j in 0..63 and |r| <= ln 2 / 128; the shifted sum holds

@@ -2,6 +2,8 @@
 #include "dsp/fft.h"
 
 #include <fftw3.h>
+#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <atomic>
 #include <cstring>
@@ -115,11 +117,53 @@ void FftSetup::backward(const float* spectrum, float* output) noexcept {
     }
 }
 
+void FftSetup::forwardHalf(const float* input, float* halfSpectrum) noexcept {
+    if (!isAligned(input) || !isAligned(halfSpectrum)) [[unlikely]] {
+        // The ordered layout differs only in where the Nyquist value sits.
+        const auto count = static_cast<std::size_t>(n);
+        forward(input, halfSpectrum);
+        halfSpectrum[count] = halfSpectrum[1];
+        halfSpectrum[1] = 0.0f;
+        halfSpectrum[count + 1] = 0.0f;
+        return;
+    }
+    fftwf_execute_dft_r2c(plans->forwardPlan, const_cast<float*>(input),
+                          reinterpret_cast<fftwf_complex*>(halfSpectrum));
+}
+
+void FftSetup::backwardHalf(float* halfSpectrum, float* output) noexcept {
+    const auto count = static_cast<std::size_t>(n);
+    halfSpectrum[1] = 0.0f;
+    halfSpectrum[count + 1] = 0.0f;
+    if (!isAligned(halfSpectrum) || !isAligned(output)) [[unlikely]] {
+        halfSpectrum[1] = halfSpectrum[count];
+        backward(halfSpectrum, output);
+        return;
+    }
+    fftwf_execute_dft_c2r(plans->backwardPlan, reinterpret_cast<fftwf_complex*>(halfSpectrum), output);
+}
+
 void spectrumMultiplyAccumulate(const float* a, const float* b, float* accumulator, int size, float scale) noexcept {
     if (size < 2) return;
     accumulator[0] += a[0] * b[0] * scale;
     accumulator[1] += a[1] * b[1] * scale;
-    for (int i = 2; i + 1 < size; i += 2) {
+    // Two bins per SSE2 step, [re im re im]: a's real parts times b, plus a's imaginary parts times b
+    // with its parts swapped and the real lanes negated, gives re = ar br - ai bi and
+    // im = ar bi + ai br with the one-bin form's roundings, so both forms agree bit for bit.
+    const __m128 negateReal =
+        _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u)));
+    const __m128 scales = _mm_set1_ps(scale);
+    int i = 2;
+    for (; i + 3 < size; i += 4) {
+        const __m128 x = _mm_loadu_ps(a + i);
+        const __m128 y = _mm_loadu_ps(b + i);
+        const __m128 xRe = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128 xIm = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 1, 1));
+        const __m128 ySwapped = _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m128 product = _mm_add_ps(_mm_mul_ps(xRe, y), _mm_xor_ps(_mm_mul_ps(xIm, ySwapped), negateReal));
+        _mm_storeu_ps(accumulator + i, _mm_add_ps(_mm_loadu_ps(accumulator + i), _mm_mul_ps(product, scales)));
+    }
+    for (; i + 1 < size; i += 2) {
         const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
         const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
         accumulator[i] += re * scale;

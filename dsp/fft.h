@@ -31,6 +31,15 @@ public:
     // Spectrum of N floats to a real signal of N floats, unscaled. In place is allowed.
     void backward(const float* spectrum, float* output) noexcept;
 
+    // The same transforms without the packing copies, for callers that keep the half spectrum:
+    // N/2 + 1 complex values in N + 2 floats, bin k at 2k and 2k + 1 (so the Nyquist value sits at
+    // N, and the imaginary parts of DC and Nyquist are 0). Both arrays must be aligned (an
+    // AlignedFloatBuffer) and distinct. forwardHalf leaves its input unchanged; backwardHalf uses
+    // its spectrum as scratch and ignores the two imaginary parts that must be 0. The results are
+    // bit for bit those of forward and backward.
+    void forwardHalf(const float* input, float* halfSpectrum) noexcept;
+    void backwardHalf(float* halfSpectrum, float* output) noexcept;
+
 private:
     struct Plans;
     FftSetup(int size, std::unique_ptr<Plans> plans) noexcept;

@@ -206,11 +206,12 @@ void MultibandCompressor::processSample(double& wetLeft, double& wetRight, doubl
 
     const double sidechainIn[2]{sidechainLeft, sidechainRight};
     const double wetIn[2]{wetLeft, wetRight};
-    sidechainNetwork.split(sidechainIn, sidechainBands);
-    if (linear)
+    if (linear) {
+        sidechainNetwork.split(sidechainIn, sidechainBands);
         firCrossover.split(wetIn, mainBands);
-    else
-        mainNetwork.split(wetIn, mainBands);
+    } else {
+        mainNetwork.splitAlongside(sidechainNetwork, wetIn, mainBands, sidechainIn, sidechainBands);
+    }
 
     double sumLeft = 0.0;
     double sumRight = 0.0;

@@ -51,11 +51,18 @@ public:
         const StereoSample y = c.b0 * sample + z1;
         const StereoSample nextZ1 = c.b1 * sample - c.a1 * y + z2;
         const StereoSample nextZ2 = c.b2 * sample - c.a2 * y;
+        // The states take the new values unless a channel is not finite or has decayed to nothing:
+        // a test off the states' own chain of dependencies, like the one-channel branch.
         const StereoMask finite = finiteMask(y) & finiteMask(nextZ1) & finiteMask(nextZ2);
         const StereoMask keep = finite & ~((absolute(nextZ1) < kDenormalFloor) & (absolute(nextZ2) < kDenormalFloor));
-        z1 = (StereoSample)((StereoMask)nextZ1 & keep);
-        z2 = (StereoSample)((StereoMask)nextZ2 & keep);
-        return (StereoSample)((StereoMask)y & finite);
+        z1 = nextZ1;
+        z2 = nextZ2;
+        if (_mm_movemask_pd((__m128d)keep) != 3) [[unlikely]] {
+            z1 = (StereoSample)((StereoMask)z1 & keep);
+            z2 = (StereoSample)((StereoMask)z2 & keep);
+            return (StereoSample)((StereoMask)y & finite);
+        }
+        return y;
     }
 
     double sampleRate = 48000.0;

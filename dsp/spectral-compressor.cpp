@@ -4,6 +4,7 @@
 #include "dsp/dsp-primitives.h"
 #include "dsp/level-detector.h"
 #include "dsp/stage-latencies.h"
+#include "dsp/stereo-sample.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -20,6 +21,9 @@ constexpr double kSpectralKneeDb = 6.0;
 
 // A bin level of silence: the level floor as a power, 10^(kLevelFloorDb / 10).
 constexpr double kPowerFloor = 1e-12;
+
+// 10 / ln 10: a power's natural logarithm to dB.
+constexpr double kNeperToPowerDb = 4.342944819032518;
 
 // Gains of the periodic Hann window w at 75 % overlap (hop N/4), where the sum of w^2 over the four
 // frames that overlap any sample is 3/2.
@@ -39,6 +43,20 @@ double powerScaleFor(int n) noexcept {
 // hold (it would turn infinite in the cast), enters as silence so it cannot reach the FFTs.
 inline float toRingSample(double x) noexcept {
     return std::fabs(x) <= static_cast<double>(FLT_MAX) ? static_cast<float>(x) : 0.0f;
+}
+
+// curveGainReduction of two bins side by side, for a curve whose slope is positive; lane by lane
+// the one-bin arithmetic, so both forms agree bit for bit.
+inline StereoSample curveGainReduction(StereoSample levelDb, const GainCurve& c) noexcept {
+    const StereoSample over = levelDb - c.threshold;
+    const StereoSample twiceOver = 2.0 * over;
+    const StereoSample intoKnee = over + c.knee / 2.0;
+    const StereoSample kneeReduction = intoKnee * intoKnee * c.kneeCurvature;
+    const StereoSample aboveKnee = c.slope * over;
+    const StereoMask straight = c.knee == 0.0 ? StereoMask{-1, -1} : (StereoMask)(twiceOver >= c.knee);
+    StereoSample gr = select(straight, aboveKnee, kneeReduction);
+    gr = c.range > 0.0 ? minOf(gr, broadcast(c.range)) : broadcast(0.0);
+    return select(twiceOver <= -c.knee, broadcast(0.0), gr);
 }
 
 int clampBin(long value, int lastBin) noexcept {
@@ -86,10 +104,10 @@ void SpectralCompressor::prepare(double rate) {
         binGainReduction[ch].assign(bins, 0.0);
         binGain[ch].assign(bins, 1.0f);
         binLevel[ch].assign(bins, kLevelFloorDb);
-        sidechainSpectrum[ch] = AlignedFloatBuffer(maxN);
+        sidechainSpectrum[ch] = AlignedFloatBuffer(maxN + 2);
     }
     frameBuffer = AlignedFloatBuffer(maxN);
-    spectrum = AlignedFloatBuffer(maxN);
+    spectrum = AlignedFloatBuffer(maxN + 2);
     binWeight.assign(bins, 0.0f);
     binLog2Frequency.assign(bins, 0.0);
     binLow.assign(bins, 1);
@@ -159,6 +177,7 @@ void SpectralCompressor::updateDerivedValues() noexcept {
         attackCoefficient = onePoleCoefficient(params.attack, frameRate);
         releaseCoefficient = onePoleCoefficient(params.release, frameRate);
         gainComputer = GainComputerParams{params.threshold, params.ratio, kSpectralKneeDb, params.range};
+        gainCurve = makeGainCurve(gainComputer);
     }
 }
 
@@ -173,7 +192,12 @@ void SpectralCompressor::updateWeights() noexcept {
             d = lo - f;
         else if (f > hi)
             d = f - hi;
-        binWeight[k] = 3.0 * d >= 1.0 ? 0.0f : static_cast<float>((std::cos(3.0 * d * std::numbers::pi) + 1.0) * 0.5);
+        // Inside the range the raised cosine is exactly 1; only the edges need the cosine.
+        if (d == 0.0)
+            binWeight[k] = 1.0f;
+        else
+            binWeight[k] =
+                3.0 * d >= 1.0 ? 0.0f : static_cast<float>((std::cos(3.0 * d * std::numbers::pi) + 1.0) * 0.5);
     }
     binWeight[0] = binWeight[1];
     binWeight[half] = binWeight[half - 1];
@@ -236,7 +260,7 @@ void SpectralCompressor::gatherWindowed(const std::vector<float>& ring) noexcept
 void SpectralCompressor::analyseSidechain(int channel) noexcept {
     gatherWindowed(sidechainRing[channel]);
     float* packed = sidechainSpectrum[channel].data();
-    currentSetup->forward(frameBuffer.data(), packed);
+    currentSetup->forwardHalf(frameBuffer.data(), packed);
     const int half = fftSize / 2;
     double* sums = cumulativePower[channel].data();
     sums[0] = 0.0;
@@ -250,6 +274,80 @@ void SpectralCompressor::analyseSidechain(int channel) noexcept {
 }
 
 void SpectralCompressor::computeBinGains(int channel) noexcept {
+    if (referenceDetection) {
+        computeBinGainsReference(channel);
+        return;
+    }
+    const int half = fftSize / 2;
+    const bool linked = params.linked;
+    const double* sums = cumulativePower[channel].data();
+    const double* otherSums = cumulativePower[1].data();
+    double* reduction = binGainReduction[channel].data();
+    double* level = binLevel[channel].data();
+    float* gain = binGain[channel].data();
+    const double range = params.range;
+    const GainCurve curve = gainCurve;
+    const double scale = powerScale;
+    const double attack = attackCoefficient;
+    const double release = releaseCoefficient;
+    const float* weight = binWeight.data();
+    const int* lows = binLow.data();
+    const int* highs = binHigh.data();
+
+    // The one-bin form, for the last bin of an odd count.
+    const auto oneBin = [&](int k) noexcept {
+        const int lo = lows[k];
+        const int hi = highs[k] + 1;
+        double power = sums[hi] - sums[lo];
+        if (linked) power = std::max(power, otherSums[hi] - otherSums[lo]);
+        // 10 log10 through the inline natural logarithm: the library's log10 was most of the frame.
+        const double levelDb = kNeperToPowerDb * fastLog(power * scale + kPowerFloor);
+        level[k] = levelDb;
+        // Samples that fit a float can still overflow the transform, and a NaN threshold or ratio
+        // gives a NaN curve; either would stay in the smoothed state for good. Such a frame asks
+        // for no reduction instead.
+        double staticReduction = curveGainReduction(levelDb, curve);
+        if (!std::isfinite(staticReduction)) staticReduction = 0.0;
+        const double target = weight[k] * staticReduction;
+        const double smoothed = envelopeStep(reduction[k], target, attack, release);
+        reduction[k] = limitToRange(smoothed, range);
+        gain[k] = static_cast<float>(gainReductionToGain(reduction[k]));
+    };
+
+    // Two bins at a time; every step is oneBin's, lane by lane.
+    const bool noCurve = curve.slope <= 0.0;
+    const StereoMask allowed = range >= 0.0 ? StereoMask{-1, -1} : StereoMask{0, 0};
+    int k = 1;
+    for (; k + 1 < half; k += 2) {
+        const int lo0 = lows[k], lo1 = lows[k + 1];
+        const int hi0 = highs[k] + 1, hi1 = highs[k + 1] + 1;
+        StereoSample power{sums[hi0] - sums[lo0], sums[hi1] - sums[lo1]};
+        if (linked)
+            power = maxOf(power, StereoSample{otherSums[hi0] - otherSums[lo0], otherSums[hi1] - otherSums[lo1]});
+        const StereoSample levelDb = kNeperToPowerDb * fastLog(power * scale + kPowerFloor);
+        level[k] = levelDb[0];
+        level[k + 1] = levelDb[1];
+        StereoSample staticReduction = noCurve ? broadcast(0.0) : curveGainReduction(levelDb, curve);
+        staticReduction = select(finiteMask(staticReduction), staticReduction, broadcast(0.0));
+        const StereoSample target = StereoSample{weight[k], weight[k + 1]} * staticReduction;
+        const StereoSample state{reduction[k], reduction[k + 1]};
+        const StereoSample smoothed = envelopeStep(state, target, broadcast(attack), broadcast(release));
+        // limitToRange: below 1e-9 none, else at most the range, and none for a negative range.
+        const StereoMask some = ~(StereoMask)(smoothed < 1e-9) & allowed;
+        const StereoSample limited = (StereoSample)((StereoMask)minOf(smoothed, broadcast(range)) & some);
+        reduction[k] = limited[0];
+        reduction[k + 1] = limited[1];
+        const StereoSample g = select(limited == 0.0, broadcast(1.0), fastExp(-limited * kDbToNeper));
+        gain[k] = static_cast<float>(g[0]);
+        gain[k + 1] = static_cast<float>(g[1]);
+    }
+    for (; k < half; ++k) oneBin(k);
+    gain[0] = gain[1];
+    gain[half] = gain[half - 1];
+}
+
+// The plain form of computeBinGains, kept as the reference the fast form is tested against.
+void SpectralCompressor::computeBinGainsReference(int channel) noexcept {
     const int half = fftSize / 2;
     const bool linked = params.linked;
     const double* sums = cumulativePower[channel].data();
@@ -294,26 +392,31 @@ void SpectralCompressor::resynthesise(int channel) noexcept {
     const int half = n / 2;
     gatherWindowed(inputRing[channel]);
     float* packed = spectrum.data();
-    currentSetup->forward(frameBuffer.data(), packed);
+    currentSetup->forwardHalf(frameBuffer.data(), packed);
 
     const float* gain = binGain[params.linked ? 0 : channel].data();
     packed[0] *= gain[0];
-    packed[1] *= gain[half];
+    packed[n] *= gain[half];
     for (int k = 1; k < half; ++k) {
         packed[2 * k] *= gain[k];
         packed[2 * k + 1] *= gain[k];
     }
-    currentSetup->backward(packed, frameBuffer.data());
+    currentSetup->backwardHalf(packed, frameBuffer.data());
 
+    // The ring holds the frame's oldest sample at accumulatorStart: two contiguous runs.
     float* accumulator = overlapAccumulator[channel].data();
     const float* frame = frameBuffer.data();
     const float scale = overlapAddGain;
-    for (int j = 0; j < n; ++j) accumulator[j] = currentWindow[j] * frame[j] * scale + accumulator[j];
+    const int start = accumulatorStart;
+    const int tail = n - start;
+    float* first = accumulator + start;
+    for (int j = 0; j < tail; ++j) first[j] = currentWindow[j] * frame[j] * scale + first[j];
+    for (int j = tail; j < n; ++j) accumulator[j - tail] = currentWindow[j] * frame[j] * scale + accumulator[j - tail];
 
+    // The hop that is done: start .. start + h - 1, which never wraps (N is a multiple of h).
     const auto hop = static_cast<std::size_t>(h);
-    std::memcpy(outputHop[channel].data(), accumulator, sizeof(float) * hop);
-    std::memmove(accumulator, accumulator + h, sizeof(float) * (static_cast<std::size_t>(n) - hop));
-    std::fill(accumulator + (n - h), accumulator + n, 0.0f);
+    std::memcpy(outputHop[channel].data(), first, sizeof(float) * hop);
+    std::fill(first, first + h, 0.0f);
 }
 
 void SpectralCompressor::processFrame() noexcept {
@@ -325,6 +428,7 @@ void SpectralCompressor::processFrame() noexcept {
     for (int ch = 0; ch < detectionChannels; ++ch) computeBinGains(ch);
     resynthesise(0);
     resynthesise(1);
+    accumulatorStart = accumulatorStart + hopSize == fftSize ? 0 : accumulatorStart + hopSize;
 
     for (int b = 0; b < kMeterBands; ++b) {
         double e = 0.0;
@@ -360,6 +464,7 @@ void SpectralCompressor::reset() noexcept {
     writePosition = 0;
     readPosition = 0;
     hopCounter = 0;
+    accumulatorStart = 0;
     fadeLength = modeFadeSamples(sampleRate);
     fadeCount = 0;
     resetMeters();

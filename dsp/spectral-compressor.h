@@ -63,6 +63,10 @@ public:
     void reset() noexcept;
     void resetMeters() noexcept;
 
+    // For tests: while on, the per-bin detection runs in its plain form, with the library's log10
+    // and the gain curve worked out per bin: the reference the fast form is compared against.
+    void useReferenceDetection(bool on) noexcept { referenceDetection = on; }
+
     // Read-only views, for the engine's meters and the tests.
     bool isPrepared() const noexcept { return prepared; }
     double preparedSampleRate() const noexcept { return sampleRate; }
@@ -97,6 +101,7 @@ private:
     void updateBands() noexcept;
     void analyseSidechain(int channel) noexcept;
     void computeBinGains(int channel) noexcept;
+    void computeBinGainsReference(int channel) noexcept;
     void resynthesise(int channel) noexcept;
     void gatherWindowed(const std::vector<float>& ring) noexcept;
 
@@ -116,17 +121,22 @@ private:
     bool weightsDirty = true;
     bool timeConstantsDirty = true;
     GainComputerParams gainComputer{-30.0, 4.0, 6.0, 12.0};
+    GainCurve gainCurve = makeGainCurve(gainComputer);
+    bool referenceDetection = false;
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
     std::array<std::vector<float>, 2> inputRing;
     std::array<std::vector<float>, 2> sidechainRing;
+    // A ring of N: the sample that leaves next is at accumulatorStart, so a hop moves no data.
     std::array<std::vector<float>, 2> overlapAccumulator;
+    int accumulatorStart = 0;
     std::array<std::vector<float>, 2> outputHop;
     std::array<std::vector<double>, 2> dryDelay;
     std::array<std::vector<double>, 2> cumulativePower;
     std::array<std::vector<double>, 2> binGainReduction;
     std::array<std::vector<float>, 2> binGain;
     std::array<std::vector<double>, 2> binLevel;
+    // Half spectra (N + 2 floats, the Nyquist value at N), as the transforms give them.
     std::array<AlignedFloatBuffer, 2> sidechainSpectrum;
     AlignedFloatBuffer frameBuffer;
     AlignedFloatBuffer spectrum;

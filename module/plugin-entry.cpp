@@ -2,6 +2,7 @@
 // The module's factory: the vendor information and the two classes, processor and controller.
 #include "editor/kx-editor-factory.h"
 #include "plugin/controller.h"
+#include "plugin/entry-point-guard.h"
 #include "plugin/plugin-ids.h"
 #include "plugin/processor.h"
 #include "core/product-constants.h"
@@ -10,8 +11,6 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-
-#include <new>
 
 using namespace Steinberg;
 
@@ -22,20 +21,21 @@ constexpr char kVendorUrl[] = "https://vandreldsp.example/vandrelkx";
 constexpr char kVendorEmail[] = "mailto:support@vandreldsp.example";
 constexpr char kSdkVersionText[] = "VST 3.8.0";
 
+// Null when the object cannot be made: new (std::nothrow) would answer null for the allocation alone,
+// while the constructors allocate too (the DSP engine's buffers, the controller's members) and throw.
 FUnknown* createProcessorInstance(void* /*context*/) {
-    auto* processor = new (std::nothrow) VandrelKXProcessor();
-    return processor != nullptr ? static_cast<Vst::IAudioProcessor*>(processor) : nullptr;
+    return guardEntryPoint(nullptr, [] { return static_cast<Vst::IAudioProcessor*>(new VandrelKXProcessor()); });
 }
 
 FUnknown* createControllerInstance(void* /*context*/) {
-    auto* controller = new (std::nothrow) VandrelKXController();
-    if (controller == nullptr) return nullptr;
-    // A controller that could not be given its editor still works; it only shows no editor.
-    try {
-        controller->setEditorFactory(makeEditorFactory(*controller));
-    } catch (...) {
-    }
-    return static_cast<Vst::IEditController*>(controller);
+    return guardEntryPoint(nullptr, []() -> Vst::IEditController* {
+        IPtr<VandrelKXController> controller = owned(new VandrelKXController());
+        // A controller that could not be given its editor still works; it only shows no editor.
+        try {
+            controller->setEditorFactory(makeEditorFactory(*controller));
+        } catch (...) {}
+        return static_cast<Vst::IEditController*>(controller.take());
+    });
 }
 
 const PClassInfo2& processorClassInfo() {
@@ -60,12 +60,17 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
         gPluginFactory->addRef();
         return gPluginFactory;
     }
-    static const PFactoryInfo factoryInfo(VandrelKX::kVendorName, VandrelKX::kVendorUrl, VandrelKX::kVendorEmail,
-                                          PFactoryInfo::kUnicode);
-    auto* factory = new (std::nothrow) CPluginFactory(factoryInfo);
-    if (factory == nullptr) return nullptr;
-    factory->registerClass(&VandrelKX::processorClassInfo(), VandrelKX::createProcessorInstance);
-    factory->registerClass(&VandrelKX::controllerClassInfo(), VandrelKX::createControllerInstance);
-    gPluginFactory = factory;
-    return factory;
+    // Null when memory runs out: a factory that lacks a class would be worse than none.
+    return VandrelKX::guardEntryPoint(nullptr, []() -> IPluginFactory* {
+        static const PFactoryInfo factoryInfo(VandrelKX::kVendorName, VandrelKX::kVendorUrl, VandrelKX::kVendorEmail,
+                                              PFactoryInfo::kUnicode);
+        auto* factory = new CPluginFactory(factoryInfo);
+        if (!factory->registerClass(&VandrelKX::processorClassInfo(), VandrelKX::createProcessorInstance) ||
+            !factory->registerClass(&VandrelKX::controllerClassInfo(), VandrelKX::createControllerInstance)) {
+            factory->release();
+            return nullptr;
+        }
+        gPluginFactory = factory;
+        return factory;
+    });
 }

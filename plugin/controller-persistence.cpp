@@ -2,6 +2,8 @@
 // The controller's stored state ('VKXG') and its reading of the processor's state ('VKX1').
 #include "plugin/controller.h"
 
+#include "plugin/entry-point-guard.h"
+
 #include "base/source/fstreamer.h"
 #include "ui-size/ui-size-registry.h"
 #include "plugin/controller-presets.h"
@@ -39,6 +41,10 @@ tresult PLUGIN_API VandrelKXController::setState(IBStream* state) {
 }
 
 tresult PLUGIN_API VandrelKXController::setComponentState(IBStream* state) {
+    return guardEntryPoint(kInternalError, [&] { return readComponentState(state); });
+}
+
+tresult VandrelKXController::readComponentState(IBStream* state) {
     if (state == nullptr) return kResultFalse;
     IBStreamer streamer(state, kLittleEndian);
     uint32 magic = 0;

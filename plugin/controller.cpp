@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/controller.h"
 
+#include "plugin/entry-point-guard.h"
+
 #include "ui-size/ui-size-registry.h"
 
 #include "parameters/parameter-catalogue.h"
@@ -47,7 +49,13 @@ tresult PLUGIN_API VandrelKXController::queryInterface(const TUID iid, void** ob
 tresult PLUGIN_API VandrelKXController::initialize(FUnknown* context) {
     const tresult result = EditControllerEx1::initialize(context);
     if (result != kResultOk) return result;
+    // The parameter objects, the size registry's entry (and its file read) allocate; when one cannot,
+    // the controller goes back to where it was.
+    return guardEntryPoint(
+        kInternalError, [&] { return initializeController(context); }, [&] { terminate(); });
+}
 
+tresult VandrelKXController::initializeController(FUnknown* context) {
     releaseReaperHost();
     if (context != nullptr) {
         IReaperHostExtension* reaper = nullptr;
@@ -66,15 +74,21 @@ tresult PLUGIN_API VandrelKXController::initialize(FUnknown* context) {
 }
 
 tresult PLUGIN_API VandrelKXController::terminate() {
-    releaseLatencyTimer();
-    latencyRestartPending = false;
-    if (editorFactory) editorFactory->unsubscribeAll();
-    uiSizeRegistry().unregisterController(this);
-    releaseReaperHost();
-    return EditControllerEx1::terminate();
+    return guardEntryPoint(kInternalError, [&] {
+        releaseLatencyTimer();
+        latencyRestartPending = false;
+        if (editorFactory) editorFactory->unsubscribeAll();
+        uiSizeRegistry().unregisterController(this);
+        releaseReaperHost();
+        return EditControllerEx1::terminate();
+    });
 }
 
 tresult PLUGIN_API VandrelKXController::notify(IMessage* message) {
+    return guardEntryPoint(kInternalError, [&] { return handleMessage(message); });
+}
+
+tresult VandrelKXController::handleMessage(IMessage* message) {
     // The SDK base reads a text message's attributes without checking that there are any.
     if (message == nullptr) return kInvalidArgument;
     const char* id = message->getMessageID();
@@ -108,11 +122,14 @@ tresult PLUGIN_API VandrelKXController::setParamNormalized(ParamID id, ParamValu
     // The parameter objects clamp only above 1 and below 0, so NaN would be stored as it is (and a
     // list would then index its entries out of range). Whatever is not at least 0 becomes 0.
     if (!(value >= 0.0)) value = 0.0;
-    const double before = getParamNormalized(id);
-    const tresult result = EditControllerEx1::setParamNormalized(id, value);
-    if (result != kResultOk) return result;
-    if (changesLatency(id, before, getParamNormalized(id))) scheduleLatencyRestart();
-    return kResultOk;
+    // The value's dependents (the page's subscriptions) and the latency timer allocate.
+    return guardEntryPoint(kInternalError, [&]() -> tresult {
+        const double before = getParamNormalized(id);
+        const tresult result = EditControllerEx1::setParamNormalized(id, value);
+        if (result != kResultOk) return result;
+        if (changesLatency(id, before, getParamNormalized(id))) scheduleLatencyRestart();
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API VandrelKXController::getParamStringByValue(ParamID id, ParamValue value, String128 text) {
@@ -123,7 +140,7 @@ tresult PLUGIN_API VandrelKXController::getParamStringByValue(ParamID id, ParamV
     // The SDK's switch shows "On" only above 0.5, while the processor switches on at 0.5.
     if (const ParameterDescription* d = findParameter(id); d && d->kind == ParameterKind::toggle)
         value = toggleIsOn(value) ? 1.0 : 0.0;
-    return EditControllerEx1::getParamStringByValue(id, value, text);
+    return guardEntryPoint(kInternalError, [&] { return EditControllerEx1::getParamStringByValue(id, value, text); });
 }
 
 tresult PLUGIN_API VandrelKXController::getParameterInfo(int32 paramIndex, ParameterInfo& info) {

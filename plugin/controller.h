@@ -98,6 +98,10 @@ public:
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
 
 private:
+    // The bodies of initialize, notify and setComponentState, which run them through the guard.
+    Steinberg::tresult initializeController(Steinberg::FUnknown* context);
+    Steinberg::tresult handleMessage(Steinberg::Vst::IMessage* message);
+    Steinberg::tresult readComponentState(Steinberg::IBStream* state);
     void releaseLatencyTimer();
     void releaseReaperHost();
 

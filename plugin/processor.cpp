@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/processor.h"
 
+#include "plugin/entry-point-guard.h"
+
 #include "plugin/meter-packet.h"
 #include "plugin/plugin-ids.h"
 #include "parameters/processor-latency.h"
@@ -89,14 +91,24 @@ VandrelKXProcessor::~VandrelKXProcessor() {
 
 tresult PLUGIN_API VandrelKXProcessor::initialize(FUnknown* context) {
     if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
-    addAudioInput(STR16("Stereo In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
-    addAudioOutput(STR16("Stereo Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
-    addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
-    startLatencyWatch();
-    return kResultOk;
+    // The buses and the timer allocate; when one cannot, the processor goes back to where it was.
+    return guardEntryPoint(
+        kInternalError,
+        [&] {
+            addAudioInput(STR16("Stereo In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+            addAudioOutput(STR16("Stereo Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+            addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
+            startLatencyWatch();
+            return kResultOk;
+        },
+        [&] { terminate(); });
 }
 
 tresult PLUGIN_API VandrelKXProcessor::terminate() {
+    return guardEntryPoint(kInternalError, [&] { return terminateComponent(); });
+}
+
+tresult VandrelKXProcessor::terminateComponent() {
     stopLatencyWatch();
     // A host may terminate without disconnecting first; no pointer to the peer may outlive this,
     // and the peer is told, so that it lets go of the processor too.
@@ -109,17 +121,30 @@ tresult PLUGIN_API VandrelKXProcessor::terminate() {
 }
 
 tresult PLUGIN_API VandrelKXProcessor::connect(IConnectionPoint* other) {
-    const tresult result = AudioEffect::connect(other);
-    if (result == kResultOk) meterExchange.onConnect(other, getHostContext());
-    return result;
+    // The meter transport sets up its road to the controller here, which allocates; without it the
+    // connection is undone, so that the host may try again.
+    return guardEntryPoint(
+        kInternalError,
+        [&] {
+            const tresult result = AudioEffect::connect(other);
+            if (result == kResultOk) meterExchange.onConnect(other, getHostContext());
+            return result;
+        },
+        [&] { disconnect(other); });
 }
 
 tresult PLUGIN_API VandrelKXProcessor::disconnect(IConnectionPoint* other) {
-    meterExchange.onDisconnect(other);
-    return AudioEffect::disconnect(other);
+    return guardEntryPoint(kInternalError, [&] {
+        meterExchange.onDisconnect(other);
+        return AudioEffect::disconnect(other);
+    });
 }
 
 tresult PLUGIN_API VandrelKXProcessor::notify(IMessage* message) {
+    return guardEntryPoint(kInternalError, [&] { return handleMessage(message); });
+}
+
+tresult VandrelKXProcessor::handleMessage(IMessage* message) {
     if (message == nullptr) return AudioEffect::notify(message);
     const char* messageId = message->getMessageID();
     if (messageId != nullptr && std::strcmp(messageId, kEditorOpenMessageId) == 0) {
@@ -143,6 +168,11 @@ tresult PLUGIN_API VandrelKXProcessor::activateBus(MediaType type, BusDirection 
 }
 
 tresult PLUGIN_API VandrelKXProcessor::setActive(TBool state) {
+    // Activation opens the meter queue and may start the latency watch, both of which allocate.
+    return guardEntryPoint(kInternalError, [&] { return changeActivation(state); });
+}
+
+tresult VandrelKXProcessor::changeActivation(TBool state) {
     if (state) {
         engine.reset();
         levelMeters.reset();
@@ -207,10 +237,13 @@ void VandrelKXProcessor::stopLatencyWatch() {
 void VandrelKXProcessor::onTimer(Timer* /*timer*/) {
     if (!latencyMoved.exchange(false, std::memory_order_acq_rel)) return;
     if (appliedLatency.load(std::memory_order_relaxed) == latencyToldHost.load(std::memory_order_relaxed)) return;
-    IPtr<IMessage> message = owned(allocateMessage());
-    if (!message) return;
-    message->setMessageID(kLatencyChangedMessageId);
-    sendMessage(message);
+    // The host's run loop calls this; a message that cannot be made is simply not sent.
+    guardCallback([&] {
+        IPtr<IMessage> message = owned(allocateMessage());
+        if (!message) return;
+        message->setMessageID(kLatencyChangedMessageId);
+        sendMessage(message);
+    });
 }
 
 tresult PLUGIN_API VandrelKXProcessor::setupProcessing(ProcessSetup& setup) {

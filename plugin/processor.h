@@ -56,6 +56,11 @@ public:
     void onTimer(Steinberg::Timer* timer) override;
 
 private:
+    // The bodies of the entry points of the same names, which run them through the guard.
+    Steinberg::tresult terminateComponent();
+    Steinberg::tresult handleMessage(Steinberg::Vst::IMessage* message);
+    Steinberg::tresult changeActivation(Steinberg::TBool state);
+
     void applyParameters() noexcept;
     std::int32_t currentLatency() const noexcept;
     // Starts the latency watch when it is not running yet (UI thread).

@@ -8,21 +8,21 @@ jobs="$(nproc)"
 
 bash "$root/scripts/setup.sh"
 
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-
+# The configurations are CMakePresets.json's (build/<preset>), with warnings as errors; the sanitizer
+# preset's tests run with ASAN_OPTIONS / UBSAN_OPTIONS that halt on the first error.
+# The presets are found in the current folder.
+cd "$root"
 run_suite() {
-  local name="$1"; shift
-  echo "== $name"
-  cmake -S "$root" -B "$root/build/$name" -G Ninja "$@"
-  cmake --build "$root/build/$name" -j "$jobs"
+  local preset="$1"
+  echo "== $preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
   # The browser and window tests need an X display: each suite gets an Xvfb of its own.
-  bash "$root/scripts/with-display.sh" "$root/build/$name" \
-    ctest --test-dir "$root/build/$name" --output-on-failure -j "$jobs"
+  bash "$root/scripts/with-display.sh" "$root/build/$preset" ctest --preset "$preset" -j "$jobs"
 }
 
-run_suite release -DCMAKE_BUILD_TYPE=Release
-run_suite sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKX_SANITIZE=ON -DVKX_BUILD_BENCHMARKS=OFF
+run_suite release
+run_suite sanitize
 
 # Further targets (the Windows cross build) add their suites here.
 for suite in "$root"/scripts/test.d/*.sh; do

@@ -78,8 +78,8 @@
         [this.categoryText, this.nameText, this.modified, h('span', {class: 'caret', 'aria-hidden': 'true'})]);
       this.menu = new Menu(this.button, 'preset-menu');
       this.menu.onOpen = () => this.fillMenu();
-      this.save = h('button', {type: 'button', class: 'text-button', text: 'Save as…'});
-      this.remove = h('button', {type: 'button', class: 'text-button', text: 'Delete'});
+      this.save = h('button', {type: 'button', class: 'text-button save-button', text: 'Save as…'});
+      this.remove = h('button', {type: 'button', class: 'text-button delete-button', text: 'Delete'});
       this.message = h('span', {class: 'preset-message', role: 'status'});
       this.saveForm = this.buildSaveForm();
       container.append(this.prev, h('div', {class: 'menu-anchor'}, [this.button, this.menu.element]), this.next,

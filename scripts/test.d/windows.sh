@@ -10,9 +10,11 @@ jobs="${VKX_JOBS:-$(nproc)}"
 
 echo "== windows"
 started=$SECONDS
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" -DVKX_BUILD_BENCHMARKS=OFF
-cmake --build "$build" -j "$jobs"
+# CMakePresets.json's "windows" configuration (build/windows, warnings as errors); the presets are
+# found in the current folder.
+cd "$root"
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
 built=$SECONDS
 
 # The same environment as the emulator that CMake gives ctest (see the toolchain file).
@@ -38,8 +40,18 @@ mkdir -p "$WINEPREFIX"
 "$wine_dir/wine64" wineboot --init </dev/null >"$build/wineboot.log" 2>&1
 prepared=$SECONDS
 
-# Now and then (a few runs in a thousand, seen only amid a full parallel run) a test program under
-# wine ends at once with no output. One more try keeps that from failing the run; a test that
-# really fails, fails both times.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
+# Every test runs once. Now and then (a few runs in a thousand, seen only amid a full parallel run
+# on a loaded machine, and not once in twenty runs of this suite under load since) a test program
+# under wine has ended at once without printing anything: it never reached main, and wine's own
+# messages, which would say why, are off. Only such a failure, detected by its empty output, is run
+# once more (scripts/silent-test-failures.py sorts the failures); any failure with output fails the
+# run at once, and so does a silent one that happens again.
+report="$build/windows-tests.xml"
+if ! ctest --preset windows -j "$jobs" --output-junit "$report"; then
+  silent="$(python3 "$root/scripts/silent-test-failures.py" "$report")" || exit 1
+  [ -n "$silent" ] || exit 1
+  echo "windows: wine ended these test programs before they printed anything; once more:" >&2
+  echo "$silent" >&2
+  ctest --preset windows -j "$jobs" --rerun-failed
+fi
 echo "windows: build $((built - started)) s, wine and display $((prepared - built)) s, tests $((SECONDS - prepared)) s"

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -309,6 +311,61 @@ TEST(CrossoverNetwork, PrepareTakesAnInvalidRateAs48k) {
         double out[kCrossoverMaxBands][2];
         network.split(in, out);
         EXPECT_TRUE(std::isfinite(out[0][0]) && std::isfinite(out[2][1])) << rate;
+    }
+}
+
+// splitAlongside runs two networks at once (four lanes where the processor has them, else two
+// interleaved pairs); it must leave exactly the outputs and states of two separate split calls,
+// for the same design, for different designs, and for different band counts, with inputs that
+// reach the state flush (tiny values) and the non-finite guard.
+TEST(CrossoverNetwork, SplittingAlongsideGivesExactlyTheSeparateSplits) {
+    struct Case {
+        const char* name;
+        int bandsA, bandsB;
+        double shiftB;  // factor on the second network's frequencies
+    };
+    const Case cases[] = {{"same design, six bands", 6, 6, 1.0},
+                          {"same design, two bands", 2, 2, 1.0},
+                          {"different frequencies", 5, 5, 1.3},
+                          {"different band counts", 6, 3, 1.0}};
+    const double frequencies[] = {150, 2500, 6000, 10000, 14000};
+    for (const Case& c : cases) {
+        CrossoverNetwork a, b, soloA, soloB;
+        double shifted[5];
+        for (int i = 0; i < 5; ++i) shifted[i] = frequencies[i] * c.shiftB;
+        for (CrossoverNetwork* n : {&a, &soloA}) {
+            n->prepare(48000.0);
+            n->design(c.bandsA, frequencies);
+        }
+        for (CrossoverNetwork* n : {&b, &soloB}) {
+            n->prepare(48000.0);
+            n->design(c.bandsB, shifted);
+        }
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        double outA[kCrossoverMaxBands][2], outB[kCrossoverMaxBands][2];
+        double refA[kCrossoverMaxBands][2], refB[kCrossoverMaxBands][2];
+        for (int i = 0; i < 4000; ++i) {
+            // Loud, then silence (the states decay through the flush), then one NaN and an infinity.
+            const double scale = i < 1500 ? 1.0 : 1e-300;
+            double inA[2] = {u(rng) * scale, u(rng) * scale};
+            double inB[2] = {u(rng) * scale, u(rng) * scale};
+            if (i == 3000) inA[0] = std::numeric_limits<double>::quiet_NaN();
+            if (i == 3001) inB[1] = std::numeric_limits<double>::infinity();
+            a.splitAlongside(b, inA, outA, inB, outB);
+            soloA.split(inA, refA);
+            soloB.split(inB, refB);
+            for (int band = 0; band < c.bandsA; ++band)
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(outA[band][ch]),
+                              std::bit_cast<std::uint64_t>(refA[band][ch]))
+                        << c.name << " sample " << i << " band " << band;
+            for (int band = 0; band < c.bandsB; ++band)
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(outB[band][ch]),
+                              std::bit_cast<std::uint64_t>(refB[band][ch]))
+                        << c.name << " sample " << i << " band " << band;
+        }
     }
 }
 

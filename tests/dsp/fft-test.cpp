@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/fft.h"
 
+#include "dsp/aligned-float-buffer.h"
+
 #include "tests/support/test-signals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <complex>
@@ -229,6 +232,60 @@ TEST(Fft, SetupsCreatedConcurrentlyOnSeveralThreadsAllWork) {
     }
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// The half-spectrum forms skip the packing copies but must give the ordered forms' numbers exactly,
+// with the Nyquist value moved to N; arrays that are not aligned take the copying road.
+TEST(FftSetup, HalfSpectrumTransformsGiveTheOrderedResultsBitForBit) {
+    for (const bool aligned : {true, false}) {
+        const int n = 512;
+        auto setup = FftSetup::create(n);
+        ASSERT_NE(setup, nullptr);
+        const auto signal = noise<float>(static_cast<std::size_t>(n), 9);
+        const std::size_t offset = aligned ? 0 : 1;
+        AlignedFloatBuffer input(static_cast<std::size_t>(n) + 1), half(static_cast<std::size_t>(n) + 3),
+            output(static_cast<std::size_t>(n) + 1);
+        std::copy(signal.begin(), signal.end(), input.data() + offset);
+        std::vector<float> ordered(static_cast<std::size_t>(n));
+        setup->forward(input.data() + offset, ordered.data());
+        float* h = half.data() + offset;
+        setup->forwardHalf(input.data() + offset, h);
+        const std::string where = aligned ? "aligned" : "unaligned";
+        EXPECT_EQ(h[0], ordered[0]) << where;
+        EXPECT_EQ(h[n], ordered[1]) << where;
+        for (int i = 2; i < n; ++i) ASSERT_EQ(h[i], ordered[static_cast<std::size_t>(i)]) << where << " " << i;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(input.data()[offset + i], signal[static_cast<std::size_t>(i)]) << where;
+
+        std::vector<float> back(static_cast<std::size_t>(n));
+        setup->backward(ordered.data(), back.data());
+        h[1] = 5.0f;  // the imaginary parts of DC and Nyquist are ignored
+        h[n + 1] = -3.0f;
+        setup->backwardHalf(h, output.data() + offset);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(output.data()[offset + i], back[static_cast<std::size_t>(i)]) << where << " " << i;
+    }
+}
+
+// The multiply-accumulate runs two bins per SSE2 step; every bin must round as the one-bin complex
+// product in float does, for sizes with and without a leftover bin.
+TEST(Fft, MultiplyAccumulateMatchesTheOneBinFormBitForBit) {
+    for (const int n : {2, 6, 8, 1024}) {
+        const auto a = noise<float>(static_cast<std::size_t>(n), 11);
+        const auto b = noise<float>(static_cast<std::size_t>(n), 12);
+        auto acc = noise<float>(static_cast<std::size_t>(n), 13);
+        std::vector<float> expected = acc;
+        const float scale = 0.37f;
+        expected[0] += a[0] * b[0] * scale;
+        expected[1] += a[1] * b[1] * scale;
+        for (std::size_t i = 2; i + 1 < expected.size(); i += 2) {
+            const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
+            const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
+            expected[i] += re * scale;
+            expected[i + 1] += im * scale;
+        }
+        spectrumMultiplyAccumulate(a.data(), b.data(), acc.data(), n, scale);
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(acc[i], expected[i]) << "size " << n << " at " << i;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,54 @@ TEST(SpectralCompressor, UnchangedParametersMarkNothingAndTimeConstantsUseTheFra
     p.width = 1.0;
     c->setParameters(p);
     EXPECT_TRUE(c->weightsPending());
+}
+
+// The per-bin detection runs two bins at a time with an inline logarithm; its plain form, with the
+// library's log10 and the curve worked out per bin, is the reference. Random settings and signals
+// (loud, quiet and silent stretches, so that bins attack, release and sit at the floor) must agree:
+// bin levels and reductions to 1e-9 dB, outputs to 1e-6 (a few float steps of a gain).
+TEST(SpectralCompressor, FastBinDetectionMatchesThePlainFormForRandomSettingsAndSignals) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 12; ++trial) {
+        SpectralParameters p;
+        p.threshold = -60.0 + 55.0 * unit(rng);
+        p.ratio = 1.0 + 19.0 * unit(rng);
+        p.attack = 0.1 + 50.0 * unit(rng);
+        p.release = 5.0 + 500.0 * unit(rng);
+        p.range = trial == 5 ? 0.0 : 40.0 * unit(rng);
+        p.low = 20.0 * std::pow(1000.0, unit(rng));
+        p.high = 20.0 * std::pow(1000.0, unit(rng));
+        p.width = 0.1 + 2.0 * unit(rng);
+        p.linked = trial % 2 == 0;
+        const int quality = trial % 4;
+        const double rate = trial % 3 == 0 ? 96000.0 : 48000.0;
+        auto fast = preparedCompressor(rate, quality, p);
+        auto reference = preparedCompressor(rate, quality, p);
+        reference->useReferenceDetection(true);
+
+        const std::size_t count = 3 * static_cast<std::size_t>(fast->frameSize()) + 1000;
+        Stereo wet{noise(count, 100 + trial, 0.8), noise(count, 200 + trial, 0.3)};
+        Stereo side{noise(count, 300 + trial, 0.5), noise(count, 400 + trial, 0.9)};
+        for (std::size_t i = count / 3; i < count / 2; ++i) side.left[i] = side.right[i] = 0.0;
+        for (std::size_t i = count / 2; i < 2 * count / 3; ++i) side.left[i] *= 0.01;
+        const Outputs a = process(*fast, wet, wet, side);
+        const Outputs b = process(*reference, wet, wet, side);
+        const std::string where = "trial " + std::to_string(trial);
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_NEAR(a.wet.left[i], b.wet.left[i], 1e-6) << where << " sample " << i;
+            ASSERT_NEAR(a.wet.right[i], b.wet.right[i], 1e-6) << where << " sample " << i;
+            ASSERT_EQ(a.dry.left[i], b.dry.left[i]) << where << " sample " << i;
+        }
+        const int channels = p.linked ? 1 : 2;
+        for (int ch = 0; ch < channels; ++ch) {
+            for (int k = 1; k < fast->frameSize() / 2; ++k) {
+                ASSERT_NEAR(fast->binLevelDb(ch, k), reference->binLevelDb(ch, k), 1e-9) << where << " bin " << k;
+                ASSERT_NEAR(fast->binGainReductionDb(ch, k), reference->binGainReductionDb(ch, k), 1e-9)
+                    << where << " bin " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

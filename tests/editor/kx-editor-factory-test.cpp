@@ -23,8 +23,8 @@ protected:
         setHostRunLoop(nullptr);
 #endif
         // The product's page functions would start the update check, whose thread outlives a test.
-        VandrelKX::testing::TemporaryProfile::write(profile.documents() / "update-settings.txt",
-                                                    serializeUpdateSettings(UpdateCheckSettings{false, "", 0}));
+        VandrelKX::testing::writeBytes(profile.documents() / "update-settings.txt",
+                                       serializeUpdateSettings(UpdateCheckSettings{false, "", 0}));
         controller = owned(new VandrelKXController);
         ASSERT_EQ(controller->initialize(static_cast<Vst::IHostApplication*>(&host)), kResultOk);
         controller->connect(&peer);

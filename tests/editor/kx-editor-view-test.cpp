@@ -257,7 +257,7 @@ TEST(KxEditorView, RemovalStoresTheScaleInEffectInTheRegistryAndTheFile) {
     view.removed();
     EXPECT_EQ(VandrelKX::uiSizeRegistry().findView(rig.controller), nullptr);
     EXPECT_EQ(rig.stored(), (UiSizeSettings{0, 1.57, 1280, 640}));
-    EXPECT_EQ(VandrelKX::testing::TemporaryProfile::read(rig.profile.documents() / "ui-size.txt"),
+    EXPECT_EQ(VandrelKX::testing::readBytes(rig.profile.documents() / "ui-size.txt"),
               VandrelKX::testing::asWrittenInTextMode("auto 157 1280 640\n"));
 }
 

@@ -12,7 +12,7 @@
 #endif
 
 #include "parameters/parameter-catalogue.h"
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 #include "tests/support/webview-test-support.h"
 
 using namespace VandrelKX;
@@ -71,11 +71,11 @@ TEST(PresetBindings, TheFirstListingInstallsTheFactoryPresets) {
         {{"category", "Vocals"}, {"presets", {"Upfront Vocal", "Vocal Leveler", "Warm Vocal"}}},
     });
     EXPECT_EQ(rig.call("listPresetsByCategory", nullptr), expected);
-    EXPECT_EQ(vt::TemporaryProfile::read(presetsFolder(profile) / ".factory-presets"), vt::asWrittenInTextMode("2\n"));
+    EXPECT_EQ(vt::readBytes(presetsFolder(profile) / ".factory-presets"), vt::asWrittenInTextMode("2\n"));
 
     // A category folder with no preset files is not listed; a preset of the folder itself is Custom.
-    vt::TemporaryProfile::write(presetsFolder(profile) / "Notes" / "readme.txt", "x");
-    vt::TemporaryProfile::write(presetsFolder(profile) / "Notes" / "upper.VANDRELKXPRESET", "100=1\n");
+    vt::writeBytes(presetsFolder(profile) / "Notes" / "readme.txt", "x");
+    vt::writeBytes(presetsFolder(profile) / "Notes" / "upper.VANDRELKXPRESET", "100=1\n");
     EXPECT_EQ(rig.call("savePresetByName", {"My Kick"}), json(true));
     const auto listing = rig.call("listPresetsByCategory", {"ignored"});
     ASSERT_TRUE(listing && listing->size() == 6u);
@@ -192,7 +192,7 @@ TEST(PresetBindings, NonAsciiNamesAreListedWithTheBytesTheyWereSavedWith) {
     // A file whose name the narrow code page cannot hold could be neither loaded nor deleted by
     // name: it is left out, and the rest of the folder is still listed.
     if (GetACP() != CP_UTF8) {
-        vt::TemporaryProfile::write(presetsFolder(profile) / L"\u4e2d.vandrelkxpreset", "100=1\n");
+        vt::writeBytes(presetsFolder(profile) / L"\u4e2d.vandrelkxpreset", "100=1\n");
         EXPECT_EQ(rig.call("savePresetByName", {name}), json(true));
         const auto withForeignName = rig.call("listPresetsByCategory", nullptr);
         ASSERT_TRUE(withForeignName);

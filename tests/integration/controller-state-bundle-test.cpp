@@ -5,7 +5,7 @@
 
 #include "parameters/parameter-catalogue.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 
 #include <cstring>
 #include <limits>

@@ -8,7 +8,7 @@
 #include "host/host-harness.h"
 #include "host/host-window.h"
 #include "tests/support/bundle-fixture.h"
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -49,8 +49,7 @@ protected:
         ASSERT_NE(display.display, nullptr) << "Xvfb did not start";
 #endif
         // The product's page functions would start the update check; its thread outlives a test.
-        VandrelKX::testing::TemporaryProfile::write(profile.documents() / "update-settings.txt",
-                                                    "check=0\nskip=\nremind-until=0\n");
+        VandrelKX::testing::writeBytes(profile.documents() / "update-settings.txt", "check=0\nskip=\nremind-until=0\n");
     }
     void TearDown() override {
         views.clear();
@@ -115,7 +114,7 @@ protected:
         return support;
     }
     std::string uiSizeFile() const {
-        return VandrelKX::testing::TemporaryProfile::read(profile.documents() / "ui-size.txt");
+        return VandrelKX::testing::readBytes(profile.documents() / "ui-size.txt");
     }
 
 #if SMTG_OS_LINUX

@@ -173,6 +173,22 @@ async function main() {
     await click('.icon-button[aria-label="Next preset"]');
     check('the next preset follows in the list', JSON.stringify((await callsOf('loadPresetByName')).slice(-1)) === JSON.stringify([['Drums/Room Smash']]));
 
+    // Save as: the name typed into the field (its keys stay in the page), then delete with a second click.
+    await click('.save-button');
+    check('save as opens its field', await evaluate(`document.activeElement.classList.contains('save-name')`));
+    await send('Input.insertText', {text: 'Drums / My Snare'});
+    await key('Enter', 'Enter', 13, {text: '\r'});
+    await pause(150);
+    check('save as saves under the typed name', JSON.stringify(await callsOf('savePresetByName')) === JSON.stringify([['Drums/My Snare']]),
+      JSON.stringify(await callsOf('savePresetByName')));
+    check('the saved preset is the loaded one', (await text('.preset-name')) === 'My Snare');
+    await click('.delete-button');
+    check('a first click on delete only asks', (await callsOf('deletePresetByName')).length === 0 && (await text('.delete-button.danger')) === 'Really delete?');
+    await click('.delete-button');
+    await pause(150);
+    check('a second click deletes the loaded preset', JSON.stringify(await callsOf('deletePresetByName')) === JSON.stringify([['Drums/My Snare']]));
+    check('after deleting, no preset is loaded', (await text('.preset-name')) === 'No preset');
+
     // The scale menu.
     await click('.size-button');
     await evaluate(`[...document.querySelectorAll('.size-menu .menu-item')].find((e) => e.textContent.startsWith('150%')).click()`);

@@ -28,6 +28,21 @@ void expectNearFloat(double actual, double expected, const char* what) {
     EXPECT_NEAR(actual, expected, 1e-6 * std::max(1.0, std::fabs(expected))) << what;
 }
 
+// expectSettingsNear below compares every field of both records. These bindings name each field in
+// declaration order, so they stop compiling when a field is added, removed or moved: the comparison
+// must then be brought in line, and a new field can never be skipped unnoticed.
+[[maybe_unused]] void comparedFieldsAreAllFields(const CompressorSettings& settings, const BandSettings& band) {
+    [[maybe_unused]] const auto& [threshold, ratio, attack, release, knee, range, style, lookahead, mix, autoMakeup,
+                                  makeupGain, stereoLink, externalSidechain, sidechainFilter, sidechainFilterFreq,
+                                  outputGain, characterOn, characterMode, characterDrive, characterMix,
+                                  characterRouting, spectralOn, spectralThreshold, spectralRatio, spectralAttack,
+                                  spectralRelease, spectralRange, spectralLow, spectralHigh, spectralWidth,
+                                  spectralQuality, multibandOn, bandCount, multibandPhase, bands, autoGainOn,
+                                  autoGainSpeed] = settings;
+    [[maybe_unused]] const auto& [active, crossover, bandThreshold, bandRatio, bandAttack, bandRelease, bandRange, gain,
+                                  mode, solo] = band;
+}
+
 void expectSettingsNear(const CompressorSettings& a, const CompressorSettings& b) {
     expectNearFloat(a.threshold, b.threshold, "threshold");
     expectNearFloat(a.ratio, b.ratio, "ratio");

@@ -4,7 +4,7 @@
 #include "plugin/controller.h"
 
 #include "tests/support/controller-fixtures.h"
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 #include "ui-size/ui-size-registry.h"
 
 #include "pluginterfaces/gui/iplugview.h"

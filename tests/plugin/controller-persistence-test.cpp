@@ -15,7 +15,7 @@
 #include "plugin/controller-state.h"
 #include "parameters/parameter-catalogue.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 
 namespace VandrelKX {
 namespace {

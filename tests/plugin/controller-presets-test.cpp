@@ -9,7 +9,7 @@
 #include "tests/support/controller-fixtures.h"
 #include "parameters/parameter-catalogue.h"
 #include "presets/preset-format.h"
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 #include "tests/support/comma-locale.h"
 
 namespace VandrelKX {
@@ -39,7 +39,7 @@ protected:
 
     std::string file(const std::string& name) const { return (folder / name).string(); }
     std::string plant(const std::string& name, const std::string& text) const {
-        testing::TemporaryProfile::write(folder / name, text);
+        testing::writeBytes(folder / name, text);
         return file(name);
     }
     double value(ParamID id) const { return controller->getParamNormalized(id); }
@@ -59,7 +59,7 @@ TEST_F(ControllerPresetsTest, SavedFilesHoldTheHeaderAndAllValuesInStoredOrder) 
     controller->setParamNormalized(ids::threshold, 1.0 / 3.0);
     controller->setParamNormalized(ids::ratio, 0.00001);
     ASSERT_TRUE(savePresetFile(*controller, file("saved.vandrelkxpreset")));
-    const auto lines = linesOf(testing::TemporaryProfile::read(folder / "saved.vandrelkxpreset"));
+    const auto lines = linesOf(testing::readBytes(folder / "saved.vandrelkxpreset"));
     ASSERT_EQ(lines.size(), 96u);
     EXPECT_EQ(lines[0], "# VandrelKX preset");
     EXPECT_EQ(lines[1], "100=0.333333333");
@@ -154,9 +154,8 @@ TEST_F(ControllerPresetsTest, SaveThenLoadRestoresEveryValueAlsoUnderACommaLocal
     std::vector<double> saved;
     for (ParameterId id : canonicalParameterIds) saved.push_back(value(id));
     ASSERT_TRUE(savePresetFile(*controller, file("round.vandrelkxpreset")));
-    EXPECT_NE(
-        testing::TemporaryProfile::read(folder / "round.vandrelkxpreset").find("=0.142857143" + testing::kTextLineEnd),
-        std::string::npos);
+    EXPECT_NE(testing::readBytes(folder / "round.vandrelkxpreset").find("=0.142857143" + testing::kTextLineEnd),
+              std::string::npos);
     moveAllOffDefaults();
     ASSERT_TRUE(loadPresetFile(*controller, file("round.vandrelkxpreset")));
     for (std::size_t i = 0; i < canonicalParameterIds.size(); ++i)

@@ -9,11 +9,13 @@
 
 #include "tests/support/comma-locale.h"
 #include "presets/preset-format.h"
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 
 using namespace VandrelKX;
 using VandrelKX::testing::asWrittenInTextMode;
+using VandrelKX::testing::readBytes;
 using VandrelKX::testing::TemporaryProfile;
+using VandrelKX::testing::writeBytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -130,8 +132,8 @@ TEST(FactoryPresets, AFreshFolderGetsAllThirteenAndTheMarker) {
     PresetsFolder folder;
     installFactoryPresets(folder.productPath, true, kPresetFileExtension);
     EXPECT_EQ(filesUnder(folder.path), kAllFiles);
-    EXPECT_EQ(TemporaryProfile::read(folder.path / ".factory-presets"), asWrittenInTextMode("2\n"));
-    EXPECT_EQ(TemporaryProfile::read(folder.path / "Vocals" / "Vocal Leveler.vandrelkxpreset"),
+    EXPECT_EQ(readBytes(folder.path / ".factory-presets"), asWrittenInTextMode("2\n"));
+    EXPECT_EQ(readBytes(folder.path / "Vocals" / "Vocal Leveler.vandrelkxpreset"),
               asWrittenInTextMode(factoryPresetText(factoryPresets()[0])));
 }
 
@@ -140,26 +142,26 @@ TEST(FactoryPresets, ARefreshAddsOnlyNewerPresetsAndNeverReplacesAFile) {
     installFactoryPresets(folder.productPath, true, kPresetFileExtension);
     for (const char* file : kVersionTwo) fs::remove(folder.path / file);
     const auto edited = folder.path / "Drums" / "Punchy Snare.vandrelkxpreset";
-    TemporaryProfile::write(edited, "# mine\n100=0.1\n");
-    TemporaryProfile::write(folder.path / ".factory-presets", "1\n");
+    writeBytes(edited, "# mine\n100=0.1\n");
+    writeBytes(folder.path / ".factory-presets", "1\n");
 
     installFactoryPresets(folder.productPath, false, kPresetFileExtension);
     EXPECT_EQ(filesUnder(folder.path), kAllFiles);
-    EXPECT_EQ(TemporaryProfile::read(edited), "# mine\n100=0.1\n");
-    EXPECT_EQ(TemporaryProfile::read(folder.path / ".factory-presets"), asWrittenInTextMode("2\n"));
+    EXPECT_EQ(readBytes(edited), "# mine\n100=0.1\n");
+    EXPECT_EQ(readBytes(folder.path / ".factory-presets"), asWrittenInTextMode("2\n"));
 
     // Deleted with the marker at 2: nothing comes back, and the marker is not rewritten.
     fs::remove(folder.path / kVersionTwo[0]);
     fs::remove(folder.path / "Bass" / "Bass Control.vandrelkxpreset");
-    TemporaryProfile::write(folder.path / ".factory-presets", "2 ");
+    writeBytes(folder.path / ".factory-presets", "2 ");
     installFactoryPresets(folder.productPath, false, kPresetFileExtension);
     EXPECT_FALSE(fs::exists(folder.path / kVersionTwo[0]));
     EXPECT_FALSE(fs::exists(folder.path / "Bass" / "Bass Control.vandrelkxpreset"));
-    EXPECT_EQ(TemporaryProfile::read(folder.path / ".factory-presets"), "2 ");
+    EXPECT_EQ(readBytes(folder.path / ".factory-presets"), "2 ");
 
     // Even a full installation leaves an edited factory file alone.
     installFactoryPresets(folder.productPath, true, kPresetFileExtension);
-    EXPECT_EQ(TemporaryProfile::read(edited), "# mine\n100=0.1\n");
+    EXPECT_EQ(readBytes(edited), "# mine\n100=0.1\n");
     EXPECT_TRUE(fs::exists(folder.path / "Bass" / "Bass Control.vandrelkxpreset"));
 }
 
@@ -174,14 +176,14 @@ TEST(FactoryPresets, MarkerVersionsBelowOneOrUnreadableCountAsOne) {
     };
     for (const auto& c : cases) {
         fs::remove(folder.path / ".factory-presets");
-        if (c.marker) TemporaryProfile::write(folder.path / ".factory-presets", c.marker);
+        if (c.marker) writeBytes(folder.path / ".factory-presets", c.marker);
         EXPECT_EQ(readFactoryPresetsVersion(folder.productPath), c.version) << (c.marker ? c.marker : "(none)");
     }
     // A marker of 7 stops every refresh; one of 0 refreshes from version 1.
-    TemporaryProfile::write(folder.path / ".factory-presets", "7\n");
+    writeBytes(folder.path / ".factory-presets", "7\n");
     installFactoryPresets(folder.productPath, false, kPresetFileExtension);
     EXPECT_EQ(filesUnder(folder.path), std::set<std::string>{".factory-presets"});
-    TemporaryProfile::write(folder.path / ".factory-presets", "0\n");
+    writeBytes(folder.path / ".factory-presets", "0\n");
     installFactoryPresets(folder.productPath, false, kPresetFileExtension);
     EXPECT_EQ(filesUnder(folder.path),
               (std::set<std::string>{".factory-presets", kVersionTwo[0], kVersionTwo[1], kVersionTwo[2]}));
@@ -189,11 +191,11 @@ TEST(FactoryPresets, MarkerVersionsBelowOneOrUnreadableCountAsOne) {
 
 TEST(FactoryPresets, ACategoryThatCannotBeCreatedIsSkipped) {
     PresetsFolder folder;
-    TemporaryProfile::write(folder.path / "Drums", "a file where the folder should be");
+    writeBytes(folder.path / "Drums", "a file where the folder should be");
     installFactoryPresets(folder.productPath, true, kPresetFileExtension);
     auto expected = kAllFiles;
     std::erase_if(expected, [](const std::string& file) { return file.rfind("Drums/", 0) == 0; });
     expected.insert("Drums");
     EXPECT_EQ(filesUnder(folder.path), expected);
-    EXPECT_EQ(TemporaryProfile::read(folder.path / ".factory-presets"), asWrittenInTextMode("2\n"));
+    EXPECT_EQ(readBytes(folder.path / ".factory-presets"), asWrittenInTextMode("2\n"));
 }

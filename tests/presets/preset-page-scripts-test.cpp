@@ -5,7 +5,7 @@
 
 #include "parameters/parameter-catalogue.h"
 #include "editor/preset-bindings.h"
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 #include "tests/support/node-page.h"
 
 using namespace VandrelKX;

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 
 using namespace VandrelKX;
 using VandrelKX::testing::ScopedEnvironment;
+using VandrelKX::testing::readBytes;
 using VandrelKX::testing::TemporaryProfile;
+using VandrelKX::testing::writeBytes;
 namespace fs = std::filesystem;
 
 TEST(PresetStoreNames, NamesThatWouldLeaveOrConfuseTheFolderAreRefused) {
@@ -75,7 +77,7 @@ TEST(PresetStoreListing, CustomFirstThenCategoriesInByteOrder) {
                              "zeta/z1.vandrelkxpreset", "Alpha/second.vandrelkxpreset", "Alpha/First.vandrelkxpreset",
                              "Custom/own.vandrelkxpreset", "Empty/readme.txt", "Case/x.VANDRELKXPRESET",
                              "Alpha/deeper/hidden.vandrelkxpreset", "Alpha/folder.vandrelkxpreset/x"})
-        TemporaryProfile::write(folder / file, "100=0.5\n");
+        writeBytes(folder / file, "100=0.5\n");
     const std::vector<PresetCategory> expected = {
         {"Custom", {"B", "a"}},
         {"Alpha", {"First", "second"}},
@@ -94,7 +96,7 @@ TEST(PresetStoreFolder, ResolvingCreatesTheFolderWithFactoryPresetsOnce) {
     EXPECT_EQ(resolvePresetDirectory(checked), presetsFolderPath());
     EXPECT_TRUE(checked);
     EXPECT_TRUE(fs::exists(folder / "Vocals" / "Warm Vocal.vandrelkxpreset"));
-    EXPECT_EQ(TemporaryProfile::read(folder / ".factory-presets"), VandrelKX::testing::asWrittenInTextMode("2\n"));
+    EXPECT_EQ(readBytes(folder / ".factory-presets"), VandrelKX::testing::asWrittenInTextMode("2\n"));
     const auto listing = listPresetFolder(presetsFolderPath());
     ASSERT_EQ(listing.size(), 5u);
     EXPECT_EQ(listing[0].category, "Bass");
@@ -102,7 +104,7 @@ TEST(PresetStoreFolder, ResolvingCreatesTheFolderWithFactoryPresetsOnce) {
 
     // An existing folder is refreshed only by the first resolution of each flag.
     fs::remove(folder / "Vocals" / "Warm Vocal.vandrelkxpreset");
-    TemporaryProfile::write(folder / ".factory-presets", "1\n");
+    writeBytes(folder / ".factory-presets", "1\n");
     resolvePresetDirectory(checked);
     EXPECT_FALSE(fs::exists(folder / "Vocals" / "Warm Vocal.vandrelkxpreset"));
     bool another = false;
@@ -114,7 +116,7 @@ TEST(PresetStoreFolder, ResolvingCreatesTheFolderWithFactoryPresetsOnce) {
     fs::remove_all(folder);
     resolvePresetDirectory(checked);
     EXPECT_TRUE(fs::exists(folder / "Bass" / "Bass Control.vandrelkxpreset"));
-    EXPECT_EQ(TemporaryProfile::read(folder / ".factory-presets"), VandrelKX::testing::asWrittenInTextMode("2\n"));
+    EXPECT_EQ(readBytes(folder / ".factory-presets"), VandrelKX::testing::asWrittenInTextMode("2\n"));
 }
 
 TEST(PresetStoreFolder, WithoutAProfileThereIsNoFolder) {

@@ -11,9 +11,16 @@ namespace {
 
 thread_local bool countingOnThisThread = false;
 thread_local std::size_t allocationsOnThisThread = 0;
+// Allocations left until the one that fails; 0 when none is to fail.
+thread_local std::size_t allocationsUntilFailure = 0;
+thread_local bool failureHappened = false;
 
 void* allocate(std::size_t size, std::size_t alignment) {
     if (countingOnThisThread) ++allocationsOnThisThread;
+    if (allocationsUntilFailure != 0 && --allocationsUntilFailure == 0) {
+        failureHappened = true;
+        return nullptr;
+    }
     if (size == 0) size = 1;
 #ifdef _WIN32
     // One allocator for every alignment, so that every delete can use _aligned_free.
@@ -49,6 +56,19 @@ AllocationCounter::~AllocationCounter() {
 
 std::size_t AllocationCounter::allocations() const noexcept {
     return allocationsOnThisThread - startCount;
+}
+
+AllocationFailure::AllocationFailure(std::size_t nth) noexcept {
+    allocationsUntilFailure = nth;
+    failureHappened = false;
+}
+
+AllocationFailure::~AllocationFailure() {
+    allocationsUntilFailure = 0;
+}
+
+bool AllocationFailure::happened() const noexcept {
+    return failureHappened;
 }
 
 }  // namespace VandrelKX::testing

@@ -6,7 +6,7 @@
 
 #include "editor/kx-editor-view.h"
 #include "host/host-harness.h"
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 #include "tests/support/test-browser.h"
 #include "ui-size/ui-size-registry.h"
 

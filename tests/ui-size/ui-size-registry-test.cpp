@@ -6,10 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 
 using namespace VandrelKX;
+using VandrelKX::testing::readBytes;
 using VandrelKX::testing::TemporaryProfile;
+using VandrelKX::testing::writeBytes;
 
 namespace {
 
@@ -28,17 +30,17 @@ KxEditorView* fakeView(int n) {
 TEST(UiSizeRegistry, EntriesAreSeededFromTheFileAndKeptPerController) {
     TemporaryProfile profile;
     const auto file = profile.documents() / "ui-size.txt";
-    TemporaryProfile::write(file, "fixed 150 1600 800\n");
+    writeBytes(file, "fixed 150 1600 800\n");
     UiSizeRegistry registry;
     registry.registerController(fakeController(0));
-    TemporaryProfile::write(file, "auto 200 2000 1000\n");
+    writeBytes(file, "auto 200 2000 1000\n");
     registry.registerController(fakeController(0));  // the first entry stays
     registry.registerController(fakeController(1));
     EXPECT_EQ(registry.getSettings(fakeController(0)), (UiSizeSettings{1, 1.5, 1600, 800}));
     EXPECT_EQ(registry.getSettings(fakeController(1)), (UiSizeSettings{0, 2.0, 2000, 1000}));
 
     // Unknown controllers read the file afresh and get no entry.
-    TemporaryProfile::write(file, "fixed 125 1200 600\n");
+    writeBytes(file, "fixed 125 1200 600\n");
     EXPECT_EQ(registry.getSettings(fakeController(2)), (UiSizeSettings{1, 1.25, 1200, 600}));
     registry.updateSettings(fakeController(2), {1, 2.0, 3000, 2000});
     EXPECT_EQ(registry.getSettings(fakeController(2)), (UiSizeSettings{1, 1.25, 1200, 600}));

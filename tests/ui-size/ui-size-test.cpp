@@ -6,11 +6,13 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/support/temporary-profile.h"
+#include "tests/support/temporary-folder.h"
 
 using namespace VandrelKX;
 using VandrelKX::testing::ScopedEnvironment;
+using VandrelKX::testing::readBytes;
 using VandrelKX::testing::TemporaryProfile;
+using VandrelKX::testing::writeBytes;
 
 TEST(UiSizeScale, NormalisingRoundsToHundredthsAndClampsPerMode) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -18,10 +20,19 @@ TEST(UiSizeScale, NormalisingRoundsToHundredthsAndClampsPerMode) {
     const struct {
         double in, autoScale, fixedScale;
     } cases[] = {
-        {nan, 1.0, 1.0},      {inf, 1.0, 1.0},     {-inf, 1.0, 1.0},  {-1.0, 1.0, 1.0},  {0.0, 1.0, 1.0},
-        {0.744, 0.75, 0.75},  {0.745, 0.75, 0.75}, {1.005, 1.0, 1.0},  // 1.005 * 100 is just below 100.5 in double
-                                                                       // arithmetic
-        {1.2345, 1.23, 1.23}, {2.5, 2.5, 2.0},     {3.005, 3.0, 2.0}, {1e300, 3.0, 2.0},
+        {nan, 1.0, 1.0},
+        {inf, 1.0, 1.0},
+        {-inf, 1.0, 1.0},
+        {-1.0, 1.0, 1.0},
+        {0.0, 1.0, 1.0},
+        {0.744, 0.75, 0.75},
+        {0.745, 0.75, 0.75},
+        {1.005, 1.0, 1.0},  // 1.005 * 100 is just below 100.5 in double
+                            // arithmetic
+        {1.2345, 1.23, 1.23},
+        {2.5, 2.5, 2.0},
+        {3.005, 3.0, 2.0},
+        {1e300, 3.0, 2.0},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(normalizeAutoScale(c.in), c.autoScale) << c.in;
@@ -157,7 +168,7 @@ TEST(UiSizeFile, ReadsOnlyTheFirstLineOfTheDocumentsFile) {
         {"garbage", {}},
     };
     for (const auto& c : cases) {
-        TemporaryProfile::write(file, c.contents);
+        writeBytes(file, c.contents);
         EXPECT_EQ(loadUiSizeFile(), c.expected) << c.contents;
     }
     // A folder where the file should be gives the defaults.
@@ -170,10 +181,10 @@ TEST(UiSizeFile, SavingCreatesTheFolderAndRoundTrips) {
     TemporaryProfile profile;
     saveUiSizeFile({1, 1.75, 1500, 700});
     const auto file = profile.documents() / "ui-size.txt";
-    EXPECT_EQ(TemporaryProfile::read(file), VandrelKX::testing::asWrittenInTextMode("fixed 175 1500 700\n"));
+    EXPECT_EQ(readBytes(file), VandrelKX::testing::asWrittenInTextMode("fixed 175 1500 700\n"));
     EXPECT_EQ(loadUiSizeFile(), (UiSizeSettings{1, 1.75, 1500, 700}));
     saveUiSizeFile({0, 1.0, 1280, 640});
-    EXPECT_EQ(TemporaryProfile::read(file), VandrelKX::testing::asWrittenInTextMode("auto 100 1280 640\n"));
+    EXPECT_EQ(readBytes(file), VandrelKX::testing::asWrittenInTextMode("auto 100 1280 640\n"));
 }
 
 TEST(UiSizeFile, WithoutAProfileNothingIsReadOrWritten) {

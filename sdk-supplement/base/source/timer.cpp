@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/source/timer.h"
 
-#if SMTG_OS_LINUX
 #include "pluginterfaces/base/smartpointer.h"
+
+#if SMTG_OS_LINUX
 #include "pluginterfaces/gui/iplugview.h"
 #include "sdk-supplement/host-run-loop.h"
 
@@ -113,13 +114,11 @@ Timer* Timer::create (ITimerCallback* callback, uint32 intervalMilliseconds)
 	Linux::IRunLoop* runLoop = VandrelKX::hostRunLoop ();
 	if (runLoop == nullptr)
 		return nullptr;
-	auto* timer = new RunLoopTimer (callback, runLoop);
+	// Owned until it runs: starting it may throw (memory running out) as well as fail.
+	IPtr<RunLoopTimer> timer = owned (new RunLoopTimer (callback, runLoop));
 	if (!timer->start (intervalMilliseconds))
-	{
-		timer->release ();
 		return nullptr;
-	}
-	return timer;
+	return timer.take ();
 }
 
 #elif SMTG_OS_WINDOWS
@@ -152,7 +151,16 @@ public:
 		if (id == 0)
 			return false;
 		std::lock_guard lock (timersMutex ());
-		runningTimers ()[id] = this;
+		try
+		{
+			runningTimers ()[id] = this;
+		}
+		catch (...)
+		{
+			KillTimer (nullptr, id);
+			id = 0;
+			return false;
+		}
 		return true;
 	}
 
@@ -193,13 +201,11 @@ Timer* Timer::create (ITimerCallback* callback, uint32 intervalMilliseconds)
 {
 	if (callback == nullptr)
 		return nullptr;
-	auto* timer = new MessageLoopTimer (callback);
+	// Owned until it runs: starting it may throw (memory running out) as well as fail.
+	IPtr<MessageLoopTimer> timer = owned (new MessageLoopTimer (callback));
 	if (!timer->start (intervalMilliseconds))
-	{
-		timer->release ();
 		return nullptr;
-	}
-	return timer;
+	return timer.take ();
 }
 
 #else

@@ -101,13 +101,14 @@ struct DataExchangeHandler::Impl : public ITimerCallback
 
     Impl(IAudioProcessor* processor, ConfigCallback&& callback) : processor(processor), configCallback(std::move(callback)) {}
 
-    IMessage* newMessage(const char* id)
+    // Held by a smart pointer from the start: the host's message may throw when memory runs out.
+    IPtr<IMessage> newMessage(const char* id)
     {
         FUnknownPtr<IHostApplication> host(hostContext);
         if (!host)
             return nullptr;
-        IMessage* message = allocateMessage(host);
-        if (message != nullptr)
+        IPtr<IMessage> message = owned(allocateMessage(host));
+        if (message)
             message->setMessageID(id);
         return message;
     }
@@ -116,14 +117,13 @@ struct DataExchangeHandler::Impl : public ITimerCallback
     {
         if (!peer)
             return;
-        if (IMessage* message = newMessage(id)) {
+        if (IPtr<IMessage> message = newMessage(id)) {
             if (IAttributeList* attributes = message->getAttributes()) {
                 attributes->setInt(kAttributeUserContextID, config.userContextID);
                 if (withBlockSize)
                     attributes->setInt(kAttributeBlockSize, config.blockSize);
                 peer->notify(message);
             }
-            message->release();
         }
     }
 
@@ -132,16 +132,18 @@ struct DataExchangeHandler::Impl : public ITimerCallback
     {
         uint32 index = 0;
         while (filledBlocks.pop(index)) {
-            if (peer) {
-                if (IMessage* message = newMessage(kMessageBlock)) {
+            // A block whose message cannot be made (memory ran out in the host) is dropped; it goes
+            // back to the free ones all the same, and nothing is thrown into the host's timer.
+            try {
+                if (IPtr<IMessage> message = peer ? newMessage(kMessageBlock) : nullptr) {
                     if (IAttributeList* attributes = message->getAttributes()) {
                         attributes->setInt(kAttributeUserContextID, config.userContextID);
                         attributes->setBinary(kAttributeData, firstBlock + static_cast<size_t>(index) * blockStride,
                                               config.blockSize);
                         peer->notify(message);
                     }
-                    message->release();
                 }
+            } catch (...) {
             }
             freeBlocks.push(index);
         }
