@@ -9,7 +9,7 @@
 
 #include "host/host-harness.h"
 #include "host/host-window.h"
-#include "tests/page/png-file.h"
+#include "tests/support/png-file.h"
 #include "tests/support/private-x-display.h"
 #include "tests/support/scoped-environment.h"
 
