@@ -56,6 +56,9 @@ struct CrossoverNetwork {
     void prepare(double newSampleRate) noexcept;
     // Takes a new layout; the filter states are kept so that a gliding crossover stays continuous.
     void design(int newBandCount, const double* crossovers) noexcept;
+    // design with what `other` was designed with: at the same sample rate its coefficients, copied
+    // (the same numbers design would compute, without the trigonometry); the states stay.
+    void designLike(const CrossoverNetwork& other) noexcept;
     void reset() noexcept;
     // One stereo sample in, bandCount stereo band samples out, lowest band first; output has room
     // for kCrossoverMaxBands bands.

@@ -92,6 +92,17 @@ inline double envelopeStep(double state, double input, double attackCoefficient,
 
 namespace detail {
 
+// g++ (native and mingw-w64, the tree's two compilers) evaluates std::log and std::exp2 at compile
+// time, correctly rounded, so the tables cost nothing at start-up. clang, used only for the fuzzing
+// build, cannot: there they are built when the program starts.
+#if defined(__clang__)
+#define VKX_MATH_TABLE_FUNCTION inline
+#define VKX_MATH_TABLE inline const
+#else
+#define VKX_MATH_TABLE_FUNCTION constexpr
+#define VKX_MATH_TABLE inline constexpr
+#endif
+
 // ln(m) for m near the centre of each of 128 equal slices of [1, 2), through the rounded reciprocal
 // of the centre, so that m times it lies within 1/128 of 1.
 struct LogSlice {
@@ -99,7 +110,7 @@ struct LogSlice {
     double negLogReciprocal;
 };
 
-constexpr std::array<LogSlice, 128> makeLogSlices() noexcept {
+VKX_MATH_TABLE_FUNCTION std::array<LogSlice, 128> makeLogSlices() noexcept {
     std::array<LogSlice, 128> t{};
     for (int j = 0; j < 128; ++j) {
         // The first slice is left uncentred, so that a power of two needs no series and a level of
@@ -110,16 +121,14 @@ constexpr std::array<LogSlice, 128> makeLogSlices() noexcept {
     return t;
 }
 
-constexpr std::array<double, 64> makeExp2Slices() noexcept {
+VKX_MATH_TABLE_FUNCTION std::array<double, 64> makeExp2Slices() noexcept {
     std::array<double, 64> t{};
     for (int j = 0; j < 64; ++j) t[static_cast<std::size_t>(j)] = std::exp2(j / 64.0);
     return t;
 }
 
-// g++ (native and mingw-w64, the tree's two compilers) evaluates std::log and std::exp2 at compile
-// time, correctly rounded, so the tables cost nothing at start-up.
-inline constexpr std::array<LogSlice, 128> kLogSlices = makeLogSlices();
-inline constexpr std::array<double, 64> kExp2Slices = makeExp2Slices();
+VKX_MATH_TABLE std::array<LogSlice, 128> kLogSlices = makeLogSlices();
+VKX_MATH_TABLE std::array<double, 64> kExp2Slices = makeExp2Slices();
 
 // 1.5 * 2^52: adding it rounds to a whole number and leaves that number in the low mantissa bits.
 constexpr double kRoundingShift = 6755399441055744.0;

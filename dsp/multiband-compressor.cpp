@@ -61,7 +61,7 @@ void MultibandCompressor::setBandLayout(int newBandCount, int newPhase) noexcept
     phase = newPhase;
     bandCount = count;
     mainNetwork.design(bandCount, currentCrossover.data());
-    sidechainNetwork.design(bandCount, currentCrossover.data());
+    sidechainNetwork.designLike(mainNetwork);
     if (prepared) firCrossover.configure(bandCount, targetCrossover.data());
     // Which bands are audible under solo depends on the bands in use.
     updateSoloTargets();
@@ -123,7 +123,7 @@ void MultibandCompressor::setParameters(int settingsBandCount, int settingsPhase
 
 void MultibandCompressor::redesignCrossovers(bool withFir) noexcept {
     mainNetwork.design(bandCount, currentCrossover.data());
-    sidechainNetwork.design(bandCount, currentCrossover.data());
+    sidechainNetwork.designLike(mainNetwork);
     if (withFir && prepared) firCrossover.configure(bandCount, targetCrossover.data());
 }
 

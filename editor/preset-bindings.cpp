@@ -21,9 +21,13 @@ void PresetBindings::Bind(webbridge::Webview* webview) {
         {"deletePresetByName", &PresetBindings::deletePresetByName},
         {"getLoadedPreset", &PresetBindings::getLoadedPreset},
     };
-    for (const auto& [name, member] : functions) {
-        webview->BindFunction(name, [this, member](webbridge::Webview*, int32_t, const std::string&,
-                                                   const json& arguments) { return (this->*member)(arguments); });
+    // Entries rather than a structured binding: clang 14 (the fuzzing build) cannot capture one.
+    for (const auto& entry : functions) {
+        const Member member = entry.second;
+        webview->BindFunction(entry.first,
+                              [this, member](webbridge::Webview*, int32_t, const std::string&, const json& arguments) {
+                                  return (this->*member)(arguments);
+                              });
     }
 }
 

@@ -75,8 +75,11 @@ tresult VandrelKXController::initializeController(FUnknown* context) {
 
 tresult PLUGIN_API VandrelKXController::terminate() {
     return guardEntryPoint(kInternalError, [&] {
-        releaseLatencyTimer();
-        latencyRestartPending = false;
+        {
+            std::lock_guard lock(latencyMutex);
+            releaseLatencyTimer();
+            latencyRestartPending = false;
+        }
         if (editorFactory) editorFactory->unsubscribeAll();
         uiSizeRegistry().unregisterController(this);
         releaseReaperHost();
@@ -157,25 +160,31 @@ tresult PLUGIN_API VandrelKXController::getUnitInfo(int32 unitIndex, UnitInfo& i
 }
 
 void VandrelKXController::scheduleLatencyRestart(std::chrono::milliseconds delay) {
-    const auto deadline = std::chrono::steady_clock::now() + delay;
-    if (!latencyRestartPending || deadline > latencyRestartDeadline) latencyRestartDeadline = deadline;
-    latencyRestartPending = true;
-    if (latencyTimerRunning) return;
+    {
+        std::lock_guard lock(latencyMutex);
+        const auto deadline = std::chrono::steady_clock::now() + delay;
+        if (!latencyRestartPending || deadline > latencyRestartDeadline) latencyRestartDeadline = deadline;
+        latencyRestartPending = true;
+        if (latencyTimerRunning) return;
 
-    latencyTimer = owned(Timer::create(this, kLatencyTimerIntervalMs));
-    latencyTimerRunning = latencyTimer != nullptr;
-    if (!latencyTimerRunning) {
+        latencyTimer = owned(Timer::create(this, kLatencyTimerIntervalMs));
+        latencyTimerRunning = latencyTimer != nullptr;
+        if (latencyTimerRunning) return;
         latencyRestartPending = false;
-        if (IComponentHandler* handler = getComponentHandler()) handler->restartComponent(kLatencyChanged);
     }
+    // The host is asked outside the lock: it may call back into the controller.
+    if (IComponentHandler* handler = getComponentHandler()) handler->restartComponent(kLatencyChanged);
 }
 
 void VandrelKXController::onTimer(Timer* timer) {
-    if (!latencyRestartPending) return;
-    if (std::chrono::steady_clock::now() < latencyRestartDeadline) return;
-    latencyRestartPending = false;
-    if (timer != nullptr) timer->stop();
-    latencyTimerRunning = false;
+    {
+        std::lock_guard lock(latencyMutex);
+        if (!latencyRestartPending) return;
+        if (std::chrono::steady_clock::now() < latencyRestartDeadline) return;
+        latencyRestartPending = false;
+        if (timer != nullptr) timer->stop();
+        latencyTimerRunning = false;
+    }
     if (IComponentHandler* handler = getComponentHandler()) handler->restartComponent(kLatencyChanged);
 }
 

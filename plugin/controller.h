@@ -105,6 +105,9 @@ private:
     void releaseLatencyTimer();
     void releaseReaperHost();
 
+    // Guards the four latency members: the processor's latency message comes from its own thread
+    // when the host offers no run loop.
+    std::mutex latencyMutex;
     Steinberg::IPtr<Steinberg::Timer> latencyTimer;
     bool latencyTimerRunning = false;
     bool latencyRestartPending = false;

@@ -127,7 +127,10 @@ tresult PLUGIN_API VandrelKXProcessor::connect(IConnectionPoint* other) {
         kInternalError,
         [&] {
             const tresult result = AudioEffect::connect(other);
-            if (result == kResultOk) meterExchange.onConnect(other, getHostContext());
+            if (result == kResultOk) {
+                meterExchange.onConnect(other, getHostContext());
+                startLatencyWatch();
+            }
             return result;
         },
         [&] { disconnect(other); });
@@ -135,6 +138,8 @@ tresult PLUGIN_API VandrelKXProcessor::connect(IConnectionPoint* other) {
 
 tresult PLUGIN_API VandrelKXProcessor::disconnect(IConnectionPoint* other) {
     return guardEntryPoint(kInternalError, [&] {
+        // The watch thread sends to the peer; it ends before the peer goes.
+        stopLatencyWatchThread();
         meterExchange.onDisconnect(other);
         return AudioEffect::disconnect(other);
     });
@@ -227,14 +232,44 @@ uint32 PLUGIN_API VandrelKXProcessor::getLatencySamples() {
 
 void VandrelKXProcessor::startLatencyWatch() {
     if (!latencyWatch) latencyWatch = owned(Timer::create(this, kLatencyWatchIntervalMs));
+    if (latencyWatch || latencyWatchThread.joinable() || !getPeer()) return;
+    latencyWatchStopping = false;
+    try {
+        latencyWatchThread = std::thread([this] {
+            std::unique_lock lock(latencyWatchMutex);
+            while (!latencyWatchWake.wait_for(lock, std::chrono::milliseconds(kLatencyWatchIntervalMs),
+                                              [this] { return latencyWatchStopping; })) {
+                lock.unlock();
+                announceLatencyChange();
+                lock.lock();
+            }
+        });
+    } catch (...) {
+        // No thread: the host learns of such changes when it next reads the latency itself.
+    }
+}
+
+void VandrelKXProcessor::stopLatencyWatchThread() {
+    if (!latencyWatchThread.joinable()) return;
+    {
+        std::lock_guard lock(latencyWatchMutex);
+        latencyWatchStopping = true;
+    }
+    latencyWatchWake.notify_all();
+    latencyWatchThread.join();
 }
 
 void VandrelKXProcessor::stopLatencyWatch() {
+    stopLatencyWatchThread();
     if (latencyWatch) latencyWatch->stop();
     latencyWatch = nullptr;
 }
 
 void VandrelKXProcessor::onTimer(Timer* /*timer*/) {
+    announceLatencyChange();
+}
+
+void VandrelKXProcessor::announceLatencyChange() {
     if (!latencyMoved.exchange(false, std::memory_order_acq_rel)) return;
     if (appliedLatency.load(std::memory_order_relaxed) == latencyToldHost.load(std::memory_order_relaxed)) return;
     // The host's run loop calls this; a message that cannot be made is simply not sent.

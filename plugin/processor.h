@@ -16,7 +16,10 @@
 #include "public.sdk/source/vst/vstaudioeffect.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 namespace VandrelKX {
 
@@ -63,9 +66,13 @@ private:
 
     void applyParameters() noexcept;
     std::int32_t currentLatency() const noexcept;
-    // Starts the latency watch when it is not running yet (UI thread).
+    // Starts the latency watch when it is not running yet (UI thread): the host's timer, or, for a
+    // connected processor whose host offers no run loop, a thread of its own.
     void startLatencyWatch();
     void stopLatencyWatch();
+    void stopLatencyWatchThread();
+    // Tells the controller of a latency the audio thread applied and the host has not read.
+    void announceLatencyChange();
     struct StereoBuffers {
         const float* inLeft;
         const float* inRight;
@@ -103,6 +110,12 @@ private:
     std::atomic<std::int32_t> latencyToldHost{0};
     std::atomic<bool> latencyMoved{false};
     Steinberg::IPtr<Steinberg::Timer> latencyWatch;
+    // Linux hosts without a run loop outside the editor (Ardour among them) leave the timer
+    // impossible; the watch thread then looks instead, while a peer is connected.
+    std::thread latencyWatchThread;
+    std::mutex latencyWatchMutex;
+    std::condition_variable latencyWatchWake;
+    bool latencyWatchStopping = false;
 };
 
 }  // namespace VandrelKX

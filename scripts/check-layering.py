@@ -27,10 +27,11 @@ ALLOWED = {
     "host": {"sdk-supplement"},
     "tools": {"sdk-supplement", "core", "host"},
 }
-# Tests and benchmarks stand above everything.
-EVERYTHING = set(ALLOWED) | {"tests", "bench"}
+# Tests, benchmarks and fuzz targets stand above everything.
+EVERYTHING = set(ALLOWED) | {"tests", "bench", "fuzz"}
 ALLOWED["tests"] = EVERYTHING
 ALLOWED["bench"] = EVERYTHING
+ALLOWED["fuzz"] = EVERYTHING
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".in", ".mm"}

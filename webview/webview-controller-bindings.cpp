@@ -132,8 +132,10 @@ WebviewControllerBindings::WebviewControllerBindings(EditControllerEx1* controll
         {"selectUnit", &WebviewControllerBindings::selectUnit},
         {"sendMessage", &WebviewControllerBindings::sendMessage},
     };
-    for (const auto& [name, member] : table) {
-        functions_.emplace_back(name,
+    // Entries rather than a structured binding: clang 14 (the fuzzing build) cannot capture one.
+    for (const auto& entry : table) {
+        const Member member = entry.second;
+        functions_.emplace_back(entry.first,
                                 [this, member](Webview* webview, int32_t, const std::string&, const json& arguments) {
                                     return (this->*member)(webview, arguments);
                                 });

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# A real DAW: Debian's Ardour 7 scans the Release bundle and, headless (ardour7-lua with the dummy
+# audio backend), inserts it into a session, exports, saves and reloads; tests/ardour checks the
+# results. Ardour's configuration, scan cache, sessions and exports live in build/ardour. Expects
+# scripts/setup.sh to have run.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$root/build/release"
+jobs="${VKX_JOBS:-$(nproc)}"
+
+echo "== ardour"
+started=$SECONDS
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$jobs" --target VandrelKX
+python3 "$root/tests/ardour/ardour-checks.py" "$build/VandrelKX.vst3" "$root/build/ardour"
+echo "ardour: $((SECONDS - started)) s"

@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Drives Debian's Ardour 7 with the built bundle: its VST3 scanner, then headless Lua sessions
+(ardour7-lua, dummy audio backend) that insert the plug-in, export, save and reload. Checks the
+exported audio against the static curve, the plug-in deactivated against the input, the threshold
+automation ramp, the state after reload, and the alignment after a host-side lookahead change.
+
+Usage: ardour-checks.py BUNDLE WORK_DIR
+Everything Ardour writes (its configuration, scan cache, sessions, exports) stays in WORK_DIR, with a
+copy of the bundle in WORK_DIR/home/.vst3."""
+
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RATE = 48000
+LENGTH = 2 * RATE
+SUPERCLOCK_PER_SECOND = 282240000  # Ardour 7's time unit in session files
+CLASS_ID = "5EC871DFF1F11C9E1C0660981E32A686"
+PRESET_ID = "0f7b6a3e-2d8c-4e51-a9b4-7c1d2e3f4a50"
+SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
+LUA = "ardour7-lua"
+# Ardour 7.3's session tool itself sometimes dies around an export, with or without a plug-in (heap
+# corruption in its port manager), the more often the busier the machine. A stage is tried this
+# often before it counts as failed; every crash is reported.
+ATTEMPTS = 5
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def db(x):
+    return 20.0 * math.log10(max(x, 1e-12))
+
+
+def peak(samples):
+    return max(abs(v) for v in samples)
+
+
+# ---- float WAV files ----
+
+def write_float_wav(path, samples):
+    data = struct.pack("<%df" % len(samples), *samples)
+    fmt = struct.pack("<HHIIHH", 3, 1, RATE, RATE * 4, 4, 32)
+    body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"fact" + struct.pack("<II", 4, len(samples)) +
+            b"data" + struct.pack("<I", len(data)) + data)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def read_float_wav(path):
+    """The channels of a 32-bit float WAV file, as lists."""
+    with open(path, "rb") as f:
+        b = f.read()
+    if b[:4] != b"RIFF" or b[8:12] != b"WAVE":
+        raise ValueError(path + " is not a WAV file")
+    pos, fmt = 12, None
+    while pos + 8 <= len(b):
+        cid, size = b[pos:pos + 4], struct.unpack("<I", b[pos + 4:pos + 8])[0]
+        chunk = b[pos + 8:pos + 8 + size]
+        if cid == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", chunk[:16])
+        elif cid == b"data":
+            tag, channels, rate, _, _, bits = fmt
+            if bits != 32 or tag not in (3, 0xFFFE) or rate != RATE:
+                raise ValueError("%s: not 32-bit float at %d Hz: %r" % (path, RATE, fmt))
+            values = struct.unpack("<%df" % (size // 4), chunk[:size - size % 4])
+            return [list(values[c::channels]) for c in range(channels)]
+        pos += 8 + size + (size & 1)
+    raise ValueError(path + " has no data")
+
+
+# ---- the test signal, stored as Ardour stores a recorded take ----
+
+def tone():
+    amplitude = 10 ** (-3 / 20)
+    return [amplitude * math.sin(2 * math.pi * 1000 * n / RATE) for n in range(LENGTH)]
+
+
+def add_take(session_dir, name, left, right):
+    """Writes two mono float files into the session's audio folder and a whole-file region over
+    them, placed at the start of the playlist of track "Take"."""
+    snapshot = os.path.join(session_dir, name + ".ardour")
+    with open(snapshot) as f:
+        text = f.read()
+    # Ardour names the audio folder after the session folder.
+    audio = os.path.join(session_dir, "interchange", os.path.basename(session_dir), "audiofiles")
+    write_float_wav(os.path.join(audio, "tone%L.wav"), left)
+    write_float_wav(os.path.join(audio, "tone%R.wav"), right)
+    counter = int(re.search(r'id-counter="(\d+)"', text).group(1))
+    left_id, right_id, whole_id, region_id = counter, counter + 1, counter + 2, counter + 3
+    text = text.replace('id-counter="%d"' % counter, 'id-counter="%d"' % (counter + 4), 1)
+    length = "a%d@a0" % (len(left) * (SUPERCLOCK_PER_SECOND // RATE))
+    sources = "".join(
+        '    <Source name="tone%%%s.wav" type="audio" flags="" id="%d" captured-for="Take" channel="0" origin="" '
+        'gain="1" natural-position="a0"/>\n' % (side, source_id) for side, source_id in (("L", left_id), ("R", right_id)))
+
+    def region(region_id, region_name, whole_file):
+        # Fades off: the checks look at every sample.
+        return ('<Region name="%s" muted="0" opaque="1" locked="0" video-locked="0" automatic="%d" whole-file="%d" '
+                'import="0" external="0" sync-marked="0" left-of-split="0" right-of-split="0" hidden="0" '
+                'position-locked="0" valid-transients="0" start="a0" length="%s" sync-position="a0" '
+                'ancestral-start="a0" ancestral-length="a0@a0" stretch="1" shift="1" layering-index="0" tags="" '
+                'contents="0" envelope-active="0" default-fade-in="0" default-fade-out="0" fade-in-active="0" '
+                'fade-out-active="0" scale-amplitude="1" id="%d" type="audio" first-edit="nothing" source-0="%d" '
+                'source-1="%d" master-source-0="%d" master-source-1="%d" channels="2"/>' %
+                (region_name, whole_file, whole_file, length, region_id, left_id, right_id, left_id, right_id))
+
+    for empty, filled in (("<Sources/>", "<Sources>\n" + sources + "  </Sources>"),
+                          ("<Regions/>", "<Regions>\n    " + region(whole_id, "tone", 1) + "\n  </Regions>")):
+        if empty not in text:
+            raise ValueError("the new session has no empty " + empty)
+        text = text.replace(empty, filled, 1)
+    text, count = re.subn(r'(<Playlist [^>]*name="Take"[^>]*?)/>',
+                          lambda m: m.group(1) + ">\n      " + region(region_id, "tone.1", 0) + "\n    </Playlist>",
+                          text, count=1)
+    if count != 1:
+        raise ValueError("the session has no empty playlist for track Take")
+    with open(snapshot, "w") as f:
+        f.write(text)
+
+
+# ---- running Ardour ----
+
+def silent(path):
+    return all(v == 0.0 for channel in read_float_wav(path) for v in channel)
+
+
+def run_stage(script, env, played=()):
+    """Runs one Lua stage until it completes; answers its output. The exports named in played must
+    hold sound: on a loaded machine Ardour's disk reader sometimes leaves a whole export silent,
+    the take never read. Every attempt starts from the session and exports as they were before."""
+    session, exports = env["VKX_SESSION_DIR"], env["VKX_EXPORT_DIR"]
+    backup = session + ".before-" + os.path.splitext(script)[0]
+    if os.path.isdir(session):
+        shutil.rmtree(backup, ignore_errors=True)
+        shutil.copytree(session, backup, symlinks=True)
+    exported_before = set(os.listdir(exports))
+    for attempt in range(1, ATTEMPTS + 1):
+        if attempt > 1:
+            for name in set(os.listdir(exports)) - exported_before:
+                os.remove(os.path.join(exports, name))
+            shutil.rmtree(session, ignore_errors=True)
+            if os.path.isdir(backup):
+                shutil.copytree(backup, session, symlinks=True)
+        try:
+            result = subprocess.run([LUA, os.path.join(HERE, script)], env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, text=True, errors="replace", timeout=300)
+        except subprocess.TimeoutExpired:
+            print("ardour: %s timed out (attempt %d)" % (script, attempt))
+            continue
+        out = result.stdout
+        if result.returncode == 0 and "VKX-STAGE-DONE" in out:
+            unplayed = [name for name in played if silent(os.path.join(env["VKX_EXPORT_DIR"], name + ".wav"))]
+            if not unplayed:
+                return out
+            print("ardour: %s exported silence for %s (attempt %d)" % (script, ", ".join(unplayed), attempt))
+            continue
+        # A Lua error is the check's own failure: no retry.
+        lua_error = re.search(r"^Error: .*$", out, re.M)
+        if lua_error:
+            print(out)
+            raise SystemExit("ardour: %s: %s" % (script, lua_error.group(0)))
+        print("ardour: %s ended with status %d (attempt %d); its last lines:" % (script, result.returncode, attempt))
+        print("\n".join(out.splitlines()[-5:]))
+    raise SystemExit("ardour: %s did not complete in %d attempts" % (script, ATTEMPTS))
+
+
+def scan(bundle_link, env):
+    result = subprocess.run([SCANNER, "-v", "-f", bundle_link], env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"),
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                            timeout=120)
+    out = result.stdout
+    check(result.returncode == 0, "scanner: exits with 0 (%d)" % result.returncode)
+    info = re.search(r"<VST3Info ([^>]*)>", out)
+    check(info is not None, "scanner: finds the plug-in")
+    fields = dict(re.findall(r'([a-z_-]+)="([^"]*)"', info.group(1))) if info else {}
+    for key, expected in (("uid", CLASS_ID), ("name", "VandrelKX"), ("vendor", "VandrelDSP"),
+                          ("category", "Fx|Dynamics"), ("version", "1.2.1.0"), ("n_inputs", "2"),
+                          ("n_outputs", "2"), ("n_aux_inputs", "2")):
+        check(fields.get(key) == expected, "scanner: %s is %s (%s)" % (key, expected, fields.get(key)))
+    complaints = [line for line in out.splitlines() if re.match(r"\[(Error|Warning|ERROR|WARNING)\]", line)]
+    check(not complaints, "scanner: no error or warning %s" % complaints)
+
+
+# ---- checks of the exports ----
+
+def best_lag(output, reference, most=600):
+    """The delay of output against reference that fits best, from -most to most samples."""
+    start, end = 2 * most, len(reference) - 2 * most
+    best, best_error = 0, None
+    for lag in range(-most, most + 1):
+        error = sum((output[n + lag] - reference[n]) ** 2 for n in range(start, end, 7))
+        if best_error is None or error < best_error:
+            best, best_error = lag, error
+    return best
+
+
+def check_exports(exports, signal, out):
+    static = read_float_wav(os.path.join(exports, "static.wav"))
+    # A 1 kHz sine at -3 dBFS, threshold -30 dB, ratio 8, no knee: 27 dB over the threshold, of
+    # which 1/8 is left, so the output peaks at -30 + 27/8 = -26.6 dBFS once the attack has run.
+    expected = -30 + 27 / 8
+    for channel, samples in zip("LR", static):
+        level = db(peak(samples[RATE // 2:]))
+        check(abs(level - expected) < 0.5, "static curve %s: %.2f dBFS, expected %.2f" % (channel, level, expected))
+
+    bypass = read_float_wav(os.path.join(exports, "bypass.wav"))
+    difference = max(max(abs(a - b) for a, b in zip(channel, signal)) for channel in bypass)
+    check(difference < 1e-6, "deactivated: the output is the input (largest difference %.3g)" % difference)
+
+    # The threshold falls from 0 to -40 dB: the output level falls with it, window by window.
+    ramp = read_float_wav(os.path.join(exports, "ramp.wav"))[0]
+    window = RATE // 10
+    levels = [db(peak(ramp[i:i + window])) for i in range(0, LENGTH - window + 1, window)]
+    check(levels[0] > -5.0, "ramp: starts near the input level (%.2f dBFS)" % levels[0])
+    check(levels[-1] < -28.0, "ramp: ends well below it (%.2f dBFS)" % levels[-1])
+    falling = all(b <= a + 0.1 for a, b in zip(levels[1:], levels[2:]))
+    check(falling, "ramp: falls throughout %s" % ["%.1f" % v for v in levels])
+
+    values = dict(re.findall(r"^VKX-VALUE (\S+) (\S+)$", out, re.M))
+    for title, value in (("Threshold", -30), ("Ratio", 8), ("Knee", 0), ("Attack", 1), ("Release", 500),
+                         ("Lookahead", 0)):
+        got = float(values.get(title, "nan"))
+        check(abs(got - value) < 1e-3 * max(1, abs(value)), "reload: %s is %g (%g)" % (title, value, got))
+    reloaded = read_float_wav(os.path.join(exports, "reloaded.wav"))
+    difference = max(max(abs(a - b) for a, b in zip(x, y)) for x, y in zip(reloaded, static))
+    check(difference < 1e-6, "reload: the export matches the one before saving (largest difference %.3g)" %
+          difference)
+
+    latency = re.search(r"^VKX-LATENCY (\d+)$", out, re.M)
+    check(latency is not None and int(latency.group(1)) == 240,
+          "lookahead 5 ms: Ardour knows the latency of 240 samples (%s)" % (latency.group(1) if latency else None))
+    lookahead = read_float_wav(os.path.join(exports, "lookahead.wav"))[0]
+    lag = best_lag(lookahead, signal)
+    check(lag == 0, "lookahead 5 ms: the export is aligned with its input (off by %d samples)" % lag)
+
+
+def main():
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    bundle, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shutil.rmtree(work, ignore_errors=True)
+    home = os.path.join(work, "home")
+    exports = os.path.join(work, "exports")
+    formats = os.path.join(work, "export-formats")
+    for folder in (os.path.join(home, ".vst3"), exports):
+        os.makedirs(folder)
+    shutil.copytree(os.path.join(HERE, "export"), formats)
+    # Ardour finds plug-ins through its scan cache, keyed by the path it searches itself. The cache
+    # counts as stale unless it is newer than the module in whole seconds, so the copy put there is
+    # dated a while back: a module built the same second as the scan would not be found.
+    bundle_link = os.path.join(home, ".vst3", "VandrelKX.vst3")
+    shutil.copytree(bundle, bundle_link, symlinks=True)
+    past = time.time() - 60
+    for folder, _, files in os.walk(bundle_link):
+        for name in files:
+            os.utime(os.path.join(folder, name), (past, past))
+    env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "ARDOUR_", "VKX_"))}
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_RUNTIME_DIR=os.path.join(work, "run"),
+               ARDOUR_EXPORT_FORMATS_PATH=formats, VKX_LUA_DIR=HERE, VKX_SESSION_DIR=os.path.join(work, "vkx"),
+               VKX_SESSION_NAME="vkx", VKX_EXPORT_DIR=exports, VKX_EXPORT_PRESET=PRESET_ID, VKX_LENGTH=str(LENGTH))
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+
+    scan(bundle_link, env)
+    run_stage("create.lua", env)
+    signal = tone()
+    add_take(env["VKX_SESSION_DIR"], "vkx", signal, signal)
+    # One export per run of the session tool: its crashes come with exports.
+    out = ""
+    for stage, export in (("insert", "static"), ("bypass", "bypass"), ("ramp", "ramp"), ("reload", "reloaded"),
+                          ("lookahead", "lookahead")):
+        out += run_stage(stage + ".lua", env, played=(export,))
+    check_exports(exports, signal, out)
+    if failures:
+        raise SystemExit("ardour: %d check(s) failed" % len(failures))
+    print("ardour: all checks passed")
+
+
+if __name__ == "__main__":
+    main()
