@@ -12,7 +12,7 @@
 #include "host/host-harness.h"
 #include "host/host-window.h"
 #include "tests/support/private-x-display.h"
-#include "tests/support/scoped-environment.h"
+#include "tests/support/temporary-folder.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -154,14 +154,7 @@ struct OpenEditor {
 
 struct BenchEnvironment {
     testing::PrivateXDisplay display;
-    std::filesystem::path documents =
-        std::filesystem::temp_directory_path() / ("vkx-editor-bench-" + std::to_string(getpid()));
-    testing::ScopedEnvironment profile{"USERPROFILE", documents.c_str()};
-    BenchEnvironment() { std::filesystem::create_directories(documents); }
-    ~BenchEnvironment() {
-        std::error_code ignored;
-        std::filesystem::remove_all(documents, ignored);
-    }
+    testing::TemporaryProfile profile;
 };
 
 BenchEnvironment& environment() {

@@ -181,10 +181,12 @@ __attribute__((target("avx"))) void splitQuad(CrossoverNetwork& a, CrossoverNetw
     write(x, outputA[m], outputB[m]);
 }
 
-bool avxAvailable() noexcept {
-    static const bool available = __builtin_cpu_supports("avx");
-    return available;
+// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
+bool detectAvx() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
 }
+const bool kAvxAvailable = detectAvx();
 
 }  // namespace
 #endif
@@ -199,7 +201,7 @@ void CrossoverNetwork::splitAlongside(CrossoverNetwork& other, const double inpu
 #ifdef VKX_QUAD_SPLIT
     // The same design in both (the same band count, rate and frequencies) means the same
     // coefficients, which the four lanes then share.
-    if (other.sampleRate == sampleRate && other.crossover == crossover && avxAvailable()) {
+    if (other.sampleRate == sampleRate && other.crossover == crossover && kAvxAvailable) {
         splitQuad(*this, other, input, output, otherInput, otherOutput);
         return;
     }

@@ -4,6 +4,8 @@
 // class hint.
 #include "editor/display-facts.h"
 
+#include "webview/x-error-trap.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
@@ -27,39 +29,6 @@ namespace {
 struct Area {
     int x = 0, y = 0, width = 0, height = 0;
     bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-};
-
-// A window id the host gave may name no window (any more): Xlib's default answer to that error
-// ends the process, so errors are caught while the view's requests run and the old handler is put
-// back afterwards.
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* display) : display_(display) {
-        failed() = false;
-        previous_ = XSetErrorHandler(&ErrorTrap::onError);
-    }
-    ~ErrorTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-    // Whether a request since the trap was set failed (waits for the server's answers).
-    bool anyFailed() {
-        XSync(display_, False);
-        return failed();
-    }
-
-private:
-    static bool& failed() {
-        static bool value = false;
-        return value;
-    }
-    static int onError(Display*, XErrorEvent*) {
-        failed() = true;
-        return 0;
-    }
-
-    Display* display_;
-    int (*previous_)(Display*, XErrorEvent*) = nullptr;
 };
 
 Window windowOf(void* window) {
@@ -191,7 +160,7 @@ public:
         MonitorFacts facts;
         Display* d = display();
         if (d == nullptr) return facts;
-        ErrorTrap trap(d);
+        webbridge::XErrorTrap trap(d);
         const std::vector<Area> all = monitors(d);
         Area monitor = all.front();
         Window rootReturn = None, childReturn = None;
@@ -216,12 +185,12 @@ public:
     bool windowWorkArea(void* window, int& width, int& height) override {
         Display* d = display();
         if (d == nullptr || window == nullptr) return false;
-        ErrorTrap trap(d);
+        webbridge::XErrorTrap trap(d);
         XWindowAttributes attributes{};
         int x = 0, y = 0;
         Window child = None;
         if (!XGetWindowAttributes(d, windowOf(window), &attributes) ||
-            !XTranslateCoordinates(d, windowOf(window), DefaultRootWindow(d), 0, 0, &x, &y, &child) || trap.anyFailed())
+            !XTranslateCoordinates(d, windowOf(window), DefaultRootWindow(d), 0, 0, &x, &y, &child) || trap.failed())
             return false;
         const Area work = workAreaOf(d, monitorAt(monitors(d), x + attributes.width / 2, y + attributes.height / 2));
         width = work.width;
@@ -232,7 +201,7 @@ public:
     bool resizeWebviewChild(void* window, int width, int height) override {
         Display* d = display();
         if (d == nullptr || window == nullptr || width <= 0 || height <= 0) return false;
-        ErrorTrap trap(d);
+        webbridge::XErrorTrap trap(d);
         Window root = None, parent = None;
         Window* children = nullptr;
         unsigned count = 0;
@@ -249,7 +218,7 @@ public:
         if (children != nullptr) XFree(children);
         if (!webview) return false;
         XResizeWindow(d, *webview, static_cast<unsigned>(width), static_cast<unsigned>(height));
-        return !trap.anyFailed();
+        return !trap.failed();
     }
 
 private:

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The key goes to the host window as a synthetic KeyPress or KeyRelease event. The web view's
 // window id comes without the host's Xlib connection, so the event is sent over a connection of
-// its own to the same display, opened for the call. Xlib reports a failed request to a process-wide
-// error handler whose default ends the process; while this connection's requests are answered a
-// handler of its own stands in, and it passes errors of every other connection on to the handler it
-// replaced.
+// its own to the same display, opened for the call; its failed requests are caught (XErrorTrap),
+// never fatal.
 #include "editor/host-key-forwarding.h"
+
+#include "webview/x-error-trap.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -70,38 +70,6 @@ KeySym keySymbolFor(std::int32_t virtualKey, bool extended) {
     }
 }
 
-// Only one trap at a time exists: all of this runs on the host's UI thread.
-Display* trappedDisplay = nullptr;
-XErrorHandler replacedHandler = nullptr;
-bool trappedError = false;
-
-int trapError(Display* display, XErrorEvent* event) {
-    if (display == trappedDisplay) {
-        trappedError = true;
-        return 0;
-    }
-    return replacedHandler != nullptr ? replacedHandler(display, event) : 0;
-}
-
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* display) {
-        trappedDisplay = display;
-        trappedError = false;
-        replacedHandler = XSetErrorHandler(&trapError);
-    }
-    ~ErrorTrap() {
-        XSetErrorHandler(replacedHandler);
-        trappedDisplay = nullptr;
-        replacedHandler = nullptr;
-    }
-    // Waits for the answers to every request made so far and says whether one of them failed.
-    bool failed(Display* display) {
-        XSync(display, False);
-        return trappedError;
-    }
-};
-
 class Connection {
 public:
     Connection() : display(XOpenDisplay(nullptr)) {}
@@ -115,14 +83,14 @@ public:
 };
 
 bool sendKey(Display* display, Window webviewWindow, const HostKey& key) {
-    ErrorTrap trap(display);
+    webbridge::XErrorTrap trap(display);
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int childCount = 0;
     const Status queried = XQueryTree(display, webviewWindow, &root, &parent, &children, &childCount);
     if (children != nullptr) XFree(children);
-    if (queried == 0 || trap.failed(display) || parent == None || parent == root) return false;
+    if (queried == 0 || trap.failed() || parent == None || parent == root) return false;
 
     const KeyCode code = XKeysymToKeycode(display, keySymbolFor(key.virtualKey, key.extended));
     if (code == 0) return false;
@@ -141,7 +109,7 @@ bool sendKey(Display* display, Window webviewWindow, const HostKey& key) {
     wrapped.xkey = event;
     // Propagated, as the server would: a host that listens for keys on an ancestor hears it too.
     const Status sent = XSendEvent(display, parent, True, key.down ? KeyPressMask : KeyReleaseMask, &wrapped);
-    return sent != 0 && !trap.failed(display);
+    return sent != 0 && !trap.failed();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "editor/host-key-forwarding.h"
 #include "editor/ui-size-functions.h"
 #include "webview/open-url.h"
+#include "webview/page-arguments.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -90,8 +91,8 @@ json KxBindings::getPluginVersion() {
 }
 
 json KxBindings::openExternalUrl(const json& params) {
-    if (!params.is_array() || params.empty() || !params[0].is_string()) return false;
-    return webbridge::openUrlInBrowser(params[0].get_ref<const std::string&>());
+    const std::string* url = webbridge::stringArgument(params, 0);
+    return url != nullptr && webbridge::openUrlInBrowser(*url);
 }
 
 json KxBindings::getUpdateStatus() {
@@ -104,8 +105,9 @@ json KxBindings::getUpdateStatus() {
 }
 
 json KxBindings::setUpdateCheckEnabled(const json& params) {
-    if (!params.is_array() || params.empty() || !params[0].is_boolean()) return false;
-    enableUpdateCheck(*checker, *services, params[0].get<bool>());
+    const webbridge::json* enabled = webbridge::argumentAt(params, 0);
+    if (enabled == nullptr || !enabled->is_boolean()) return false;
+    enableUpdateCheck(*checker, *services, enabled->get<bool>());
     return true;
 }
 
@@ -115,8 +117,9 @@ json KxBindings::remindUpdateLater() {
 }
 
 json KxBindings::skipUpdateVersion(const json& params) {
-    if (!params.is_array() || params.empty() || !params[0].is_string()) return false;
-    skipUpdateRelease(*checker, *services, params[0].get_ref<const std::string&>());
+    const std::string* version = webbridge::stringArgument(params, 0);
+    if (version == nullptr) return false;
+    skipUpdateRelease(*checker, *services, *version);
     return true;
 }
 

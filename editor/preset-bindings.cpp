@@ -3,20 +3,11 @@
 
 #include "plugin/controller-presets.h"
 #include "core/file-system.h"
+#include "webview/page-arguments.h"
 
 namespace VandrelKX {
 
 using webbridge::json;
-
-namespace {
-
-// The name argument of the three name functions: the first element, a string.
-const std::string* nameArgument(const json& arguments) {
-    if (!arguments.is_array() || arguments.empty() || !arguments[0].is_string()) return nullptr;
-    return &arguments[0].get_ref<const std::string&>();
-}
-
-}  // namespace
 
 PresetBindings::PresetBindings(VandrelKXController* controller) : controller(controller) {}
 
@@ -91,17 +82,17 @@ json PresetBindings::listPresetsByCategory(const json&) {
 }
 
 json PresetBindings::loadPresetByName(const json& arguments) {
-    const std::string* name = nameArgument(arguments);
+    const std::string* name = webbridge::stringArgument(arguments, 0);
     return name != nullptr && loadPreset(*name);
 }
 
 json PresetBindings::savePresetByName(const json& arguments) {
-    const std::string* name = nameArgument(arguments);
+    const std::string* name = webbridge::stringArgument(arguments, 0);
     return name != nullptr && savePreset(*name);
 }
 
 json PresetBindings::deletePresetByName(const json& arguments) {
-    const std::string* name = nameArgument(arguments);
+    const std::string* name = webbridge::stringArgument(arguments, 0);
     return name != nullptr && deletePreset(*name);
 }
 

@@ -3,6 +3,7 @@
 
 #include "editor/kx-editor-view.h"
 #include "ui-size/ui-size-registry.h"
+#include "webview/page-arguments.h"
 
 #include <cmath>
 
@@ -56,22 +57,26 @@ json getUiSize(const Steinberg::Vst::EditController* controller) {
 }
 
 json setUiScale(const Steinberg::Vst::EditController* controller, const json& params) {
-    if (params.is_null() || params.empty()) return false;
+    const json* choice = webbridge::argumentAt(params, 0);
+    if (choice == nullptr) return false;
     KxEditorView* view = uiSizeRegistry().findView(controller);
-    if (view == nullptr || !params.is_array()) return false;
-    const json& choice = params[0];
-    if (choice.is_string() && choice.get<std::string>() == "auto") return view->setAutoMode();
-    if (choice.is_number()) {
-        const double scale = choice.get<double>();
+    if (view == nullptr) return false;
+    if (choice->is_string() && choice->get_ref<const std::string&>() == "auto") return view->setAutoMode();
+    if (choice->is_number()) {
+        const double scale = choice->get<double>();
         if (std::isfinite(scale) && scale > 0.0) return view->setFixedScale(scale);
     }
     return false;
 }
 
 json setWindowSize(const Steinberg::Vst::EditController* controller, const json& params) {
-    if (!params.is_array() || params.size() < 2 || !params[0].is_number() || !params[1].is_number()) return false;
-    const double width = params[0].get<double>();
-    const double height = params[1].get<double>();
+    const json* widthArgument = webbridge::argumentAt(params, 0);
+    const json* heightArgument = webbridge::argumentAt(params, 1);
+    if (widthArgument == nullptr || heightArgument == nullptr || !widthArgument->is_number() ||
+        !heightArgument->is_number())
+        return false;
+    const double width = widthArgument->get<double>();
+    const double height = heightArgument->get<double>();
     if (!isUsableWindowExtent(width) || !isUsableWindowExtent(height)) return false;
     KxEditorView* view = uiSizeRegistry().findView(controller);
     if (view == nullptr) return false;

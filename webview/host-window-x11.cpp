@@ -2,6 +2,7 @@
 #include "webview/host-window-x11.h"
 
 #include "webview/utf-text.h"
+#include "webview/x-error-trap.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,7 +10,6 @@
 #include <dlfcn.h>
 
 #include <filesystem>
-#include <mutex>
 
 namespace webbridge {
 
@@ -18,56 +18,6 @@ namespace {
 constexpr int kInitialWidth = 640;
 constexpr int kInitialHeight = 480;
 constexpr int kMaxSide = 32767;  // X window sizes are 16-bit
-
-// Catches the X errors of one display while a few calls run, and hands every other display's
-// errors to the handler that was installed before. Xlib's default handler ends the process, which
-// must never happen to a host because of its plug-in's window.
-class XErrorTrap {
-public:
-    explicit XErrorTrap(Display* display) : display(display) {
-        std::lock_guard lock(mutex());
-        outer = active;
-        active = this;
-        previous = XSetErrorHandler(&handle);
-    }
-    ~XErrorTrap() { finish(); }
-    // Waits for the server to answer the calls made so far; true when none of them failed.
-    bool finish() {
-        if (!finished) {
-            XSync(display, False);
-            std::lock_guard lock(mutex());
-            XSetErrorHandler(previous);
-            active = outer;
-            finished = true;
-        }
-        return !failed;
-    }
-
-private:
-    static int handle(Display* display, XErrorEvent* error) {
-        for (XErrorTrap* trap = active; trap != nullptr; trap = trap->outer) {
-            if (trap->display == display) {
-                trap->failed = true;
-                return 0;
-            }
-        }
-        // Nested traps installed this same handler; the outermost one knows the one before them.
-        XErrorTrap* outermost = active;
-        while (outermost != nullptr && outermost->outer != nullptr) outermost = outermost->outer;
-        return outermost != nullptr && outermost->previous != nullptr ? outermost->previous(display, error) : 0;
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static inline XErrorTrap* active = nullptr;
-
-    Display* display;
-    XErrorTrap* outer = nullptr;
-    XErrorHandler previous = nullptr;
-    bool failed = false;
-    bool finished = false;
-};
 
 int anchor;  // an address inside this module, for dladdr
 

@@ -8,6 +8,7 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
+#include "webview/page-arguments.h"
 #include "webview/utf-text.h"
 
 namespace webbridge {
@@ -43,11 +44,6 @@ private:
 };
 
 namespace {
-
-const json* argumentAt(const json& arguments, std::size_t index) {
-    if (!arguments.is_array() || index >= arguments.size()) return nullptr;
-    return &arguments[index];
-}
 
 bool idArgument(const json& arguments, std::size_t index, ParamID& id) {
     const json* value = argumentAt(arguments, index);

@@ -9,9 +9,9 @@
 
 #include "host/host-harness.h"
 #include "host/host-window.h"
-#include "tests/page/png-file.h"
+#include "tests/support/png-file.h"
 #include "tests/support/private-x-display.h"
-#include "tests/support/scoped-environment.h"
+#include "tests/support/temporary-folder.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -76,7 +76,6 @@ class EditorPageBundle : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(display.display, nullptr) << "Xvfb did not start";
-        std::filesystem::create_directories(documents);
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(display.display, &eventBase, &errorBase, &major, &minor));
         std::ifstream placesFile(VKX_PAGE_LAYOUT);
@@ -118,8 +117,6 @@ protected:
         window.reset();
         instance.reset();
         module.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(documents, ignored);
     }
 
     Box place(const std::string& id) const { return boxOf(places["params"][id]); }
@@ -191,9 +188,7 @@ protected:
 
     static constexpr int kBlock = 256;
     testing::PrivateXDisplay display;
-    std::filesystem::path documents =
-        std::filesystem::temp_directory_path() / ("vkx-editor-page-" + std::to_string(::getpid()));
-    testing::ScopedEnvironment profile{"USERPROFILE", documents.c_str()};
+    testing::TemporaryProfile profile;
     json places;
     std::unique_ptr<harness::PluginModule> module;
     std::unique_ptr<harness::PluginInstance> instance;

@@ -4,6 +4,7 @@
 // so that a test decides when a browser becomes ready.
 #pragma once
 
+#include "tests/support/page-call.h"
 #include "webview/plugin-view.h"
 #include "webview/webview.h"
 
@@ -53,15 +54,7 @@ public:
     webbridge::json call(const std::string& name, const webbridge::json& params) {
         const std::size_t before = log->evaluated.size();
         OnMessage(webbridge::json{{"id", 1}, {"method", name}, {"params", params}}.dump());
-        for (std::size_t i = before; i < log->evaluated.size(); ++i) {
-            const std::string& script = log->evaluated[i];
-            // The resolve script carries the result as a JSON text after the sequence number.
-            const auto open = script.find("resolve(");
-            if (open == std::string::npos) continue;
-            const auto close = script.rfind("); delete");
-            return webbridge::json::parse(script.substr(open + 8, close - open - 8), nullptr, false);
-        }
-        return nullptr;
+        return resolvedValue(log->evaluated, before, 1).value_or(nullptr);
     }
 
 private:

@@ -18,6 +18,7 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
+#include "tests/support/page-call.h"
 #include "webview/webview.h"
 
 namespace vkxtest {
@@ -48,17 +49,9 @@ public:
     // promise is resolved with; nothing when no resolve script came.
     std::optional<json> call(const std::string& name, const json& params) {
         const int seq = ++lastSeq;
-        const std::string id = std::to_string(seq);
         const std::size_t before = evaluated.size();
         OnMessage(json{{"id", seq}, {"method", name}, {"params", params}}.dump());
-        const std::string prefix = "window._rpc[" + id + "].resolve(";
-        const std::string suffix = "); delete window._rpc[" + id + "]";
-        for (std::size_t i = before; i < evaluated.size(); ++i) {
-            const std::string& script = evaluated[i];
-            if (script.rfind(prefix, 0) == 0)
-                return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - suffix.size()));
-        }
-        return std::nullopt;
+        return resolvedValue(evaluated, before, seq);
     }
 
     // What GetWindow answers.
