@@ -165,6 +165,8 @@ def main():
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
                XDG_DATA_HOME=os.path.join(work, "data"), VKX_DEVICE=DEVICE,
                VKX_SESSION_DIR=os.path.join(work, SESSION), VKX_SESSION_NAME=SESSION)
+    for folder in ("XDG_CACHE_HOME", "XDG_DATA_HOME"):
+        os.makedirs(env[folder], exist_ok=True)
     write_config(os.path.join(env["XDG_CONFIG_HOME"], "ardour7"))
 
     code, text = output([SCANNER, "-f", bundle_copy], dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"))
