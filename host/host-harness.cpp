@@ -304,7 +304,8 @@ public:
     ReaperTrack track;
 };
 
-class PluginInstance::HostContext : public IHostApplication {
+// Final: the instance deletes it as this type, and nothing derives from it.
+class PluginInstance::HostContext final : public IHostApplication {
 public:
     explicit HostContext(HostOffers offers) : offers(offers) {}
 
