@@ -232,7 +232,14 @@ uint32 PLUGIN_API VandrelKXProcessor::getLatencySamples() {
 
 void VandrelKXProcessor::startLatencyWatch() {
     if (!latencyWatch) latencyWatch = owned(Timer::create(this, kLatencyWatchIntervalMs));
-    if (latencyWatch || latencyWatchThread.joinable() || !getPeer()) return;
+    if (latencyWatch) {
+        // A run loop that came later (on an editor's frame) leaves the thread nothing to do. A
+        // thread cannot end itself, so one that reaches here keeps running beside the timer.
+        if (latencyWatchThread.joinable() && latencyWatchThread.get_id() != std::this_thread::get_id())
+            stopLatencyWatchThread();
+        return;
+    }
+    if (latencyWatchThread.joinable() || !getPeer()) return;
     latencyWatchStopping = false;
     try {
         latencyWatchThread = std::thread([this] {

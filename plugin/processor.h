@@ -67,7 +67,8 @@ private:
     void applyParameters() noexcept;
     std::int32_t currentLatency() const noexcept;
     // Starts the latency watch when it is not running yet (UI thread): the host's timer, or, for a
-    // connected processor whose host offers no run loop, a thread of its own.
+    // connected processor whose host offers no run loop, a thread of its own, which ends once the
+    // timer can be had.
     void startLatencyWatch();
     void stopLatencyWatch();
     void stopLatencyWatchThread();
