@@ -336,7 +336,8 @@ public:
 
 // ---- PluginModule ----
 
-std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, std::string& error) {
+std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, std::string& error,
+                                                 RunLoopOffer offer) {
     std::unique_ptr<PluginModule> module(new PluginModule());
     module->path = ModuleLibrary::moduleFileOfBundle(bundlePath);
     module->library = ModuleLibrary::open(module->path, error);
@@ -358,9 +359,11 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, 
         return nullptr;
     }
 #if SMTG_OS_LINUX
-    // Linux hosts give the factory their run loop, on which the module's timers run.
+    // Most Linux hosts give the factory their run loop, on which the module's timers run.
     FUnknownPtr<IPluginFactory3> factory3(module->pluginFactory);
-    if (factory3) factory3->setHostContext(&module->loop);
+    if (factory3 && offer == RunLoopOffer::factoryAndFrames) factory3->setHostContext(&module->loop);
+#else
+    static_cast<void>(offer);
 #endif
     return module;
 }

@@ -161,8 +161,14 @@ struct ReaperTrack {
 // factory, runs the module exit and unloads the library.
 class PluginModule {
 public:
+    // Where a Linux host offers its run loop: to the factory's setHostContext and on every editor
+    // frame, or on editor frames only (as Ardour does), so that the module learns it only once an
+    // editor opens.
+    enum class RunLoopOffer { factoryAndFrames, framesOnly };
+
     // Null with a message in error when the bundle cannot be loaded or offers no factory.
-    static std::unique_ptr<PluginModule> load(const std::string& bundlePath, std::string& error);
+    static std::unique_ptr<PluginModule> load(const std::string& bundlePath, std::string& error,
+                                              RunLoopOffer offer = RunLoopOffer::factoryAndFrames);
     ~PluginModule();
 
     Steinberg::IPluginFactory* factory() const { return pluginFactory; }
@@ -177,7 +183,8 @@ public:
     Steinberg::int32 findClass(const char* category) const;
 
 #if SMTG_OS_LINUX
-    // The run loop given to the factory's setHostContext when the module was loaded.
+    // The host's run loop (given to the factory's setHostContext when the module was loaded, unless
+    // it was loaded with RunLoopOffer::framesOnly).
     HostRunLoop& runLoop() {
         return loop;
     }

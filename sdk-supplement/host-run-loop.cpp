@@ -4,7 +4,9 @@
 #if SMTG_OS_LINUX
 #include "pluginterfaces/base/smartpointer.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace VandrelKX {
 namespace {
@@ -17,6 +19,17 @@ std::mutex& runLoopMutex() {
 Steinberg::IPtr<Steinberg::Linux::IRunLoop>& keptRunLoop() {
     static Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop;
     return runLoop;
+}
+
+// Held while an arrival is handed out, so that a waiter cannot go away in the middle of its own.
+std::mutex& waitersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<RunLoopWaiter*>& waiters() {
+    static std::vector<RunLoopWaiter*> list;
+    return list;
 }
 
 }  // namespace
@@ -34,6 +47,24 @@ void setHostRunLoop(Steinberg::Linux::IRunLoop* runLoop) {
         previous = keptRunLoop();
         keptRunLoop() = runLoop;
     }
+    if (runLoop == nullptr) return;
+    std::lock_guard lock(waitersMutex());
+    const std::vector<RunLoopWaiter*> arrived = std::move(waiters());
+    waiters().clear();
+    for (RunLoopWaiter* waiter : arrived) waiter->runLoopArrived(runLoop);
+}
+
+void waitForHostRunLoop(RunLoopWaiter* waiter) {
+    if (waiter == nullptr) return;
+    std::lock_guard lock(waitersMutex());
+    auto& list = waiters();
+    if (std::find(list.begin(), list.end(), waiter) == list.end()) list.push_back(waiter);
+}
+
+void stopWaitingForHostRunLoop(RunLoopWaiter* waiter) {
+    std::lock_guard lock(waitersMutex());
+    auto& list = waiters();
+    list.erase(std::remove(list.begin(), list.end(), waiter), list.end());
 }
 
 }  // namespace VandrelKX

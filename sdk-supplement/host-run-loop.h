@@ -13,8 +13,25 @@ namespace VandrelKX {
 // on it until another one (or null) is set, so the pointer stays valid while it is current.
 Steinberg::Linux::IRunLoop* hostRunLoop();
 
-// Replaces the kept run loop (null releases it).
+// Replaces the kept run loop (null releases it). A run loop that arrives is handed to every waiter
+// (see below), on the calling thread, which must be the host's UI thread.
 void setHostRunLoop(Steinberg::Linux::IRunLoop* runLoop);
+
+// Something that needs the host's run loop before the module knows one. Not every host offers it
+// to the factory: some offer it only on an editor's frame, which then hands it over here.
+class RunLoopWaiter {
+public:
+    // Called once, with the run loop that arrived; the waiter is no longer waiting then.
+    virtual void runLoopArrived(Steinberg::Linux::IRunLoop* runLoop) = 0;
+
+protected:
+    ~RunLoopWaiter() = default;
+};
+
+// Adds a waiter (once). A waiter that goes away first must stop waiting; stopping waits for an
+// arrival that is being handed to it meanwhile.
+void waitForHostRunLoop(RunLoopWaiter* waiter);
+void stopWaitingForHostRunLoop(RunLoopWaiter* waiter);
 
 }  // namespace VandrelKX
 #endif

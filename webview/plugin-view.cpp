@@ -138,6 +138,17 @@ tresult PLUGIN_API WebviewPluginView::setFrame(IPlugFrame* frame) {
     if (plugFrame != nullptr) plugFrame->release();
     plugFrame = frame;
     if (plugFrame != nullptr) plugFrame->addRef();
+#if SMTG_OS_LINUX
+    // A host that offered its run loop only here (not to the factory) gives the module's timers
+    // their loop: the meters' delivery and the processor's watches start running then.
+    Linux::IRunLoop* loop = nullptr;
+    if (plugFrame != nullptr && VandrelKX::hostRunLoop() == nullptr &&
+        plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) == kResultOk &&
+        loop != nullptr) {
+        VandrelKX::setHostRunLoop(loop);
+        loop->release();
+    }
+#endif
     return kResultOk;
 }
 

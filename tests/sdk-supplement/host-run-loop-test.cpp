@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #if SMTG_OS_LINUX
 using namespace Steinberg;
 
@@ -25,6 +27,11 @@ public:
     uint32 references = 1;
 };
 
+struct RecordingWaiter : VandrelKX::RunLoopWaiter {
+    void runLoopArrived(Linux::IRunLoop* runLoop) override { arrivals.push_back(runLoop); }
+    std::vector<Linux::IRunLoop*> arrivals;
+};
+
 }  // namespace
 
 TEST(HostRunLoop, KeepsAReferenceUntilReplacedAndReleasesItThen) {
@@ -43,5 +50,23 @@ TEST(HostRunLoop, KeepsAReferenceUntilReplacedAndReleasesItThen) {
     VandrelKX::setHostRunLoop(nullptr);
     EXPECT_EQ(VandrelKX::hostRunLoop(), nullptr);
     EXPECT_EQ(second.references, 1u);
+}
+// A host that offers its run loop only on an editor's frame hands it over late: whatever waited for
+// it gets it once, and what stopped waiting gets nothing.
+TEST(HostRunLoop, AnArrivingRunLoopGoesOnceToEachWaiterStillWaiting) {
+    CountingRunLoop loop, later;
+    RecordingWaiter waiting, gone;
+    VandrelKX::waitForHostRunLoop(&waiting);
+    VandrelKX::waitForHostRunLoop(&waiting);
+    VandrelKX::waitForHostRunLoop(&gone);
+    VandrelKX::stopWaitingForHostRunLoop(&gone);
+
+    VandrelKX::setHostRunLoop(nullptr);
+    EXPECT_TRUE(waiting.arrivals.empty());
+    VandrelKX::setHostRunLoop(&loop);
+    VandrelKX::setHostRunLoop(&later);
+    EXPECT_EQ(waiting.arrivals, std::vector<Linux::IRunLoop*>{&loop});
+    EXPECT_TRUE(gone.arrivals.empty());
+    VandrelKX::setHostRunLoop(nullptr);
 }
 #endif

@@ -149,6 +149,12 @@ bool Helper::start() {
     // window.open reaches the new-window decision below, which refuses it and hands a web address
     // to the user's browser, instead of being dropped unseen by the pop-up blocker.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    // The page is one flat 2D surface whose moving parts (meters, small canvases) are small: painted
+    // in software, only what changed is painted again. Accelerated compositing composes the whole
+    // view on every frame instead, and without a GPU driver (a virtual machine, remote X, Xvfb) Mesa
+    // does that in software on every core: measured there, it cost three times the CPU while the
+    // meters moved and doubled the time to the first painted page.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                         "settings", settings, nullptr));

@@ -4,6 +4,9 @@
 #include "base/source/timer.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
+#if SMTG_OS_LINUX
+#include "sdk-supplement/host-run-loop.h"
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -68,6 +71,9 @@ private:
 } // namespace
 
 struct DataExchangeHandler::Impl : public ITimerCallback
+#if SMTG_OS_LINUX
+    , private VandrelKX::RunLoopWaiter
+#endif
 {
     IAudioProcessor* processor;
     ConfigCallback configCallback;
@@ -160,14 +166,46 @@ struct DataExchangeHandler::Impl : public ITimerCallback
         firstBlock = storage.data() + (config.alignment - address % config.alignment) % config.alignment;
         for (uint32 i = 0; i < config.numBlocks; ++i)
             freeBlocks.push(i);
-        // Without a timer (no run loop on Linux) nothing could deliver the blocks.
         timer = owned(Timer::create(this, kFallbackIntervalMs));
+#if SMTG_OS_LINUX
+        // Some hosts offer their run loop only on an editor's frame: the blocks wait in the ring
+        // until an editor brings it, and the timer starts then.
+        if (!timer && VandrelKX::hostRunLoop() == nullptr) {
+            waitingForRunLoop = true;
+            VandrelKX::waitForHostRunLoop(this);
+            return true;
+        }
+#endif
+        // A run loop that refuses the timer could never deliver the blocks.
         if (!timer) {
             storage.clear();
             return false;
         }
         return true;
     }
+
+    void stopTimer()
+    {
+#if SMTG_OS_LINUX
+        if (waitingForRunLoop) {
+            VandrelKX::stopWaitingForHostRunLoop(this);
+            waitingForRunLoop = false;
+        }
+#endif
+        if (timer)
+            timer->stop();
+        timer = nullptr;
+    }
+
+#if SMTG_OS_LINUX
+    bool waitingForRunLoop = false;
+
+    void runLoopArrived(Linux::IRunLoop*) override
+    {
+        waitingForRunLoop = false;
+        timer = owned(Timer::create(this, kFallbackIntervalMs));
+    }
+#endif
 };
 
 DataExchangeHandler::DataExchangeHandler(IAudioProcessor* processor, ConfigCallback&& callback)
@@ -237,8 +275,7 @@ void DataExchangeHandler::onDeactivate()
         impl->hostHandler->closeQueue(impl->queueID);
         impl->queueID = InvalidDataExchangeQueueID;
     } else if (impl->road == Impl::Road::messages) {
-        impl->timer->stop();
-        impl->timer = nullptr;
+        impl->stopTimer();
         impl->sendQueueMessage(kMessageQueueClosed, false);
         impl->storage.clear();
         impl->storage.shrink_to_fit();
