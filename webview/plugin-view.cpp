@@ -43,7 +43,18 @@ tresult PLUGIN_API WebviewPluginView::isPlatformTypeSupported(FIDString type) {
 tresult PLUGIN_API WebviewPluginView::attached(void* parent, FIDString type) {
     if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
     if (parent == nullptr) return kInvalidArgument;
-    return EditorView::attached(parent, type);
+    // No exception may reach the host: when the browser cannot be made (memory ran out), what the
+    // attach set up is taken down as a removal would, and the view is not attached.
+    try {
+        return EditorView::attached(parent, type);
+    } catch (...) {
+        try {
+            removed();
+        } catch (...) {
+            systemWindow = nullptr;
+        }
+        return kResultFalse;
+    }
 }
 
 void WebviewPluginView::attachedToParent() {

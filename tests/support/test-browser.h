@@ -9,6 +9,7 @@
 #include "webview/webview.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,8 @@ private:
     std::string contentRoot;
 };
 
-// Makes TestBrowsers; refuse = true answers null, as a machine without the browser runtime does.
+// Makes TestBrowsers; refuse = true answers null, as a machine without the browser runtime does;
+// fail = true throws, as a browser that cannot be made for want of memory does.
 struct TestBrowserFactory {
     struct Made {
         TestBrowser* browser;
@@ -72,6 +74,7 @@ struct TestBrowserFactory {
     };
     std::vector<Made> made;
     bool refuse = false;
+    bool fail = false;
     std::string contentRoot = "C:\\Plugins\\VandrelKX.vst3\\Contents\\Resources\\";
     webbridge::BrowserHost lastHost;
 
@@ -80,6 +83,7 @@ struct TestBrowserFactory {
                       const webbridge::BrowserHost& host) -> std::unique_ptr<webbridge::Webview> {
             lastHost = host;
             if (refuse) return nullptr;
+            if (fail) throw std::bad_alloc();
             auto log = std::make_shared<BrowserLog>();
             auto browser = std::make_unique<TestBrowser>(log, contentRoot);
             made.push_back({browser.get(), log, std::move(ready), parent});

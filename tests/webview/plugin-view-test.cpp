@@ -239,6 +239,21 @@ TEST(WebviewPluginView, WithoutABrowserRuntimeTheAreaStaysEmptyAndTheNextAttachT
     EXPECT_NE(view->browser(), nullptr);
 }
 
+TEST(WebviewPluginView, ABrowserThatCannotBeMadeFailsTheAttachWithoutAnExceptionAndTheNextAttachWorks) {
+    ViewRig rig;
+    rig.browsers.fail = true;
+    auto view = rig.make();
+    tresult result = kResultOk;
+    EXPECT_NO_THROW(result = view->attached(kParent, kOwnType));
+    EXPECT_EQ(result, kResultFalse);
+    EXPECT_EQ(view->browser(), nullptr);
+    rig.browsers.fail = false;
+    EXPECT_EQ(view->attached(kParent, kOwnType), kResultOk);
+    ASSERT_EQ(rig.browsers.made.size(), 1u);
+    EXPECT_NE(view->browser(), nullptr);
+    EXPECT_EQ(rig.controller->attached, 1);
+}
+
 TEST(WebviewPluginView, DestructionDestroysTheBrowserAndTellsTheController) {
     ViewRig rig;
     auto view = rig.make();
