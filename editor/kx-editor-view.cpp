@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editor/kx-editor-view.h"
 
+#include "core/entry-point-guard.h"
 #include "ui-size/ui-size-registry.h"
 
 #include <algorithm>
@@ -114,6 +115,10 @@ bool KxEditorView::requestResize(const ViewLayout& layout) {
 }
 
 tresult PLUGIN_API KxEditorView::onSize(ViewRect* newSize) {
+    return VandrelKX::guardEntryPoint(kResultFalse, [&] { return applyHostSize(newSize); });
+}
+
+tresult KxEditorView::applyHostSize(ViewRect* newSize) {
     if (newSize == nullptr) return kInvalidArgument;
     const int32 w = newSize->getWidth();
     const int32 h = newSize->getHeight();
@@ -158,6 +163,10 @@ tresult PLUGIN_API KxEditorView::checkSizeConstraint(ViewRect* r) {
 }
 
 tresult PLUGIN_API KxEditorView::setContentScaleFactor(ScaleFactor factor) {
+    return VandrelKX::guardEntryPoint(kResultFalse, [&] { return applyHostScale(factor); });
+}
+
+tresult KxEditorView::applyHostScale(ScaleFactor factor) {
     if (!(factor > 0.0f)) return kResultFalse;
     hostScaleSet_ = true;
     autoScale_ = normalizeAutoScale(factor);

@@ -72,6 +72,9 @@ public:
     REFCOUNT_METHODS(WebviewPluginView)
 
 private:
+    // The bodies of onSize and setContentScaleFactor, which keep exceptions from reaching the host.
+    Steinberg::tresult applyHostSize(Steinberg::ViewRect* newSize);
+    Steinberg::tresult applyHostScale(ScaleFactor factor);
     ViewLayout layoutFor(const UiSizeSettings& settings) const;
     // Asks for the layout of the changed settings; puts the old ones back when the host refuses.
     bool applyPageChange(const UiSizeSettings& changed);

@@ -2,7 +2,7 @@
 // The module's factory: the vendor information and the two classes, processor and controller.
 #include "editor/kx-editor-factory.h"
 #include "plugin/controller.h"
-#include "plugin/entry-point-guard.h"
+#include "core/entry-point-guard.h"
 #include "plugin/plugin-ids.h"
 #include "plugin/processor.h"
 #include "core/product-constants.h"

@@ -2,7 +2,7 @@
 // The controller's stored state ('VKXG') and its reading of the processor's state ('VKX1').
 #include "plugin/controller.h"
 
-#include "plugin/entry-point-guard.h"
+#include "core/entry-point-guard.h"
 
 #include "base/source/fstreamer.h"
 #include "ui-size/ui-size-registry.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/processor.h"
 
-#include "plugin/entry-point-guard.h"
+#include "core/entry-point-guard.h"
 
 #include "plugin/meter-packet.h"
 #include "plugin/plugin-ids.h"

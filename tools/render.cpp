@@ -3,6 +3,7 @@
 // The command line is described by kUsage below. Any error ends with one line on stderr and a
 // non-zero exit; files are written next to their destination under a temporary name and renamed only
 // when complete, so an existing output never holds partial data.
+#include "core/file-system.h"
 #include "host/host-harness.h"
 
 #include "pluginterfaces/base/ustring.h"
@@ -205,18 +206,12 @@ void listParameters(Steinberg::Vst::IEditController& controller) {
 }
 
 // Moves the file at from to the path to, replacing a file there in one step; answers why not, or
-// nothing. std::rename replaces on POSIX systems only, so Windows gets MoveFileExW. The names are
-// narrow text in the process's code page, as libsndfile took them.
+// nothing. std::rename replaces on POSIX systems only, so Windows gets MoveFileExW, with the narrow
+// names (as libsndfile took them) converted the way every file name of the tree is.
 std::string replaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32
-    auto wide = [](const std::string& text) {
-        std::wstring result(text.size() + 1, L'\0');
-        const int length =
-            MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, result.data(), static_cast<int>(result.size()));
-        result.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
-        return result;
-    };
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(files::nativePath(from).c_str(), files::nativePath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return {};
     return oneLine(std::system_category().message(static_cast<int>(GetLastError())));
 #else

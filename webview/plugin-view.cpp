@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "webview/plugin-view.h"
 
+#include "core/entry-point-guard.h"
 #include "sdk-supplement/host-run-loop.h"
 
 #include <cstring>
@@ -43,7 +44,21 @@ tresult PLUGIN_API WebviewPluginView::isPlatformTypeSupported(FIDString type) {
 tresult PLUGIN_API WebviewPluginView::attached(void* parent, FIDString type) {
     if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
     if (parent == nullptr) return kInvalidArgument;
-    return EditorView::attached(parent, type);
+    // When the browser cannot be made (memory ran out), what the attach set up is taken down as a
+    // removal would, and the view is not attached.
+    return VandrelKX::guardEntryPoint(
+        kResultFalse, [&] { return EditorView::attached(parent, type); },
+        [&] {
+            if (VandrelKX::guardEntryPoint(false, [&] { return removed() == kResultOk; }) == false)
+                systemWindow = nullptr;
+        });
+}
+
+// A removal that fails part way (memory ran out while the size is stored) still leaves the view
+// detached, so the host's window can go.
+tresult PLUGIN_API WebviewPluginView::removed() {
+    return VandrelKX::guardEntryPoint(
+        kResultFalse, [&] { return EditorView::removed(); }, [&] { systemWindow = nullptr; });
 }
 
 void WebviewPluginView::attachedToParent() {
@@ -110,16 +125,20 @@ void WebviewPluginView::removedFromParent() {
 }
 
 tresult PLUGIN_API WebviewPluginView::onSize(ViewRect* newSize) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (browser_ && newSize != nullptr) browser_->SetViewSize(newSize->getWidth(), newSize->getHeight(), 0);
-    }
-    return EditorView::onSize(newSize);
+    return VandrelKX::guardEntryPoint(kResultFalse, [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (browser_ && newSize != nullptr) browser_->SetViewSize(newSize->getWidth(), newSize->getHeight(), 0);
+        }
+        return EditorView::onSize(newSize);
+    });
 }
 
 tresult PLUGIN_API WebviewPluginView::onFocus(TBool state) {
-    if (browser_) browser_->SetVisible(state != 0);
-    return kResultOk;
+    return VandrelKX::guardEntryPoint(kResultFalse, [&] {
+        if (browser_) browser_->SetVisible(state != 0);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API WebviewPluginView::setFrame(IPlugFrame* frame) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "webview/browser-protocol.h"
 #include "webview/open-url.h"
 #include "webview/utf-text.h"
 
@@ -190,14 +191,15 @@ void releaseInto(Interface*& pointer) {
 }  // namespace
 
 std::wstring userDataFolderName(std::wstring_view modulePath) {
-    uint64_t hash = 14695981039346656037ull;
+    // The hash of the path's UTF-16 units, low byte first.
+    std::string bytes;
+    bytes.reserve(modulePath.size() * 2);
     for (const wchar_t unit : modulePath) {
         const auto code = static_cast<uint16_t>(unit);
-        for (const uint8_t byte : {static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8)}) {
-            hash ^= byte;
-            hash *= 1099511628211ull;
-        }
+        bytes += static_cast<char>(code & 0xFF);
+        bytes += static_cast<char>(code >> 8);
     }
+    uint64_t hash = protocol::fnv1a64(bytes);
     wchar_t digits[17];
     for (int i = 15; i >= 0; --i) {
         digits[i] = L"0123456789abcdef"[hash & 0xF];

@@ -293,3 +293,19 @@ TEST(KxEditorView, HostRulesForViewsHoldBeforeAndAfterAttach) {
     rig.view = nullptr;
     EXPECT_EQ(VandrelKX::uiSizeRegistry().findView(rig.controller), nullptr);
 }
+
+// The host's size and scale calls reach the browser, which may run out of memory: the exception
+// never reaches the host (a new scale makes the view rescale the page inside the host's resize).
+TEST(KxEditorView, BrowserFailuresInHostSizeAndScaleCallsNeverReachTheHost) {
+    EditorViewRig rig;
+    KxEditorView& view = rig.make();
+    rig.attach();
+    ASSERT_FALSE(rig.browsers.made.empty());
+    vkxtest::BrowserLog& log = *rig.browsers.made.back().log;
+    log.throwOnCalls = true;
+    EXPECT_NO_THROW(view.setContentScaleFactor(2.0f));
+    EXPECT_NO_THROW(view.setContentScaleFactor(1.0f));
+    ViewRect r = rig.size();
+    EXPECT_NO_THROW(view.onSize(&r));
+    EXPECT_GT(log.thrown, 0);
+}

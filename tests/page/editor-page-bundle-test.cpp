@@ -248,8 +248,14 @@ TEST_F(EditorPageBundle, LoadingAFactoryPresetChangesTheControls) {
 }
 
 TEST_F(EditorPageBundle, TheScaleMenuResizesTheWindow) {
-    clickAt(part("sizeButton"));
     pump(300);
+    const Capture closed = capture();
+    clickAt(part("sizeButton"));
+    // On a busy machine the menu may take longer than a fixed pause to open: click its entry once
+    // it shows.
+    ASSERT_TRUE(
+        module->runLoop().runUntil([&] { return capture().differingPixels(closed, part("scale150")) > 30; }, 5000))
+        << "the size menu opens";
     clickAt(part("scale150"));
     ASSERT_TRUE(module->runLoop().runUntil([&] { return !frame.requests.empty(); }, 5000));
     // 1280 x 640 at 1.5 asks for 1920 x 960 device pixels; the view fits what it asks for to the

@@ -9,6 +9,7 @@
 #include "webview/webview.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct BrowserLog {
     std::vector<std::string> evaluated;
     int terminations = 0;
     bool destroyed = false;
+    // Makes the size, visibility, scale and terminate calls throw, as a browser that runs out of
+    // memory while it builds its message does.
+    bool throwOnCalls = false;
+    int thrown = 0;
+    void maybeThrow() {
+        if (!throwOnCalls) return;
+        ++thrown;
+        throw std::bad_alloc();
+    }
 };
 
 class TestBrowser : public webbridge::Webview {
@@ -36,7 +46,10 @@ public:
     ~TestBrowser() override { log->destroyed = true; }
 
     void SetTitle(const std::string& title) override { log->titles.push_back(title); }
-    void SetViewSize(int width, int height, int hint) override { log->sizes.push_back({width, height, hint}); }
+    void SetViewSize(int width, int height, int hint) override {
+        log->maybeThrow();
+        log->sizes.push_back({width, height, hint});
+    }
     std::string ContentRootPath() override { return contentRoot; }
     void Navigate(const std::string& url) override { log->navigations.push_back(url); }
     void EvalJS(const std::string& script, std::function<void(const webbridge::json&)>) override {
@@ -44,9 +57,18 @@ public:
     }
     void Init(const std::string&) override {}
     void* GetWindow() override { return nullptr; }
-    void Terminate() override { ++log->terminations; }
-    void SetVisible(bool visible) override { log->visibility.push_back(visible); }
-    void SetContentScale(double scale) override { log->scales.push_back(scale); }
+    void Terminate() override {
+        log->maybeThrow();
+        ++log->terminations;
+    }
+    void SetVisible(bool visible) override {
+        log->maybeThrow();
+        log->visibility.push_back(visible);
+    }
+    void SetContentScale(double scale) override {
+        log->maybeThrow();
+        log->scales.push_back(scale);
+    }
     void Dispatch(std::function<void()> work) override { work(); }
 
     // Calls a page function as the page does and answers the result the bridge resolves the
@@ -62,7 +84,8 @@ private:
     std::string contentRoot;
 };
 
-// Makes TestBrowsers; refuse = true answers null, as a machine without the browser runtime does.
+// Makes TestBrowsers; refuse = true answers null, as a machine without the browser runtime does;
+// fail = true throws, as a browser that cannot be made for want of memory does.
 struct TestBrowserFactory {
     struct Made {
         TestBrowser* browser;
@@ -72,6 +95,7 @@ struct TestBrowserFactory {
     };
     std::vector<Made> made;
     bool refuse = false;
+    bool fail = false;
     std::string contentRoot = "C:\\Plugins\\VandrelKX.vst3\\Contents\\Resources\\";
     webbridge::BrowserHost lastHost;
 
@@ -80,6 +104,7 @@ struct TestBrowserFactory {
                       const webbridge::BrowserHost& host) -> std::unique_ptr<webbridge::Webview> {
             lastHost = host;
             if (refuse) return nullptr;
+            if (fail) throw std::bad_alloc();
             auto log = std::make_shared<BrowserLog>();
             auto browser = std::make_unique<TestBrowser>(log, contentRoot);
             made.push_back({browser.get(), log, std::move(ready), parent});

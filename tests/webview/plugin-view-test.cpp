@@ -239,6 +239,21 @@ TEST(WebviewPluginView, WithoutABrowserRuntimeTheAreaStaysEmptyAndTheNextAttachT
     EXPECT_NE(view->browser(), nullptr);
 }
 
+TEST(WebviewPluginView, ABrowserThatCannotBeMadeFailsTheAttachWithoutAnExceptionAndTheNextAttachWorks) {
+    ViewRig rig;
+    rig.browsers.fail = true;
+    auto view = rig.make();
+    tresult result = kResultOk;
+    EXPECT_NO_THROW(result = view->attached(kParent, kOwnType));
+    EXPECT_EQ(result, kResultFalse);
+    EXPECT_EQ(view->browser(), nullptr);
+    rig.browsers.fail = false;
+    EXPECT_EQ(view->attached(kParent, kOwnType), kResultOk);
+    ASSERT_EQ(rig.browsers.made.size(), 1u);
+    EXPECT_NE(view->browser(), nullptr);
+    EXPECT_EQ(rig.controller->attached, 1);
+}
+
 TEST(WebviewPluginView, DestructionDestroysTheBrowserAndTellsTheController) {
     ViewRig rig;
     auto view = rig.make();
@@ -270,3 +285,23 @@ TEST(WebviewPluginView, BrowserRunsOnTheFramesRunLoopElseOnTheFactorysOne) {
     VandrelKX::setHostRunLoop(nullptr);
 }
 #endif
+
+// Size, focus and removal reach the browser, which may run out of memory; the host gets a failure
+// answer instead of the exception, and a removal that failed still leaves the view detached.
+TEST(WebviewPluginView, BrowserFailuresInHostCallsAnswerFalseInsteadOfThrowing) {
+    ViewRig rig;
+    auto view = rig.make();
+    ASSERT_EQ(view->attached(kParent, kOwnType), kResultOk);
+    rig.browsers.makeReady();
+    rig.browsers.made.back().log->throwOnCalls = true;
+    ViewRect r{0, 0, 700, 500};
+    tresult size = kResultOk, focus = kResultOk, removal = kResultOk;
+    EXPECT_NO_THROW(size = view->onSize(&r));
+    EXPECT_NO_THROW(focus = view->onFocus(true));
+    EXPECT_NO_THROW(removal = view->removed());
+    EXPECT_EQ(size, kResultFalse);
+    EXPECT_EQ(focus, kResultFalse);
+    EXPECT_EQ(removal, kResultFalse);
+    rig.browsers.made.back().log->throwOnCalls = false;
+    EXPECT_EQ(view->attached(kParent, kOwnType), kResultOk);
+}
