@@ -10,10 +10,20 @@
   const curves = root.VKX.curves;
   const values = root.VKX.values;
 
-  // Canvas text follows the page's type size, which follows the window.
+  // Canvas text follows the page's type size, which follows the window. Reading the computed style
+  // in a frame whose styles changed (the meters move every frame) makes the engine work them out
+  // there and then, so the fonts are read once per window size: the cache is emptied when the
+  // window or a canvas's box changes.
+  const fonts = new Map();
+  window.addEventListener('resize', () => fonts.clear());
   function canvasFont(rem) {
-    const px = parseFloat(getComputedStyle(document.documentElement).fontSize) * rem;
-    return `${px.toFixed(1)}px ${getComputedStyle(document.body).fontFamily}`;
+    let font = fonts.get(rem);
+    if (font === undefined) {
+      const px = parseFloat(getComputedStyle(document.documentElement).fontSize) * rem;
+      font = `${px.toFixed(1)}px ${getComputedStyle(document.body).fontFamily}`;
+      fonts.set(rem, font);
+    }
+    return font;
   }
 
   function cssColor(name) {
@@ -41,6 +51,7 @@
       this.width = this.canvas.clientWidth;
       this.height = this.canvas.clientHeight;
       this.context.setTransform(ratio, 0, 0, ratio, 0, 0);
+      fonts.clear();
       this.dirty = true;
     }
     redrawIfDirty() {
@@ -130,7 +141,11 @@
       this.store = store;
       this.detectorDb = -120;
       this.trail = [];
-      for (const id of [100, 101, 104, 105]) store.onChange(id, () => { this.dirty = true; });
+      // The grid, the knee and the curve change only with the parameters and the size: they are
+      // drawn into a plate of their own, which each frame copies before the moving point.
+      this.plate = document.createElement('canvas');
+      this.plateStale = true;
+      for (const id of [100, 101, 104, 105]) store.onChange(id, () => { this.dirty = true; this.plateStale = true; });
       this.colors = {grid: cssColor('--grid'), gridStrong: cssColor('--grid-strong'), curve: cssColor('--accent'),
         knee: cssColor('--accent-soft'), point: cssColor('--gr'), text: cssColor('--text-dim'), unity: cssColor('--grid-strong')};
     }
@@ -139,15 +154,37 @@
       this.detectorDb = db;
       this.dirty = true;
     }
+    fit() {
+      super.fit();
+      this.plateStale = true;
+    }
     draw(g, w, hgt) {
       const c = compressorCurve(this.store);
-      const pad = 0;
-      const size = Math.min(w, hgt) - pad;
+      const size = Math.min(w, hgt);
       const ox = (w - size) / 2;
       const oy = (hgt - size) / 2;
-      const range = curves.plotRange;
+      if (this.plateStale) {
+        this.plate.width = this.canvas.width;
+        this.plate.height = this.canvas.height;
+        const p = this.plate.getContext('2d');
+        p.setTransform(g.getTransform());  // the canvas's own: device pixels per CSS pixel
+        p.save();
+        p.translate(ox, oy);
+        this.drawPlate(p, c, size);
+        p.restore();
+        this.plateStale = false;
+      }
+      g.save();
+      g.setTransform(1, 0, 0, 1, 0, 0);
+      g.drawImage(this.plate, 0, 0);
+      g.restore();
       g.save();
       g.translate(ox, oy);
+      this.drawPoint(g, c, size);
+      g.restore();
+    }
+    drawPlate(g, c, size) {
+      const range = curves.plotRange;
       // Grid every 12 dB, with labels on the left edge.
       g.lineWidth = 1;
       g.font = canvasFont(1.05);
@@ -185,7 +222,9 @@
       g.strokeStyle = this.colors.curve;
       g.lineWidth = Math.max(2, size / 160);
       g.stroke();
-      // The detector point and a short trail.
+    }
+    // The detector point and a short trail.
+    drawPoint(g, c, size) {
       const point = curves.detectorPoint(this.detectorDb, c, size, size);
       if (point) {
         this.trail.push(point);
@@ -205,7 +244,6 @@
         g.strokeStyle = 'rgba(0,0,0,0.6)'; g.lineWidth = 1.5; g.stroke();
       }
       if (this.trail.length) this.dirty = true;  // the trail fades out over the next frames
-      g.restore();
     }
   }
 
@@ -271,7 +309,7 @@
       g.setLineDash([5, 4]);
       g.beginPath(); g.moveTo(0, t + 0.5); g.lineTo(w, t + 0.5); g.stroke();
       g.setLineDash([]);
-      drawFrequencyLabels(g, w, hgt, this.colors);
+      drawFrequencyLabels(this, g, w, hgt);
     }
   }
 
@@ -286,9 +324,29 @@
     }
   }
 
-  // The axis labels go on top of what the display draws, each on a small plate so bars never hide them.
-  function drawFrequencyLabels(g, w, hgt, colors) {
-    g.font = canvasFont(1.0);
+  // The axis labels go on top of what the display draws, each on a small plate so bars never hide
+  // them. They change only with the display's size and type size, so they are drawn once into a
+  // layer of the view's own that every frame copies over the bars.
+  function drawFrequencyLabels(view, g, w, hgt) {
+    const font = canvasFont(1.0);
+    const key = `${view.canvas.width}x${view.canvas.height} ${font}`;
+    if (!view.labels || view.labels.key !== key) {
+      const layer = document.createElement('canvas');
+      layer.width = view.canvas.width;
+      layer.height = view.canvas.height;
+      const l = layer.getContext('2d');
+      l.setTransform(g.getTransform());
+      paintFrequencyLabels(l, w, hgt, view.colors, font);
+      view.labels = {key, layer};
+    }
+    g.save();
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.drawImage(view.labels.layer, 0, 0);
+    g.restore();
+  }
+
+  function paintFrequencyLabels(g, w, hgt, colors, font) {
+    g.font = font;
     g.textBaseline = 'bottom';
     const pad = hgt * 0.02 + 2;
     for (const hz of gridFrequencies) {
@@ -343,7 +401,7 @@
       }
       g.globalAlpha = 1;
       drawFrequencyGrid(g, w, hgt, this.colors);
-      drawFrequencyLabels(g, w, hgt, this.colors);
+      drawFrequencyLabels(this, g, w, hgt);
     }
   }
 

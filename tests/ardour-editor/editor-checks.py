@@ -161,6 +161,12 @@ def main():
     os.makedirs(os.path.join(home, ".vst3"))
     bundle_copy = os.path.join(home, ".vst3", "VandrelKX.vst3")
     shutil.copytree(bundle, bundle_copy, symlinks=True)
+    # Ardour's scan cache counts as stale unless it is newer than the module in whole seconds, so a
+    # module built the same second as the scan would not be found: the copy is dated a while back.
+    past = time.time() - 60
+    for folder, _, files in os.walk(bundle_copy):
+        for name in files:
+            os.utime(os.path.join(folder, name), (past, past))
     env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "ARDOUR_", "VKX_"))}
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
                XDG_DATA_HOME=os.path.join(work, "data"), VKX_DEVICE=DEVICE,

@@ -401,6 +401,10 @@ int main(int argc, char** argv) {
                      proto::kDebugOption);
         return 2;
     }
+    // The page is painted in software (see Helper::start); told so before it starts, WebKit also
+    // skips setting up OpenGL in this process, a tenth of a second of the editor's start. A value
+    // the user has set stays.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return 1;
     gdkErrorHandler = XSetErrorHandler(onXError);
