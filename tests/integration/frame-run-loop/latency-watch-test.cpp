@@ -120,14 +120,18 @@ TEST(LatencyWatchWithoutRunLoop, AChangeThroughProcessOnlyIsAnnouncedOnceByTheWa
         float* out[2] = {left.data(), right.data()};
         instance->pendingChanges().add(c.id, 0, c.value);
         ASSERT_EQ(instance->process(in, out, nullptr, 256), kResultOk);
-        if (c.hostReadsLatencyFirst) EXPECT_EQ(instance->processor()->getLatencySamples(), c.latency);
+        if (c.hostReadsLatencyFirst) {
+            EXPECT_EQ(instance->processor()->getLatencySamples(), c.latency);
+        }
 
         // Nothing runs the module's timers: only the watch thread can announce the change.
         waitFor([&] { return handler.latencyRestarts.load() > 0; }, std::chrono::milliseconds(2000));
         // Long enough for a second request, were one to come.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(handler.latencyRestarts.load(), c.restarts);
-        if (c.restarts > 0) EXPECT_TRUE(handler.fromAnotherThread.load());
+        if (c.restarts > 0) {
+            EXPECT_TRUE(handler.fromAnotherThread.load());
+        }
         EXPECT_EQ(instance->processor()->getLatencySamples(), c.latency);
     }
 }
