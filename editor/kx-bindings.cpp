@@ -73,7 +73,7 @@ json KxBindings::getKxMeters() {
         {"arm", arm},
         {"lat", unsignedNumber(meters.latencySamples)},
         {"sr", static_cast<double>(meters.sampleRate)},
-        {"spec",
+        {kSpectralMetersKey,
          {{"state", unsignedNumber(meters.spectralState)},
           {"gr", numbers(meters.spectralGainReduction)},
           {"lvl", numbers(meters.spectralLevel)}}},

@@ -10,6 +10,9 @@
 
 namespace VandrelKX {
 
+// The key of the Spectral mode's meters in getKxMeters' object; the page reads them by this name.
+inline constexpr const char* kSpectralMetersKey = "spec";
+
 class KxBindings : public webbridge::Bindings {
 public:
     // The update functions use the process-wide update checker.

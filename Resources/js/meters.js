@@ -6,6 +6,9 @@
 (function (root) {
   'use strict';
 
+  // The key of the Spectral mode's meters in getKxMeters' object.
+  const spectralMetersKey = 'spec';
+
   // Level meters show -60..+6 dBFS; gain-reduction meters 0..24 dB, growing downwards.
   const levelScale = {floorDb: -60, ceilingDb: 6};
   const reductionScale = {floorDb: 0, ceilingDb: 24};
@@ -59,7 +62,7 @@
   // getKxMeters' object as the page uses it, with every entry present and numeric whatever arrived.
   function readMeters(m) {
     const o = m && typeof m === 'object' ? m : {};
-    const spec = o.spec && typeof o.spec === 'object' ? o.spec : {};
+    const spectral = o[spectralMetersKey] && typeof o[spectralMetersKey] === 'object' ? o[spectralMetersKey] : {};
     const mb = o.mb && typeof o.mb === 'object' ? o.mb : {};
     const ag = o.ag && typeof o.ag === 'object' ? o.ag : {};
     const lvl = numbers(o.lvl, 6, -120);
@@ -75,7 +78,7 @@
       recordArm: o.arm === 1 ? 1 : o.arm === 0 ? 0 : -1,
       latencySamples: typeof o.lat === 'number' && o.lat >= 0 ? Math.trunc(o.lat) : 0,
       sampleRate: typeof o.sr === 'number' && o.sr > 0 ? o.sr : 0,
-      spectral: {on: spec.state === 1, grDb: numbers(spec.gr, 48, 0), levelDb: numbers(spec.lvl, 48, -120)},
+      spectral: {on: spectral.state === 1, grDb: numbers(spectral.gr, 48, 0), levelDb: numbers(spectral.lvl, 48, -120)},
       multiband: {
         on: mb.state === 1,
         bands: typeof mb.bands === 'number' ? Math.max(0, Math.min(6, Math.trunc(mb.bands))) : 0,
@@ -177,7 +180,7 @@
   }
 
   const api = {
-    levelScale, reductionScale, meterFraction, MeterBallistics, readMeters, formatLatency, formatSampleRate,
+    spectralMetersKey, levelScale, reductionScale, meterFraction, MeterBallistics, readMeters, formatLatency, formatSampleRate,
     MeterFreshness, MeterPoller,
   };
   (root.VKX = root.VKX || {}).meters = api;

@@ -193,19 +193,19 @@ TEST_F(KxBindingsTest, MetersCarryEveryFieldOfThePacketsSinceThePreviousPoll) {
     EXPECT_EQ(meters["lat"], 480);
     EXPECT_TRUE(meters["lat"].is_number_unsigned());
     EXPECT_EQ(meters["sr"], 44100.0);
-    EXPECT_EQ(meters["spec"]["state"], 1);
-    ASSERT_EQ(meters["spec"]["gr"].size(), 48u);
-    ASSERT_EQ(meters["spec"]["lvl"].size(), 48u);
+    EXPECT_EQ(meters[VandrelKX::kSpectralMetersKey]["state"], 1);
+    ASSERT_EQ(meters[VandrelKX::kSpectralMetersKey]["gr"].size(), 48u);
+    ASSERT_EQ(meters[VandrelKX::kSpectralMetersKey]["lvl"].size(), 48u);
     for (int i = 0; i < 48; ++i) {
-        EXPECT_EQ(meters["spec"]["gr"][i], i == 5 ? 9.0 : 0.125 * i) << i;
-        EXPECT_EQ(meters["spec"]["lvl"][i], -60.0 + i) << i;
+        EXPECT_EQ(meters[VandrelKX::kSpectralMetersKey]["gr"][i], i == 5 ? 9.0 : 0.125 * i) << i;
+        EXPECT_EQ(meters[VandrelKX::kSpectralMetersKey]["lvl"][i], -60.0 + i) << i;
     }
     EXPECT_EQ(meters["mb"]["state"], 1);
     EXPECT_EQ(meters["mb"]["bands"], 4);
     EXPECT_EQ(meters["mb"]["gr"], floats({1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(meters["mb"]["lvl"], floats({-30, -31, -1, -33, -34, -35}));
     EXPECT_EQ(meters["ag"], json({{"state", 1}, {"db", -4.0}}));
-    for (const char* key : {"spec", "mb", "ag"}) {
+    for (const char* key : {VandrelKX::kSpectralMetersKey, "mb", "ag"}) {
         for (const auto& [name, value] : meters[key].items()) {
             if (name == "state" || name == "bands") {
                 EXPECT_TRUE(value.is_number_unsigned()) << key << "." << name;
@@ -219,8 +219,8 @@ TEST_F(KxBindingsTest, MetersCarryEveryFieldOfThePacketsSinceThePreviousPoll) {
     EXPECT_EQ(again["gr"], floats({0, 0}));
     EXPECT_EQ(again["det"], floats({-120, -120}));
     EXPECT_EQ(again["lvl"], meters["lvl"]);
-    EXPECT_EQ(again["spec"]["gr"], json(std::vector<double>(48, 0.0)));
-    EXPECT_EQ(again["spec"]["lvl"], json(std::vector<double>(48, -120.0)));
+    EXPECT_EQ(again[VandrelKX::kSpectralMetersKey]["gr"], json(std::vector<double>(48, 0.0)));
+    EXPECT_EQ(again[VandrelKX::kSpectralMetersKey]["lvl"], json(std::vector<double>(48, -120.0)));
     EXPECT_EQ(again["mb"]["gr"], json(std::vector<double>(6, 0.0)));
     EXPECT_EQ(again["mb"]["lvl"], json(std::vector<double>(6, -120.0)));
     EXPECT_EQ(again["mb"]["bands"], 4);
@@ -234,8 +234,8 @@ TEST_F(KxBindingsTest, MetersBeforeAnyPacketHaveTheirFullShape) {
     EXPECT_EQ(meters["lvl"], json(std::vector<double>(6, -120.0))) << "set by initialize";
     EXPECT_EQ(meters["play"], true);
     EXPECT_EQ(meters["sc"], false);
-    EXPECT_EQ(meters["spec"]["gr"].size(), 48u);
-    EXPECT_EQ(meters["spec"]["lvl"].size(), 48u);
+    EXPECT_EQ(meters[VandrelKX::kSpectralMetersKey]["gr"].size(), 48u);
+    EXPECT_EQ(meters[VandrelKX::kSpectralMetersKey]["lvl"].size(), 48u);
     EXPECT_EQ(meters["mb"]["gr"].size(), 6u);
     EXPECT_EQ(meters["mb"]["lvl"].size(), 6u);
     EXPECT_EQ(meters.size(), 12u);

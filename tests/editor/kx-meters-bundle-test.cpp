@@ -143,7 +143,7 @@ TEST_F(KxMetersThroughTheBundle, APollReportsThePeaksOfThePacketsSinceThePreviou
     EXPECT_EQ(meters["play"], false) << "the harness's transport is stopped";
     EXPECT_EQ(meters["lat"], 0);
     EXPECT_EQ(meters["sr"], 48000.0);
-    EXPECT_EQ(meters["spec"]["state"], 0);
+    EXPECT_EQ(meters[VandrelKX::kSpectralMetersKey]["state"], 0);
     EXPECT_EQ(meters["mb"]["state"], 0);
     EXPECT_EQ(meters["mb"]["bands"], 0);
     EXPECT_EQ(meters["ag"]["state"], 0);
@@ -153,8 +153,8 @@ TEST_F(KxMetersThroughTheBundle, APollReportsThePeaksOfThePacketsSinceThePreviou
     EXPECT_EQ(again["gr"], json({0.0, 0.0}));
     EXPECT_EQ(again["det"], json({-120.0, -120.0}));
     EXPECT_EQ(again["lvl"], meters["lvl"]);
-    EXPECT_EQ(again["spec"]["gr"], json(std::vector<double>(48, 0.0)));
-    EXPECT_EQ(again["spec"]["lvl"], json(std::vector<double>(48, -120.0)));
+    EXPECT_EQ(again[VandrelKX::kSpectralMetersKey]["gr"], json(std::vector<double>(48, 0.0)));
+    EXPECT_EQ(again[VandrelKX::kSpectralMetersKey]["lvl"], json(std::vector<double>(48, -120.0)));
     EXPECT_EQ(again["mb"]["gr"], json(std::vector<double>(6, 0.0)));
     EXPECT_EQ(again["mb"]["lvl"], json(std::vector<double>(6, -120.0)));
 }
@@ -180,15 +180,15 @@ TEST_F(KxMetersThroughTheBundle, TheArraysHaveTheirFullLengthInEveryMode) {
         EXPECT_EQ(meters["gr"].size(), 2u) << mode.name;
         EXPECT_EQ(meters["det"].size(), 2u) << mode.name;
         EXPECT_EQ(meters["lvl"].size(), 6u) << mode.name;
-        EXPECT_EQ(meters["spec"]["gr"].size(), 48u) << mode.name;
-        EXPECT_EQ(meters["spec"]["lvl"].size(), 48u) << mode.name;
+        EXPECT_EQ(meters[VandrelKX::kSpectralMetersKey]["gr"].size(), 48u) << mode.name;
+        EXPECT_EQ(meters[VandrelKX::kSpectralMetersKey]["lvl"].size(), 48u) << mode.name;
         EXPECT_EQ(meters["mb"]["gr"].size(), 6u) << mode.name;
         EXPECT_EQ(meters["mb"]["lvl"].size(), 6u) << mode.name;
-        EXPECT_EQ(meters["spec"]["state"], mode.spectral) << mode.name;
+        EXPECT_EQ(meters[VandrelKX::kSpectralMetersKey]["state"], mode.spectral) << mode.name;
         EXPECT_EQ(meters["mb"]["state"], mode.multiband) << mode.name;
         EXPECT_EQ(meters["lat"], packets.back().latencySamples) << mode.name;
         // The running stage measures the tone; a stage that does not run sends its floors.
-        const json& spectralLevels = meters["spec"]["lvl"];
+        const json& spectralLevels = meters[VandrelKX::kSpectralMetersKey]["lvl"];
         const bool spectralMeasured = std::any_of(spectralLevels.begin(), spectralLevels.end(),
                                                   [](const json& v) { return v.get<double>() > -120.0; });
         EXPECT_EQ(spectralMeasured, mode.spectral == 1) << mode.name;

@@ -33,14 +33,14 @@ test('a bar jumps to a peak, falls at its rate, and its hold mark stays a while'
 test('the meter object is read with every entry present, whatever arrives', () => {
   const full = {
     fresh: true, gr: [3, 4], det: [-10, -11], lvl: [-1, -2, -3, -4, -5, -6], sc: true, play: true, arm: 1, lat: 480, sr: 48000,
-    spec: {state: 1, gr: new Array(48).fill(2), lvl: new Array(48).fill(-30)},
+    [meters.spectralMetersKey]: {state: 1, gr: new Array(48).fill(2), lvl: new Array(48).fill(-30)},
     mb: {state: 1, bands: 4, gr: [1, 2, 3, 4, 0, 0], lvl: [-9, -9, -9, -9, -120, -120]}, ag: {state: 1, db: -2.5},
   };
   const m = meters.readMeters(full);
   assert.deepEqual([m.inputDb, m.outputDb, m.sidechainDb], [[-1, -2], [-3, -4], [-5, -6]]);
   assert.deepEqual([m.grDb, m.detectorDb, m.recordArm, m.latencySamples, m.multiband.bands, m.autoGain.db], [[3, 4], [-10, -11], 1, 480, 4, -2.5]);
   assert.ok(m.spectral.on && m.multiband.on && m.autoGain.on && m.playing && m.sidechainActive);
-  for (const broken of [null, 'x', {}, {lvl: [1], gr: 'no', spec: {gr: [1, 'a']}, mb: {bands: 99}, arm: 7, lat: -1, sr: NaN}]) {
+  for (const broken of [null, 'x', {}, {lvl: [1], gr: 'no', [meters.spectralMetersKey]: {gr: [1, 'a']}, mb: {bands: 99}, arm: 7, lat: -1, sr: NaN}]) {
     const r = meters.readMeters(broken);
     assert.equal(r.spectral.grDb.length, 48);
     assert.equal(r.spectral.levelDb.length, 48);

@@ -8,6 +8,9 @@
 (function (root) {
   'use strict';
 
+  // The module's key for the Spectral mode's meters in getKxMeters' object.
+  const spectralMetersKey = 'spec';
+
   const clamp01 = (n) => (n > 1 ? 1 : n >= 0 ? n : 0);
 
   function unitsArray(text) {
@@ -118,7 +121,7 @@
         arm: -1,
         lat: byId.get(107).normalized > 0 ? Math.round(plain(107) * 48) : 0,
         sr: 48000,
-        spec: {
+        [spectralMetersKey]: {
           state: spectralOn ? 1 : 0,
           gr: Array.from({length: 48}, (_, b) => (spectralOn && state.playing ? Math.max(0, 9 * Math.sin(b / 6 + t) * beat) : 0)),
           lvl: Array.from({length: 48}, (_, b) => (spectralOn && state.playing ? -18 - b * 0.7 + 8 * Math.sin(b / 3 + t * 3) * beat : -120)),
