@@ -8,11 +8,12 @@ function(vkx_warnings target)
   endif()
 endfunction()
 
-# vkx_add_test_suite(NAME <name> [SOURCES ...] [LIBS ...] [PROPERTIES ...])
+# vkx_add_test_suite(NAME <name> [LOADS_BUNDLE] [SOURCES ...] [LIBS ...] [PROPERTIES ...])
 # Builds one GoogleTest executable from the given sources (by default every *-test.cpp in the
-# calling folder) and registers each of its tests with CTest.
+# calling folder) and registers each of its tests with CTest. LOADS_BUNDLE marks a suite whose tests
+# load and unload the built bundle.
 function(vkx_add_test_suite)
-  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "LOADS_BUNDLE" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*-test.cpp)
   endif()
@@ -20,6 +21,9 @@ function(vkx_add_test_suite)
     set(ARG_TIMEOUT 300)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  if(ARG_LOADS_BUNDLE AND VKX_SANITIZE)
+    target_sources(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/bundle-leak-check-options.cpp)
+  endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vkx_test_support GTest::gtest GTest::gtest_main)
   vkx_warnings(${ARG_NAME})
   set(environment)
