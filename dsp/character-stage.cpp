@@ -516,6 +516,35 @@ void CharacterStage::processActive(double& left, double& right) noexcept {
     }
 }
 
+void CharacterStage::processActiveBlock(double* left, double* right, int n) noexcept {
+    StereoSample frames[StereoOversampler::kBlock];
+    int i = 0;
+    while (i < n) {
+        const bool steady = enabled && fade >= 1.0 && driveTarget == driveCurrent && mixTarget == mixCurrent &&
+                            modeTarget == modeCurrent;
+        if (!steady) {
+            processActive(left[i], right[i]);
+            ++i;
+            if (!active) return;  // faded out: the frames after it pass untouched
+            continue;
+        }
+        // Nothing moves: of updateSmoothing only this remains, and the wet signal is the output.
+        modePosition = modeCurrent;
+        const int m = std::min(StereoOversampler::kBlock, n - i);
+        for (int k = 0; k < m; ++k) {
+            // Non-finite input counts as silence, as in processActive.
+            frames[k] = StereoSample{std::isfinite(left[i + k]) ? left[i + k] : 0.0,
+                                     std::isfinite(right[i + k]) ? right[i + k] : 0.0};
+        }
+        oversampler.processBlock(frames, m, saturator, params);
+        for (int k = 0; k < m; ++k) {
+            left[i + k] = frames[k][0];
+            right[i + k] = frames[k][1];
+        }
+        i += m;
+    }
+}
+
 double CharacterStage::fadeWeight() const noexcept {
     return active ? smoothstep(fade) : 0.0;
 }

@@ -8,6 +8,7 @@
 
 #include "dsp/halfband-filter.h"
 
+#include <algorithm>
 #include <array>
 #include <numbers>
 
@@ -120,6 +121,28 @@ public:
         return stages[0].down(half[0], half[1]);
     }
 
+    // n samples in place, bit for bit n calls of process: each octave over up to kBlock samples at
+    // a time, so that its states stay in registers and its two chains run side by side (see
+    // HalfbandStageOf::upBlock). wide: as in upBlock and StereoSaturator::processFour.
+    static constexpr int kBlock = 64;
+    void processBlock(Sample* x, int n, Curve& saturator, const SaturationParams& p, bool wide = true) noexcept {
+        Sample half[2 * kBlock];
+        Sample work[kBlock][kFactor];
+        for (int first = 0; first < n; first += kBlock) {
+            const int m = std::min(kBlock, n - first);
+            stages[0].upBlock(x + first, half, m, wide);
+            stages[1].upBlock(half, work[0], 2 * m, wide);
+            for (int k = 0; k < m; ++k) {
+                if constexpr (requires { saturator.processFour(work[k], p, wide); })
+                    saturator.processFour(work[k], p, wide);
+                else
+                    for (Sample& sample : work[k]) sample = saturator.process(sample, p);
+            }
+            stages[1].downBlock(work[0], half, 2 * m, wide);
+            stages[0].downBlock(half, x + first, m, wide);
+        }
+    }
+
     void clear() noexcept {
         for (auto& stage : stages) stage.clear();
     }
@@ -142,6 +165,13 @@ public:
     void process(double& left, double& right) noexcept {
         started = true;
         if (active) processActive(left, right);
+    }
+
+    // n frames, bit for bit n calls of process: the frames while nothing glides or fades go through
+    // the oversampler as blocks.
+    void processBlock(double* left, double* right, int n) noexcept {
+        started = true;
+        if (active) processActiveBlock(left, right, n);
     }
 
     bool isActive() const noexcept { return active; }
@@ -176,6 +206,7 @@ private:
     void clearFilters() noexcept;
     double compensationDb(int row, double driveDb) const noexcept;
     void processActive(double& left, double& right) noexcept;
+    void processActiveBlock(double* left, double* right, int n) noexcept;
 };
 
 }  // namespace VandrelKX

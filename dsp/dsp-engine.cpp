@@ -202,7 +202,6 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
         outR = crossfade(dryR, wetR, mix);
         if (modeState != WetActive) advanceModeFade(outL, outR);
     }
-    characterPost.process(outL, outR);
 }
 
 void DspEngine::processSample(double& left, double& right, double sidechainLeft, double sidechainRight) noexcept {
@@ -253,6 +252,7 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     double outL;
     double outR;
     mixAndModes(left, right, gainL, gainR, mix, scL, scR, outL, outR);
+    characterPost.process(outL, outR);
 
     if (autoGainActive) {
         const double g = autoGain.process(dryInL, dryInR, outL, outR);
@@ -478,6 +478,7 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
                         sidechain[1], chunkOutL[at], chunkOutR[at]);
             if (at == kChunk - 1 || i == numFrames - 1) {
                 const int frames = at + 1;
+                characterPost.processBlock(chunkOutL, chunkOutR, frames);
                 if (autoGainActive &&
                     autoGain.processBlock(chunkDryL, chunkDryR, chunkOutL, chunkOutR, frames) < frames)
                     autoGainActive = false;

@@ -133,6 +133,58 @@ TEST(CharacterStage, FrameAtOnceSaturatorIsTheSampleFormBitForBit) {
     }
 }
 
+// The block form the engine runs against frame-by-frame processing, bit for bit: blocks of random
+// length, with settings changed now and then between blocks (so the drive and mix glide, the
+// curves blend and the stage fades out and in between steady stretches) and a non-finite input
+// here and there.
+TEST(CharacterStage, BlockFormIsFrameByFrameProcessingBitForBit) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::uniform_int_distribution<int> length(0, 150);
+    auto byFrame = stageWith(true, 0, 6, 1);
+    auto byBlock = stageWith(true, 0, 6, 1);
+    bool on = true;
+    int mode = 0;
+    double drive = 6, mix = 1;
+    std::vector<double> left, right;
+    for (int block = 0; block < 1200; ++block) {
+        // One setting at a time, in turn, seldom enough that each glide, blend or fade runs out (a
+        // drive or mix glide takes thousands of frames to settle, a blend or fade 480) and a steady
+        // stretch follows.
+        if (block % 120 == 119) {
+            switch (block / 120 % 5) {
+            case 0: drive = 24.0 * uniform(random); break;
+            case 1: mix = uniform(random); break;
+            case 2: mode = 1 - mode; break;
+            default: on = !on; break;
+            }
+            byFrame->setParameters(on, mode, drive, mix);
+            byBlock->setParameters(on, mode, drive, mix);
+        }
+        const int n = length(random);
+        left.resize(static_cast<std::size_t>(n));
+        right.resize(left.size());
+        const double level = block % 10 == 3 ? 3.0 : 0.6;
+        for (int k = 0; k < n; ++k) {
+            left[k] = level * std::sin(0.01 * (block * 150 + k)) + 0.1 * (uniform(random) - 0.5);
+            right[k] = level * (uniform(random) - 0.5);
+        }
+        if (n > 0 && block % 25 == 7) left[n / 2] = std::numeric_limits<double>::infinity();
+        if (n > 0 && block % 25 == 13) right[n - 1] = std::numeric_limits<double>::quiet_NaN();
+        std::vector<double> expectedL = left, expectedR = right;
+        for (int k = 0; k < n; ++k) byFrame->process(expectedL[k], expectedR[k]);
+        byBlock->processBlock(left.data(), right.data(), n);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(left[k]), std::bit_cast<std::uint64_t>(expectedL[k]))
+                << "block " << block << " frame " << k << ": " << left[k] << " " << expectedL[k];
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(right[k]), std::bit_cast<std::uint64_t>(expectedR[k]))
+                << "block " << block << " frame " << k;
+        }
+        ASSERT_EQ(byBlock->isActive(), byFrame->isActive()) << block;
+        ASSERT_EQ(byBlock->modePosition, byFrame->modePosition) << block;
+    }
+}
+
 TEST(CharacterStage, DriveAndMixAreLimitedAndSixDecibelsIsUnityIntoTheCurve) {
     struct Case {
         double drive;
