@@ -137,6 +137,7 @@ void SpectralCompressor::setQuality(int newQuality) noexcept {
     updateBands();
 
     weightsDirty = true;
+    neighbourhoodsDirty = true;
     timeConstantsDirty = true;
     reset();
 }
@@ -159,8 +160,9 @@ void SpectralCompressor::setParameters(const SpectralParameters& p) noexcept {
     const bool same = p.threshold == params.threshold && p.ratio == params.ratio && p.attack == params.attack &&
                       p.release == params.release && p.range == params.range && p.low == params.low &&
                       p.high == params.high && p.width == params.width && p.linked == params.linked;
-    if (same && !weightsDirty) return;
-    if (p.low != params.low || p.high != params.high || p.width != params.width) weightsDirty = true;
+    if (same && !weightsPending()) return;
+    if (p.low != params.low || p.high != params.high) weightsDirty = true;
+    if (p.width != params.width) neighbourhoodsDirty = true;
     params = p;
     timeConstantsDirty = true;
 }
@@ -170,6 +172,10 @@ void SpectralCompressor::updateDerivedValues() noexcept {
     if (weightsDirty) {
         weightsDirty = false;
         updateWeights();
+    }
+    if (neighbourhoodsDirty) {
+        neighbourhoodsDirty = false;
+        updateNeighbourhoods();
     }
     if (timeConstantsDirty) {
         timeConstantsDirty = false;
@@ -201,18 +207,26 @@ void SpectralCompressor::updateWeights() noexcept {
     }
     binWeight[0] = binWeight[1];
     binWeight[half] = binWeight[half - 1];
+}
 
+void SpectralCompressor::updateNeighbourhoods() noexcept {
+    const int half = fftSize / 2;
     // A width that is not a number would make the bin bounds below undefined; it counts as the
     // narrowest width, as 0 does.
     const double width = std::isnan(params.width) ? 0.015625 : std::clamp(params.width, 0.015625, 8.0);
     const double down = std::exp2(-width / 2.0);
     const double up = std::exp2(width / 2.0);
     const int lastBin = half - 1;
+    // Both bounds are positive and far below 2^31 (k < 2^14, up <= 16), so truncation is floor, and
+    // ceil is the truncation plus one where that lies below.
     for (int k = 1; k < half; ++k) {
-        const long a = static_cast<long>(std::ceil(k * down - 1e-9));
-        const long z = static_cast<long>(std::floor(k * up + 1e-9));
-        binLow[k] = clampBin(std::min<long>(a, k - 1), lastBin);
-        binHigh[k] = clampBin(std::max<long>(z, k + 1), lastBin);
+        const double below = k * down - 1e-9;
+        const double above = k * up + 1e-9;
+        const int truncated = static_cast<int>(below);
+        const int a = truncated + (truncated < below ? 1 : 0);
+        const int z = static_cast<int>(above);
+        binLow[k] = std::clamp(std::min(a, k - 1), 1, lastBin);
+        binHigh[k] = std::clamp(std::max(z, k + 1), 1, lastBin);
     }
 }
 
@@ -257,20 +271,31 @@ void SpectralCompressor::gatherWindowed(const std::vector<float>& ring) noexcept
     for (int j = tail; j < n; ++j) frame[j] = ring[j - tail] * currentWindow[j];
 }
 
-void SpectralCompressor::analyseSidechain(int channel) noexcept {
-    gatherWindowed(sidechainRing[channel]);
-    float* packed = sidechainSpectrum[channel].data();
-    currentSetup->forwardHalf(frameBuffer.data(), packed);
-    const int half = fftSize / 2;
-    double* sums = cumulativePower[channel].data();
-    sums[0] = 0.0;
-    sums[1] = 0.0;
-    for (int k = 1; k < half; ++k) {
-        const double re = packed[2 * k];
-        const double im = packed[2 * k + 1];
-        sums[k + 1] = sums[k] + re * re + im * im;
+void SpectralCompressor::analyseSidechains() noexcept {
+    for (int ch = 0; ch < 2; ++ch) {
+        gatherWindowed(sidechainRing[ch]);
+        currentSetup->forwardHalf(frameBuffer.data(), sidechainSpectrum[ch].data());
     }
-    sums[half + 1] = sums[half];
+    // The running sums of both channels side by side: each is a chain of dependent additions, so two
+    // chains in one register take the time of one. Lane by lane sums[k] + re * re + im * im, in that
+    // order.
+    const int half = fftSize / 2;
+    const float* left = sidechainSpectrum[0].data();
+    const float* right = sidechainSpectrum[1].data();
+    double* leftSums = cumulativePower[0].data();
+    double* rightSums = cumulativePower[1].data();
+    leftSums[0] = leftSums[1] = 0.0;
+    rightSums[0] = rightSums[1] = 0.0;
+    StereoSample sum{0.0, 0.0};
+    for (int k = 1; k < half; ++k) {
+        const StereoSample re{left[2 * k], right[2 * k]};
+        const StereoSample im{left[2 * k + 1], right[2 * k + 1]};
+        sum = sum + re * re + im * im;
+        leftSums[k + 1] = sum[0];
+        rightSums[k + 1] = sum[1];
+    }
+    leftSums[half + 1] = leftSums[half];
+    rightSums[half + 1] = rightSums[half];
 }
 
 void SpectralCompressor::computeBinGains(int channel) noexcept {
@@ -327,6 +352,10 @@ void SpectralCompressor::computeBinGains(int channel) noexcept {
         const StereoSample levelDb = kNeperToPowerDb * fastLog(power * scale + kPowerFloor);
         level[k] = levelDb[0];
         level[k + 1] = levelDb[1];
+        // Bins outside the weighted range ask for no reduction; once settled there, their
+        // reduction stays 0 and their gain 1 (the pair is always written together), so only the
+        // level changes.
+        if (weight[k] == 0.0f && weight[k + 1] == 0.0f && reduction[k] == 0.0 && reduction[k + 1] == 0.0) continue;
         StereoSample staticReduction = noCurve ? broadcast(0.0) : curveGainReduction(levelDb, curve);
         staticReduction = select(finiteMask(staticReduction), staticReduction, broadcast(0.0));
         const StereoSample target = StereoSample{weight[k], weight[k + 1]} * staticReduction;
@@ -422,8 +451,7 @@ void SpectralCompressor::resynthesise(int channel) noexcept {
 void SpectralCompressor::processFrame() noexcept {
     if (!prepared) return;
     updateDerivedValues();
-    analyseSidechain(0);
-    analyseSidechain(1);
+    analyseSidechains();
     const int detectionChannels = params.linked ? 1 : 2;
     for (int ch = 0; ch < detectionChannels; ++ch) computeBinGains(ch);
     resynthesise(0);
