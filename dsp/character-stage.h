@@ -65,22 +65,22 @@ struct Saturator {
     bool tapeReady = false;
 };
 
-// logCoshFast of four two-lane values. wide: through AVX2, two values per step, where the processor
+// logCoshFast of count two-lane values. wide: through AVX2, two values per step, where the processor
 // has it (see wideCurveAvailable); otherwise, and with wide false, through SSE2. Both give the same
 // bits as logCoshFast.
-void logCoshFastFour(const StereoSample (&v)[4], StereoSample (&out)[4], bool wide = true) noexcept;
-// Whether logCoshFastFour can take the AVX2 form on this processor (asked once, at module load).
+void logCoshFastBlock(const StereoSample* v, StereoSample* out, int count, bool wide = true) noexcept;
+// Whether logCoshFastBlock can take the AVX2 form on this processor (asked once, at module load).
 bool wideCurveAvailable() noexcept;
 
 // Saturator for both channels at once, one per lane, through logCoshFast: what the stage runs.
-// processFour takes the four samples of one input frame at once, bit for bit four calls of process:
-// the curve values of all four are independent of one another and go through logCoshFastFour
-// together; only the DC blocker and the shelf run sample after sample.
+// processBlock takes count samples at once, bit for bit count calls of process: the curve values
+// are independent of one another and go through logCoshFastBlock together; only the DC blocker and
+// the shelf run sample after sample.
 struct StereoSaturator {
     StereoSaturator() noexcept { reset(); }
     void reset() noexcept;
     StereoSample process(StereoSample x, const SaturationParams& p) noexcept;
-    void processFour(StereoSample (&x)[4], const SaturationParams& p, bool wide = true) noexcept;
+    void processBlock(StereoSample* x, int count, const SaturationParams& p, bool wide = true) noexcept;
 
     StereoSample prevScaled{};
     StereoSample prevInput{};
@@ -112,8 +112,8 @@ public:
         stages[0].up(x, half[0], half[1]);
         stages[1].up(half[0], work[0], work[1]);
         stages[1].up(half[1], work[2], work[3]);
-        if constexpr (requires { saturator.processFour(work, p); })
-            saturator.processFour(work, p);
+        if constexpr (requires { saturator.processBlock(work, kFactor, p); })
+            saturator.processBlock(work, kFactor, p);
         else
             for (Sample& sample : work) sample = saturator.process(sample, p);
         half[0] = stages[1].down(work[0], work[1]);
@@ -123,7 +123,7 @@ public:
 
     // n samples in place, bit for bit n calls of process: each octave over up to kBlock samples at
     // a time, so that its states stay in registers and its two chains run side by side (see
-    // HalfbandStageOf::upBlock). wide: as in upBlock and StereoSaturator::processFour.
+    // HalfbandStageOf::upBlock). wide: as in upBlock and StereoSaturator::processBlock.
     static constexpr int kBlock = 64;
     void processBlock(Sample* x, int n, Curve& saturator, const SaturationParams& p, bool wide = true) noexcept {
         Sample half[2 * kBlock];
@@ -132,12 +132,11 @@ public:
             const int m = std::min(kBlock, n - first);
             stages[0].upBlock(x + first, half, m, wide);
             stages[1].upBlock(half, work[0], 2 * m, wide);
-            for (int k = 0; k < m; ++k) {
-                if constexpr (requires { saturator.processFour(work[k], p, wide); })
-                    saturator.processFour(work[k], p, wide);
-                else
+            if constexpr (requires { saturator.processBlock(work[0], kFactor * m, p, wide); })
+                saturator.processBlock(work[0], kFactor * m, p, wide);
+            else
+                for (int k = 0; k < m; ++k)
                     for (Sample& sample : work[k]) sample = saturator.process(sample, p);
-            }
             stages[1].downBlock(work[0], half, 2 * m, wide);
             stages[0].downBlock(half, x + first, m, wide);
         }
