@@ -261,13 +261,9 @@ struct BandLaneKernel {
             // StyleEnvelope::process and limitToRange
             const auto envelope = [&](V gr, int ch) noexcept __attribute__((always_inline)) {
                 const V x = lanesKeep<V>(gr > 0.0, gr);
-                V delayed{};
-                for (int i = 0; i < n && g + i < bands; ++i) {
-                    double* history = mb.envelopes[g + i][ch].history.data();
-                    const int w = s.writeIndex[g + i];
-                    history[w] = x[i];
-                    delayed[i] = history[(w - s.punchDelay) & StyleEnvelope::kHistoryMask];
-                }
+                put(s.envelopeIn[ch], x);
+                // A history delay of 0 reads back what was just written.
+                const V delayed = s.punchDelay > 0 ? at(s.delayedIn[ch]) : x;
                 const V attack = at(s.attack[ch]);
                 const V release = at(s.release[ch]);
                 V env1 = at(s.env1[ch]);
@@ -310,8 +306,6 @@ struct BandLaneKernel {
             };
             const V rA = envelope(gA, 0);
             const V rB = envelope(gB, 1);
-            for (int i = 0; i < n && g + i < bands; ++i)
-                s.writeIndex[g + i] = (s.writeIndex[g + i] + 1) & StyleEnvelope::kHistoryMask;
 
             // Smoother::next
             const auto next = [&](int k) noexcept __attribute__((always_inline)) {
@@ -467,6 +461,13 @@ void MultibandCompressor::processBands(double& wetLeft, double& wetRight) noexce
         s.input[2][b] = mainBands[b][0];
         s.input[3][b] = mainBands[b][1];
     }
+    if (s.style == kStylePunch && s.punchDelay > 0) {
+        for (int b = 0; b < bandCount; ++b) {
+            const int at = (s.writeIndex[b] - s.punchDelay) & StyleEnvelope::kHistoryMask;
+            s.delayedIn[0][b] = envelopes[b][0].history[static_cast<std::size_t>(at)];
+            s.delayedIn[1][b] = envelopes[b][1].history[static_cast<std::size_t>(at)];
+        }
+    }
 #ifdef VKX_AVX_BAND_LANES
     if (kAvxBandLanes)
         runBandLanesAvx(*this);
@@ -476,6 +477,10 @@ void MultibandCompressor::processBands(double& wetLeft, double& wetRight) noexce
     double sumLeft = 0.0;
     double sumRight = 0.0;
     for (int b = 0; b < bandCount; ++b) {
+        const auto w = static_cast<std::size_t>(s.writeIndex[b]);
+        envelopes[b][0].history[w] = s.envelopeIn[0][b];
+        envelopes[b][1].history[w] = s.envelopeIn[1][b];
+        s.writeIndex[b] = (s.writeIndex[b] + 1) & StyleEnvelope::kHistoryMask;
         sumLeft += s.output[0][b];
         sumRight += s.output[1][b];
         meterGainReduction[b] = std::max(meterGainReduction[b], static_cast<float>(s.shownReduction[b]));

@@ -98,8 +98,10 @@ private:
         double smootherCoefficient[3][kLaneSlots];  // gain, active, solo
         double smootherCurrent[3][kLaneSlots];
         double smootherTarget[3][kLaneSlots];
-        double input[4][kLaneSlots];   // this sample's sidechain A, B and main A, B
-        double output[2][kLaneSlots];  // this sample's weighted band outputs
+        double input[4][kLaneSlots];       // this sample's sidechain A, B and main A, B
+        double output[2][kLaneSlots];      // this sample's weighted band outputs
+        double envelopeIn[2][kLaneSlots];  // the envelopes' inputs, for their histories
+        double delayedIn[2][kLaneSlots];   // what "Punch" reads back from the histories
         double shownReduction[kLaneSlots];
         double louder[kLaneSlots];
         int writeIndex[kLaneSlots];
