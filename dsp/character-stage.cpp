@@ -7,6 +7,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
+
 namespace VandrelKX {
 namespace {
 
@@ -30,9 +34,148 @@ double logCosh(double v) noexcept {
     return a + std::log(1.0 + std::exp(-2.0 * a)) - std::numbers::ln2;
 }
 
-StereoSample logCoshFast(StereoSample v) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline StereoSample logCoshPair(StereoSample v) noexcept {
     const StereoSample a = absolute(v);
     return a + fastLog(1.0 + fastExp(-2.0 * a)) - std::numbers::ln2;
+}
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// Two two-lane values in one AVX2 register, with the arithmetic of fastExp, fastLog and logCoshFast
+// lane by lane in the same order (no fused multiply-adds), so every lane gives the bits of the
+// two-lane forms. Only where the compiler keeps 32-byte stack slots aligned; the 64-bit Windows
+// compilers of this tree do not, so that target keeps the SSE2 form.
+#define VKX_WIDE_CURVE 1
+
+__attribute__((target("avx2"), always_inline)) inline __m256d join(StereoSample low, StereoSample high) noexcept {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256((__m128d)low), (__m128d)high, 1);
+}
+
+__attribute__((target("avx2"), always_inline)) inline StereoSample lowHalf(__m256d v) noexcept {
+    return (StereoSample)_mm256_castpd256_pd128(v);
+}
+
+__attribute__((target("avx2"), always_inline)) inline StereoSample highHalf(__m256d v) noexcept {
+    return (StereoSample)_mm256_extractf128_pd(v, 1);
+}
+
+__attribute__((target("avx2"), always_inline)) inline bool allWithin(__m256d x, double low, double high) noexcept {
+    const __m256d within = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(low), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(x, _mm256_set1_pd(high), _CMP_LE_OQ));
+    return _mm256_movemask_pd(within) == 15;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256d plus(__m256d a, double c) noexcept {
+    return _mm256_add_pd(_mm256_set1_pd(c), a);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256d times(__m256d a, double c) noexcept {
+    return _mm256_mul_pd(a, _mm256_set1_pd(c));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256d expQuad(__m256d x) noexcept {
+    // Outside the reduction's range the two-lane form decides, pair by pair, as it would alone.
+    if (!allWithin(x, -700.0, 700.0)) [[unlikely]]
+        return join(fastExp(lowHalf(x)), fastExp(highHalf(x)));
+    constexpr double kSlicesPerLn2 = 92.33248261689366;
+    constexpr double kSliceHigh = 0.01083042469326756;
+    constexpr double kSliceLow = 2.9815858269852933e-12;
+    const __m256d roundingShift = _mm256_set1_pd(detail::kRoundingShift);
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kSlicesPerLn2)), roundingShift);
+    const __m256d k = _mm256_sub_pd(shifted, roundingShift);
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(kSliceHigh))),
+                                    _mm256_mul_pd(k, _mm256_set1_pd(kSliceLow)));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d p = _mm256_add_pd(
+        plus(r, 1.0), _mm256_mul_pd(r2, _mm256_add_pd(plus(times(r, 1.0 / 6), 1.0 / 2),
+                                                      _mm256_mul_pd(r2, plus(times(r, 1.0 / 120), 1.0 / 24)))));
+    const __m256i whole =
+        _mm256_add_epi64(_mm256_sub_epi64(_mm256_castpd_si256(shifted),
+                                          _mm256_set1_epi64x(std::bit_cast<long long>(detail::kRoundingShift))),
+                         _mm256_set1_epi64x(1023 * 64));
+    const __m256d slice =
+        _mm256_i64gather_pd(detail::kExp2Slices.data(), _mm256_and_si256(whole, _mm256_set1_epi64x(63)), 8);
+    const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_srli_epi64(whole, 6), 52));
+    return _mm256_mul_pd(p, _mm256_mul_pd(slice, scale));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256d logQuad(__m256d x) noexcept {
+    if (!allWithin(x, 1e-300, 1e300)) [[unlikely]]
+        return join(fastLog(lowHalf(x)), fastLog(highHalf(x)));
+    const __m256i bits = _mm256_castpd_si256(x);
+    const __m256d biased = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x4330000000000000LL))),
+        _mm256_set1_pd(4503599627370496.0));
+    const __m256d e = _mm256_sub_pd(biased, _mm256_set1_pd(1023.0));
+    const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(
+        _mm256_and_si256(bits, _mm256_set1_epi64x(0x000fffffffffffffLL)), _mm256_set1_epi64x(0x3ff0000000000000LL)));
+    // Each slice holds its reciprocal and the negated logarithm of it, side by side.
+    static_assert(sizeof(detail::LogSlice) == 2 * sizeof(double));
+    const __m256i at = _mm256_slli_epi64(_mm256_and_si256(_mm256_srli_epi64(bits, 45), _mm256_set1_epi64x(127)), 1);
+    const double* slices = &detail::kLogSlices[0].reciprocal;
+    const __m256d reciprocal = _mm256_i64gather_pd(slices, at, 8);
+    const __m256d negLogReciprocal = _mm256_i64gather_pd(slices + 1, at, 8);
+    const __m256d t = _mm256_sub_pd(_mm256_mul_pd(m, reciprocal), _mm256_set1_pd(1.0));
+    const __m256d t2 = _mm256_mul_pd(t, t);
+    const __m256d series = _mm256_add_pd(
+        t,
+        _mm256_mul_pd(
+            t2, _mm256_add_pd(plus(times(t, 1.0 / 3), -1.0 / 2),
+                              _mm256_mul_pd(t2, _mm256_add_pd(plus(times(t, 1.0 / 5), -1.0 / 4),
+                                                              _mm256_mul_pd(t2, plus(times(t, 1.0 / 7), -1.0 / 6)))))));
+    constexpr double kLn2High = 0.693145751953125;
+    constexpr double kLn2Low = 1.4286068203094173e-06;
+    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(kLn2High)), negLogReciprocal),
+                         _mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(kLn2Low)), series));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256d logCoshQuad(__m256d v) noexcept {
+    const __m256d a = _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
+    const __m256d curve = logQuad(_mm256_add_pd(_mm256_set1_pd(1.0), expQuad(_mm256_mul_pd(_mm256_set1_pd(-2.0), a))));
+    return _mm256_sub_pd(_mm256_add_pd(a, curve), _mm256_set1_pd(std::numbers::ln2));
+}
+
+__attribute__((target("avx2"))) void logCoshFourWide(const StereoSample (&v)[4], StereoSample (&out)[4]) noexcept {
+    const __m256d first = logCoshQuad(join(v[0], v[1]));
+    const __m256d second = logCoshQuad(join(v[2], v[3]));
+    out[0] = lowHalf(first);
+    out[1] = highHalf(first);
+    out[2] = lowHalf(second);
+    out[3] = highHalf(second);
+}
+
+// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
+bool detectAvx2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool kAvx2Available = detectAvx2();
+#endif
+
+}  // namespace
+
+StereoSample logCoshFast(StereoSample v) noexcept {
+    return logCoshPair(v);
+}
+
+bool wideCurveAvailable() noexcept {
+#ifdef VKX_WIDE_CURVE
+    return kAvx2Available;
+#else
+    return false;
+#endif
+}
+
+void logCoshFastFour(const StereoSample (&v)[4], StereoSample (&out)[4], bool wide) noexcept {
+#ifdef VKX_WIDE_CURVE
+    if (wide && kAvx2Available) {
+        logCoshFourWide(v, out);
+        return;
+    }
+#endif
+    (void)wide;
+    for (int k = 0; k < 4; ++k) out[k] = logCoshPair(v[k]);
 }
 
 double characterCompensationDb(double bias, double driveDb) noexcept {
@@ -180,6 +323,77 @@ StereoSample StereoSaturator::process(StereoSample x, const SaturationParams& p)
     prevScaled = b;
     prevInput = x;
     return clean + p.mix * ((1.0 - p.modeBlend) * tube + p.modeBlend * tape - clean);
+}
+
+void StereoSaturator::processFour(StereoSample (&x)[4], const SaturationParams& p, bool wide) noexcept {
+    StereoSample b[4], previous[4], clean[4], step[4];
+    for (int k = 0; k < 4; ++k) {
+        b[k] = x[k] * p.preGain;
+        previous[k] = k == 0 ? prevScaled : b[k - 1];
+        clean[k] = (x[k] + (k == 0 ? prevInput : x[k - 1])) * 0.5;
+        step[k] = b[k] - previous[k];
+    }
+
+    // The means of the curve over the four steps (see process), from the antiderivative carried in.
+    const auto means = [&](StereoSample& antiderivative, double bias, StereoSample(&mean)[4]) noexcept {
+        StereoSample shifted[4], f[4];
+        for (int k = 0; k < 4; ++k) shifted[k] = bias == 0.0 ? b[k] : b[k] + bias;
+        logCoshFastFour(shifted, f, wide);
+        for (int k = 0; k < 4; ++k) {
+            mean[k] = (f[k] - (k == 0 ? antiderivative : f[k - 1])) / step[k];
+            const StereoMask near = absolute(step[k]) <= 1e-6;
+            if (near[0] | near[1]) [[unlikely]] {
+                const StereoSample mid = (b[k] + previous[k]) * 0.5 + bias;
+                for (int lane = 0; lane < 2; ++lane)
+                    if (near[lane]) mean[k][lane] = std::tanh(mid[lane]);
+            }
+        }
+        antiderivative = f[3];
+    };
+
+    StereoSample tube[4]{};
+    if (p.modeBlend < 1.0) {
+        if (!tubeReady) {
+            tubeAntiderivative = logCoshFast(prevScaled + kTubeBias);
+            tubeDcInput = tubeDcState = broadcast(0.0);
+            tubeReady = true;
+        }
+        StereoSample mean[4];
+        means(tubeAntiderivative, kTubeBias, mean);
+        for (int k = 0; k < 4; ++k) {
+            const StereoSample u = (mean[k] - kTubeRest) * p.tubeOutputGain - clean[k] * p.tubeCompensation;
+            const StereoSample y = flushToZero(p.dcBlockerPole * tubeDcState + (u - tubeDcInput));
+            tubeDcInput = u;
+            tubeDcState = y;
+            tube[k] = y + clean[k] * p.tubeCompensation;
+        }
+    } else {
+        tubeReady = false;
+    }
+
+    StereoSample tape[4]{};
+    if (p.modeBlend > 0.0) {
+        if (!tapeReady) {
+            tapeAntiderivative = logCoshFast(prevScaled);
+            tapeShelfInput = tapeShelfOutput = broadcast(0.0);
+            tapeReady = true;
+        }
+        StereoSample mean[4];
+        means(tapeAntiderivative, 0.0, mean);
+        for (int k = 0; k < 4; ++k) {
+            const StereoSample v = mean[k] * p.tapeOutputGain;
+            tape[k] = flushToZero(p.shelfB0 * v + p.shelfB1 * tapeShelfInput - p.shelfA1 * tapeShelfOutput);
+            tapeShelfInput = v;
+            tapeShelfOutput = tape[k];
+        }
+    } else {
+        tapeReady = false;
+    }
+
+    prevScaled = b[3];
+    prevInput = x[3];
+    for (int k = 0; k < 4; ++k)
+        x[k] = clean[k] + p.mix * ((1.0 - p.modeBlend) * tube[k] + p.modeBlend * tape[k] - clean[k]);
 }
 
 CharacterStage::CharacterStage() noexcept {

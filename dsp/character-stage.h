@@ -64,11 +64,22 @@ struct Saturator {
     bool tapeReady = false;
 };
 
+// logCoshFast of four two-lane values. wide: through AVX2, two values per step, where the processor
+// has it (see wideCurveAvailable); otherwise, and with wide false, through SSE2. Both give the same
+// bits as logCoshFast.
+void logCoshFastFour(const StereoSample (&v)[4], StereoSample (&out)[4], bool wide = true) noexcept;
+// Whether logCoshFastFour can take the AVX2 form on this processor (asked once, at module load).
+bool wideCurveAvailable() noexcept;
+
 // Saturator for both channels at once, one per lane, through logCoshFast: what the stage runs.
+// processFour takes the four samples of one input frame at once, bit for bit four calls of process:
+// the curve values of all four are independent of one another and go through logCoshFastFour
+// together; only the DC blocker and the shelf run sample after sample.
 struct StereoSaturator {
     StereoSaturator() noexcept { reset(); }
     void reset() noexcept;
     StereoSample process(StereoSample x, const SaturationParams& p) noexcept;
+    void processFour(StereoSample (&x)[4], const SaturationParams& p, bool wide = true) noexcept;
 
     StereoSample prevScaled{};
     StereoSample prevInput{};
@@ -100,7 +111,10 @@ public:
         stages[0].up(x, half[0], half[1]);
         stages[1].up(half[0], work[0], work[1]);
         stages[1].up(half[1], work[2], work[3]);
-        for (Sample& sample : work) sample = saturator.process(sample, p);
+        if constexpr (requires { saturator.processFour(work, p); })
+            saturator.processFour(work, p);
+        else
+            for (Sample& sample : work) sample = saturator.process(sample, p);
         half[0] = stages[1].down(work[0], work[1]);
         half[1] = stages[1].down(work[2], work[3]);
         return stages[0].down(half[0], half[1]);

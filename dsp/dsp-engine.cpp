@@ -9,20 +9,6 @@
 namespace VandrelKX {
 namespace {
 
-// gainReductionForLevel of both lanes, the logarithms side by side.
-[[gnu::always_inline]] inline StereoSample gainReductionsForLevels(StereoSample linear, double noReductionBelow,
-                                                                   const GainCurve& curve) noexcept {
-    if (!(linear[0] > noReductionBelow && linear[1] > noReductionBelow))
-        return StereoSample{gainReductionForLevel(linear[0], noReductionBelow, curve),
-                            gainReductionForLevel(linear[1], noReductionBelow, curve)};
-    // levelToDb of both: a lane at or below the floor takes the floor, whatever the logarithm of the
-    // stand-in value says.
-    const StereoSample db =
-        select(linear > kLevelFloorAmplitude, kNeperToDb * fastLog(maxOf(linear, broadcast(kLevelFloorAmplitude))),
-               broadcast(kLevelFloorDb));
-    return StereoSample{curveGainReduction(db[0], curve), curveGainReduction(db[1], curve)};
-}
-
 // The ring index wraps with a mask.
 static_assert((SidechainRing::kLength & (SidechainRing::kLength - 1)) == 0);
 
@@ -324,6 +310,85 @@ void DspEngine::processBlock(const float* inLeft, const float* inRight, const fl
     }
 }
 
+namespace {
+
+// The steady chain runs stage by stage over chunks of this many frames: the stages without
+// feedback (the static curve with its logarithm, the exponential, the gains) then take two
+// samples per SSE2 step, the recursive ones (filter, detector, envelopes) both channels per step.
+// Auto Gain takes the same chunks.
+constexpr int kChunk = 64;
+
+// gainReductionForLevel of linear[0 .. n), two at a time (n even): the same operations per sample,
+// with selects in place of the branches. Pairs that are both at or below the bound cost no
+// logarithm.
+void gainReductionsOver(const double* linear, double* gainReduction, int n, double bound,
+                        const GainCurve& curve) noexcept {
+    if (curve.slope <= 0.0) {
+        for (int i = 0; i < n; ++i) gainReduction[i] = 0.0;
+        return;
+    }
+    const StereoSample threshold = broadcast(curve.threshold);
+    const StereoSample slope = broadcast(curve.slope);
+    const double k = curve.knee;
+    const StereoSample knee = broadcast(k);
+    const StereoSample negativeKnee = broadcast(-k);
+    const StereoSample halfKnee = broadcast(k / 2.0);
+    const StereoSample curvature = broadcast(curve.kneeCurvature);
+    const StereoSample range = broadcast(curve.range);
+    const bool sharpKnee = k == 0.0;
+    const bool rangeOn = curve.range > 0.0;
+    const StereoSample floorAmplitude = broadcast(kLevelFloorAmplitude);
+    const StereoSample floorDb = broadcast(kLevelFloorDb);
+    for (int i = 0; i < n; i += 2) {
+        const StereoSample level{linear[i], linear[i + 1]};
+        const StereoMask reduces = ~(level <= bound);
+        StereoSample gr = broadcast(0.0);
+        if (_mm_movemask_pd((__m128d)reduces) != 0) {
+            const StereoSample db =
+                select(level > floorAmplitude, kNeperToDb * fastLog(maxOf(level, floorAmplitude)), floorDb);
+            const StereoSample over = db - threshold;
+            const StereoMask none = (2.0 * over <= negativeKnee) | ~reduces;
+            const StereoSample intoKnee = over + halfKnee;
+            const StereoSample straight = slope * over;
+            const StereoSample bent = intoKnee * intoKnee * curvature;
+            gr = sharpKnee ? straight : select(2.0 * over >= knee, straight, bent);
+            gr = rangeOn ? minOf(gr, range) : broadcast(0.0);
+            gr = (StereoSample)((StereoMask)gr & ~none);
+        }
+        gainReduction[i] = gr[0];
+        gainReduction[i + 1] = gr[1];
+    }
+}
+
+// gainReductionToGain of each of [0 .. n), two at a time (n even): for the non-negative smoothed
+// reductions the engine hands it, the exponential of 0 is exactly the 1 the scalar form returns.
+void gainsOf(const double* gainReduction, double* gain, int n) noexcept {
+    for (int i = 0; i < n; i += 2) {
+        const StereoSample g = fastExp(-StereoSample{gainReduction[i], gainReduction[i + 1]} * kDbToNeper);
+        gain[i] = g[0];
+        gain[i + 1] = g[1];
+    }
+}
+
+// The plain chain's last step for one channel: make-up and reduction, mix and output gain, to
+// 32-bit samples.
+void applyGains(const double* delayed, const double* reduction, double makeup, double mix, double output, float* out,
+                int n) noexcept {
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        const StereoSample dry{delayed[i], delayed[i + 1]};
+        const StereoSample wet = dry * (makeup * StereoSample{reduction[i], reduction[i + 1]});
+        const StereoSample result = output * crossfade(dry, wet, mix);
+        _mm_storel_pi((__m64*)(out + i), _mm_cvtpd_ps((__m128d)result));
+    }
+    for (; i < n; ++i) {
+        const double dry = delayed[i];
+        out[i] = static_cast<float>(output * crossfade(dry, dry * (makeup * reduction[i]), mix));
+    }
+}
+
+}  // namespace
+
 template <int kStyle, bool kLinked, bool kFiltered, bool kPlain>
 void DspEngine::runSteady(const float* inLeft, const float* inRight, const float* sidechainLeftIn,
                           const float* sidechainRightIn, float* outLeft, float* outRight, int numFrames) noexcept {
@@ -372,129 +437,188 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     double* delayL = lookahead.bufferLeft.data();
     double* delayR = lookahead.bufferRight.data();
     const std::int64_t delayMask = lookahead.mask;
-    const std::int64_t delay = lookahead.currentDelay;
+    const int delay = lookahead.currentDelay;
     std::int64_t delayWrite = lookahead.writeIndex;
-    SidechainRing& ring = sidechainRing;
-    int ringIndex = ring.index;
-    // The frames since the last pass of Auto Gain (the stages around the chain only).
-    constexpr int kChunk = 64;
-    double chunkDryL[kChunk];
-    double chunkDryR[kChunk];
-    double chunkOutL[kChunk];
-    double chunkOutR[kChunk];
     const StereoBiquadCoefficients filter(sidechainFilter.coefficients);
     StereoSample filterZ1{sidechainFilter.states[0].z1, sidechainFilter.states[1].z1};
     StereoSample filterZ2{sidechainFilter.states[0].z2, sidechainFilter.states[1].z2};
 
-    for (int i = 0; i < numFrames; ++i) {
-        double left = inLeft[i];
-        double right = inRight[i];
-        double sidechainLeft = sidechainLeftIn != nullptr ? sidechainLeftIn[i] : 0.0;
-        double sidechainRight = sidechainRightIn != nullptr ? sidechainRightIn[i] : 0.0;
-        const double dryInL = left;
-        const double dryInR = right;
+    // Per chunk: the main signal after Character "Pre", the detector's input before its filter,
+    // the detector levels (pairs, or their maxima when linked), the static and the smoothed gain
+    // reductions, their gains, the delayed signal. One element more where a stage runs in pairs.
+    double mainL[kChunk], mainR[kChunk];
+    double keyL[kChunk], keyR[kChunk];
+    double levels[2 * kChunk];
+    double reductions[2 * kChunk];
+    double smoothedL[kChunk + 1], smoothedR[kChunk + 1];
+    double gainL[kChunk + 1], gainR[kChunk + 1];
+    double delayedBufferL[kChunk], delayedBufferR[kChunk];
+    double chunkDryL[kChunk], chunkDryR[kChunk];
+    double chunkOutL[kChunk], chunkOutR[kChunk];
+
+    for (int first = 0; first < numFrames; first += kChunk) {
+        const int n = std::min(kChunk, numFrames - first);
+        const int even = (n + 1) & ~1;
+        const float* inL = inLeft + first;
+        const float* inR = inRight + first;
+        const float* sideL = sidechainLeftIn != nullptr ? sidechainLeftIn + first : nullptr;
+        const float* sideR = sidechainRightIn != nullptr ? sidechainRightIn + first : nullptr;
+
+        // The main signal and the key.
         if constexpr (kPlain) {
-            ring.left[ringIndex] = sidechainLeft;
-            ring.right[ringIndex] = sidechainRight;
-            ringIndex = (ringIndex + 1) & (SidechainRing::kLength - 1);
-        } else {
-            characterPre.process(left, right);
-            delaySidechain(sidechainLeft, sidechainRight);
-        }
-
-        const StereoSample sidechain =
-            external ? StereoSample{sidechainLeft, sidechainRight} : StereoSample{left, right};
-        StereoSample key = sidechain;
-        if constexpr (kFiltered) key = SidechainFilter::processStereo(filter, key, filterZ1, filterZ2);
-
-        // LevelDetector::measure of both lanes.
-        StereoSample x = absolute(key);
-        x = (StereoSample)((StereoMask)x & finiteMask(x));
-        const StereoSample x2 = x * x;
-        meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
-        const StereoSample linear =
-            rmsStyle ? peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951 : x;
-
-        StereoSample gr;
-        if constexpr (kLinked)
-            gr = broadcast(gainReductionForLevel(std::max(linear[0], linear[1]), bound, curve));
-        else
-            gr = gainReductionsForLevels(linear, bound, curve);
-
-        // StyleEnvelope::process and limitToRange of both lanes.
-        const StereoSample in = (StereoSample)((StereoMask)gr & (gr > 0.0));
-        historyL[writeIndex] = in[0];
-        historyR[writeIndex] = in[1];
-        if constexpr (kStyle == kStyleClassic) {
-            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
-            env2 = flushNonNegative(envelopeStep(env2, in, attack, slowRelease));
-            envelopeOut = classicBlend * env1 + classicRest * env2;
-        } else if constexpr (kStyle == kStyleOpto) {
-            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
-            const StereoSample half = 0.5 * env1;
-            const StereoSample c = select(env2 < half, optoRise, optoFall);
-            env2 = flushNonNegative(half + (env2 - half) * c);
-            envelopeOut = select(env1 > env2, env1, env2);
-        } else if constexpr (kStyle == kStylePunch) {
-            const int delayedAt = (writeIndex - punchDelay) & StyleEnvelope::kHistoryMask;
-            const StereoSample delayed{historyL[delayedAt], historyR[delayedAt]};
-            env1 = flushNonNegative(envelopeStep(env1, delayed, attack, release));
-            envelopeOut = env1;
-        } else {
-            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
-            envelopeOut = env1;
-        }
-        writeIndex = (writeIndex + 1) & StyleEnvelope::kHistoryMask;
-        StereoSample sg = range >= 0.0 ? minOf(envelopeOut, rangeLimit) : rangeLimit;
-        sg = (StereoSample)((StereoMask)sg & ~(envelopeOut < 1e-9));
-
-        // LookaheadDelay::process without a change of delay.
-        delayL[delayWrite] = left;
-        delayR[delayWrite] = right;
-        const std::int64_t readAt = (delayWrite - delay) & delayMask;
-        const StereoSample delayed{delayL[readAt], delayR[readAt]};
-        delayWrite = (delayWrite + 1) & delayMask;
-
-        // gainReductionToGain of both lanes: one exponential when they agree.
-        StereoSample reduction;
-        if (sg[0] == sg[1])
-            reduction = broadcast(gainReductionToGain(sg[0]));
-        else if (sg[0] == 0.0 || sg[1] == 0.0)
-            reduction = StereoSample{gainReductionToGain(sg[0]), gainReductionToGain(sg[1])};
-        else
-            reduction = fastExp(-sg * kDbToNeper);
-        if constexpr (kPlain) {
-            const StereoSample out = crossfade(delayed, delayed * (makeup * reduction), mix);
-            const StereoSample result = output * out;
-            outLeft[i] = static_cast<float>(result[0]);
-            outRight[i] = static_cast<float>(result[1]);
-        } else {
-            // Auto Gain's gains do not feed back into the chain, so a chunk of frames goes through it
-            // at once at the end of the chunk.
-            const int at = i % kChunk;
-            chunkDryL[at] = dryInL;
-            chunkDryR[at] = dryInR;
-            mixAndModes(delayed[0], delayed[1], makeup * reduction[0], makeup * reduction[1], mix, sidechain[0],
-                        sidechain[1], chunkOutL[at], chunkOutR[at]);
-            if (at == kChunk - 1 || i == numFrames - 1) {
-                const int frames = at + 1;
-                if (autoGainActive &&
-                    autoGain.processBlock(chunkDryL, chunkDryR, chunkOutL, chunkOutR, frames) < frames)
-                    autoGainActive = false;
-                const int first = i - at;
-                for (int k = 0; k < frames; ++k) {
-                    outLeft[first + k] = static_cast<float>(output * chunkOutL[k]);
-                    outRight[first + k] = static_cast<float>(output * chunkOutR[k]);
+            for (int i = 0; i < n; ++i) {
+                mainL[i] = inL[i];
+                mainR[i] = inR[i];
+            }
+            if (external) {
+                for (int i = 0; i < n; ++i) {
+                    keyL[i] = sideL != nullptr ? sideL[i] : 0.0;
+                    keyR[i] = sideR != nullptr ? sideR[i] : 0.0;
                 }
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                double left = inL[i];
+                double right = inR[i];
+                double sidechainLeft = sideL != nullptr ? sideL[i] : 0.0;
+                double sidechainRight = sideR != nullptr ? sideR[i] : 0.0;
+                characterPre.process(left, right);
+                delaySidechain(sidechainLeft, sidechainRight);
+                mainL[i] = left;
+                mainR[i] = right;
+                keyL[i] = external ? sidechainLeft : left;
+                keyR[i] = external ? sidechainRight : right;
+            }
+        }
+        const double* sourceL = kPlain && !external ? mainL : keyL;
+        const double* sourceR = kPlain && !external ? mainR : keyR;
+
+        // The filter and the detectors, both channels per step.
+        for (int i = 0; i < n; ++i) {
+            StereoSample key{sourceL[i], sourceR[i]};
+            if constexpr (kFiltered) key = SidechainFilter::processStereo(filter, key, filterZ1, filterZ2);
+            // LevelDetector::measure of both lanes.
+            StereoSample x = absolute(key);
+            x = (StereoSample)((StereoMask)x & finiteMask(x));
+            const StereoSample x2 = x * x;
+            meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+            const StereoSample linear =
+                rmsStyle ? peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951 : x;
+            levelPeaks = maxOf(levelPeaks, linear);
+            if constexpr (kLinked) {
+                levels[i] = std::max(linear[0], linear[1]);
+            } else {
+                levels[2 * i] = linear[0];
+                levels[2 * i + 1] = linear[1];
             }
         }
 
-        grPeaks = maxOf(grPeaks, sg);
-        levelPeaks = maxOf(levelPeaks, linear);
+        // The static curve, two samples per step.
+        const int curveCount = kLinked ? even : 2 * n;
+        if (kLinked && n < even) levels[n] = 0.0;
+        gainReductionsOver(levels, reductions, curveCount, bound, curve);
+
+        // StyleEnvelope::process and limitToRange, both channels per step.
+        for (int i = 0; i < n; ++i) {
+            const StereoSample gr =
+                kLinked ? broadcast(reductions[i]) : StereoSample{reductions[2 * i], reductions[2 * i + 1]};
+            const StereoSample in = (StereoSample)((StereoMask)gr & (gr > 0.0));
+            historyL[writeIndex] = in[0];
+            historyR[writeIndex] = in[1];
+            if constexpr (kStyle == kStyleClassic) {
+                env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+                env2 = flushNonNegative(envelopeStep(env2, in, attack, slowRelease));
+                envelopeOut = classicBlend * env1 + classicRest * env2;
+            } else if constexpr (kStyle == kStyleOpto) {
+                env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+                const StereoSample half = 0.5 * env1;
+                const StereoSample c = select(env2 < half, optoRise, optoFall);
+                env2 = flushNonNegative(half + (env2 - half) * c);
+                envelopeOut = select(env1 > env2, env1, env2);
+            } else if constexpr (kStyle == kStylePunch) {
+                const int delayedAt = (writeIndex - punchDelay) & StyleEnvelope::kHistoryMask;
+                const StereoSample delayed{historyL[delayedAt], historyR[delayedAt]};
+                env1 = flushNonNegative(envelopeStep(env1, delayed, attack, release));
+                envelopeOut = env1;
+            } else {
+                env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+                envelopeOut = env1;
+            }
+            writeIndex = (writeIndex + 1) & StyleEnvelope::kHistoryMask;
+            StereoSample sg = range >= 0.0 ? minOf(envelopeOut, rangeLimit) : rangeLimit;
+            sg = (StereoSample)((StereoMask)sg & ~(envelopeOut < 1e-9));
+            grPeaks = maxOf(grPeaks, sg);
+            smoothedL[i] = sg[0];
+            smoothedR[i] = sg[1];
+        }
+        smoothedL[n] = smoothedR[n] = 0.0;
+
+        // gainReductionToGain, two samples per step; linked channels that agree share it.
+        gainsOf(smoothedL, gainL, even);
+        const double* reductionR = gainL;
+        bool same = kLinked;
+        if constexpr (kLinked) {
+            for (int i = 0; i < n; ++i) same &= smoothedL[i] == smoothedR[i];
+        }
+        if (!same) {
+            gainsOf(smoothedR, gainR, even);
+            reductionR = gainR;
+        }
+
+        // LookaheadDelay::process without a change of delay: the frames older than the chunk from
+        // the line, then the chunk into it.
+        const double* delayedL = mainL;
+        const double* delayedR = mainR;
+        if (delay > 0) {
+            const int fromLine = std::min(delay, n);
+            for (int i = 0; i < fromLine; ++i) {
+                const std::int64_t at = (delayWrite + i - delay) & delayMask;
+                delayedBufferL[i] = delayL[at];
+                delayedBufferR[i] = delayR[at];
+            }
+            for (int i = fromLine; i < n; ++i) {
+                delayedBufferL[i] = mainL[i - delay];
+                delayedBufferR[i] = mainR[i - delay];
+            }
+            delayedL = delayedBufferL;
+            delayedR = delayedBufferR;
+        }
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t at = (delayWrite + i) & delayMask;
+            delayL[at] = mainL[i];
+            delayR[at] = mainR[i];
+        }
+        delayWrite = (delayWrite + n) & delayMask;
+
+        if constexpr (kPlain) {
+            applyGains(delayedL, gainL, makeup, mix, output, outLeft + first, n);
+            applyGains(delayedR, reductionR, makeup, mix, output, outRight + first, n);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                chunkDryL[i] = inL[i];
+                chunkDryR[i] = inR[i];
+                mixAndModes(delayedL[i], delayedR[i], makeup * gainL[i], makeup * reductionR[i], mix, keyL[i], keyR[i],
+                            chunkOutL[i], chunkOutR[i]);
+            }
+            // Auto Gain's gains do not feed back into the chain, so the chunk goes through it at once.
+            if (autoGainActive && autoGain.processBlock(chunkDryL, chunkDryR, chunkOutL, chunkOutR, n) < n)
+                autoGainActive = false;
+            for (int i = 0; i < n; ++i) {
+                outLeft[first + i] = static_cast<float>(output * chunkOutL[i]);
+                outRight[first + i] = static_cast<float>(output * chunkOutR[i]);
+            }
+        }
     }
 
     if constexpr (kPlain) {
-        ring.index = ringIndex;
+        // The ring holds the last four sidechain frames.
+        SidechainRing& ring = sidechainRing;
+        for (int i = std::max(0, numFrames - SidechainRing::kLength); i < numFrames; ++i) {
+            const int at = (ring.index + i) & (SidechainRing::kLength - 1);
+            ring.left[at] = sidechainLeftIn != nullptr ? sidechainLeftIn[i] : 0.0;
+            ring.right[at] = sidechainRightIn != nullptr ? sidechainRightIn[i] : 0.0;
+        }
+        ring.index = (ring.index + numFrames) & (SidechainRing::kLength - 1);
         characterPre.noteInactiveFrames();
         characterPost.noteInactiveFrames();
     }

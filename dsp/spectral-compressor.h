@@ -66,6 +66,9 @@ public:
     // For tests: while on, the per-bin detection runs in its plain form, with the library's log10
     // and the gain curve worked out per bin: the reference the fast form is compared against.
     void useReferenceDetection(bool on) noexcept { referenceDetection = on; }
+    // For tests: while off, the fast detection takes two bins per step even where the processor
+    // could take four; both give the same bits.
+    void useWideDetection(bool on) noexcept { wideDetection = on; }
 
     // Read-only views, for the engine's meters and the tests.
     bool isPrepared() const noexcept { return prepared; }
@@ -89,17 +92,20 @@ public:
     // The neighbourhood a bin's level is measured over, lowest and highest bin, as of the last update.
     int neighbourhoodLowBin(int bin) const noexcept { return binLow[static_cast<std::size_t>(bin)]; }
     int neighbourhoodHighBin(int bin) const noexcept { return binHigh[static_cast<std::size_t>(bin)]; }
+    // The weight of a bin's gain reduction (0 .. 1) by its distance from Low and High, as of the last update.
+    float frequencyWeight(int bin) const noexcept { return binWeight[static_cast<std::size_t>(bin)]; }
     // The per-frame attack and release coefficients, as of the last update.
     double frameAttackCoefficient() const noexcept { return attackCoefficient; }
     double frameReleaseCoefficient() const noexcept { return releaseCoefficient; }
     // Whether the next frame must recompute the bin weights and neighbourhoods, or the time constants.
-    bool weightsPending() const noexcept { return weightsDirty; }
+    bool weightsPending() const noexcept { return weightsDirty || neighbourhoodsDirty; }
     bool timeConstantsPending() const noexcept { return timeConstantsDirty; }
 
 private:
     void updateWeights() noexcept;
+    void updateNeighbourhoods() noexcept;
     void updateBands() noexcept;
-    void analyseSidechain(int channel) noexcept;
+    void analyseSidechains() noexcept;
     void computeBinGains(int channel) noexcept;
     void computeBinGainsReference(int channel) noexcept;
     void resynthesise(int channel) noexcept;
@@ -118,11 +124,15 @@ private:
     float overlapAddGain = 1.0f;
     double powerScale = 1.0;
     SpectralParameters params;
+    // Low and High decide the weights, Width the neighbourhoods; each is rebuilt only when its own
+    // parameters changed.
     bool weightsDirty = true;
+    bool neighbourhoodsDirty = true;
     bool timeConstantsDirty = true;
     GainComputerParams gainComputer{-30.0, 4.0, 6.0, 12.0};
     GainCurve gainCurve = makeGainCurve(gainComputer);
     bool referenceDetection = false;
+    bool wideDetection = true;
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
     std::array<std::vector<float>, 2> inputRing;

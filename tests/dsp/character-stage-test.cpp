@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -80,6 +82,53 @@ TEST(CharacterStage, TwoLanePathMatchesTheOneChannelReference) {
             const StereoSample got = stereoOver.process(StereoSample{l, r}, stereoSat, p);
             ASSERT_NEAR(got[0], expectedL, kTolerance) << "trial " << trial << " sample " << n;
             ASSERT_NEAR(got[1], expectedR, kTolerance) << "trial " << trial << " sample " << n;
+        }
+    }
+}
+
+// The frame-at-once form the oversampler runs, in both its SSE2 and (where the processor has it)
+// AVX2 curve, against four calls of the two-lane sample form, bit for bit: random settings that
+// switch between the curves now and then (so the antiderivatives restart), held inputs (the
+// midpoint branch) and levels beyond the range of the fast exponential's reduction.
+TEST(CharacterStage, FrameAtOnceSaturatorIsTheSampleFormBitForBit) {
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::uniform_real_distribution<double> sample(-1.0, 1.0);
+    const auto same = [](StereoSample a, StereoSample b) {
+        return std::bit_cast<std::uint64_t>(a[0]) == std::bit_cast<std::uint64_t>(b[0]) &&
+               std::bit_cast<std::uint64_t>(a[1]) == std::bit_cast<std::uint64_t>(b[1]);
+    };
+    for (const bool wide : {false, true}) {
+        if (wide && !wideCurveAvailable()) continue;
+        StereoSaturator bySample, byFrame;
+        for (int trial = 0; trial < 30; ++trial) {
+            SaturationParams p;
+            p.preGain = std::pow(10.0, (24.0 * uniform(random) - 6.0) / 20.0);
+            p.tubeCompensation = 1.0 + 0.5 * uniform(random);
+            p.tubeOutputGain = 1.1275845028154716 / p.preGain * p.tubeCompensation;
+            p.tapeOutputGain = (1.0 + 0.5 * uniform(random)) / p.preGain;
+            p.mix = trial % 7 == 0 ? 0.0 : uniform(random);
+            p.modeBlend = trial % 3 == 0 ? 0.0 : trial % 3 == 1 ? 1.0 : uniform(random);
+            p.dcBlockerPole = 0.9998;
+            p.shelfB0 = 0.9;
+            p.shelfB1 = 0.05;
+            p.shelfA1 = -0.05;
+            const double level = trial % 5 == 0 ? 2000.0 : trial % 5 == 1 ? 1e-3 : 0.8;
+            for (int n = 0; n < 400; ++n) {
+                StereoSample frame[4];
+                for (int k = 0; k < 4; ++k) {
+                    const bool hold = n % 100 > 80 && k != 3;
+                    frame[k] = hold ? StereoSample{0.25 * level, -0.5 * level}
+                                    : StereoSample{level * sample(random), level * sample(random)};
+                }
+                StereoSample expected[4];
+                for (int k = 0; k < 4; ++k) expected[k] = bySample.process(frame[k], p);
+                byFrame.processFour(frame, p, wide);
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_TRUE(same(frame[k], expected[k]))
+                        << "wide " << wide << " trial " << trial << " frame " << n << " sample " << k << ": "
+                        << frame[k][0] << " " << expected[k][0] << ", " << frame[k][1] << " " << expected[k][1];
+            }
         }
     }
 }

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -192,6 +194,114 @@ TEST(DspEngineBlock, EverySteadyVariantMatchesTheReference) {
                     EXPECT_EQ(a.gainReductionDb[0], c.gainReductionDb[0]);
                     EXPECT_EQ(a.levelDb[1], c.levelDb[1]);
                 }
+            }
+        }
+    }
+}
+
+// The steady loop works through a block in pieces: lookaheads shorter and longer than a piece,
+// block lengths that end a piece early or split it, odd lengths, with the chain plain and with the
+// stages around it (Auto Gain, Character in front) in.
+TEST(DspEngineBlock, LookaheadsAndBlockLengthsAroundThePiecesMatchTheReference) {
+    struct Case {
+        int lookaheadSamples;
+        bool link;
+        bool autoGain;
+        bool characterBefore;
+    };
+    const Case cases[] = {{1, true, false, false},   {24, false, false, false}, {63, true, false, false},
+                          {64, false, false, false}, {65, true, false, false},  {200, false, false, false},
+                          {0, false, false, false},  {24, true, true, false},   {65, false, true, true},
+                          {5, false, false, true}};
+    const int lengths[] = {1, 7, 63, 64, 65, 130, 512, 1000};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "lookahead " << c.lookaheadSamples << " link " << c.link << " auto gain "
+                                          << c.autoGain << " character " << c.characterBefore);
+        CompressorSettings s;
+        s.threshold = -30.0;
+        s.lookahead = c.lookaheadSamples / 48.0;
+        s.stereoLink = c.link;
+        s.mix = 0.8;
+        s.autoGainOn = c.autoGain;
+        s.characterOn = c.characterBefore;
+        s.characterRouting = kCharacterPre;
+        auto reference = std::make_unique<DspEngine>();
+        auto block = std::make_unique<DspEngine>();
+        reference->prepare(48000, kMaxLookaheadMs);
+        block->prepare(48000, kMaxLookaheadMs);
+        reference->setSettings(s);
+        block->setSettings(s);
+        for (int round = 0; round < 3; ++round) {
+            for (const int frames : lengths) {
+                const auto size = static_cast<std::size_t>(frames);
+                std::vector<float> l(size), r(size), ol(size), orr(size);
+                for (std::size_t i = 0; i < size; ++i) {
+                    l[i] = 0.9f * sample(random);
+                    r[i] = 0.3f * sample(random);
+                }
+                block->processBlock(l.data(), r.data(), nullptr, nullptr, ol.data(), orr.data(), frames);
+                for (std::size_t i = 0; i < size; ++i) {
+                    double x = l[i], y = r[i];
+                    reference->processSample(x, y, 0.0, 0.0);
+                    ASSERT_TRUE(sameBits(ol[i], static_cast<float>(x))) << "length " << frames << " frame " << i;
+                    ASSERT_TRUE(sameBits(orr[i], static_cast<float>(y))) << "length " << frames << " frame " << i;
+                }
+            }
+        }
+        const PeakHolds a = reference->takePeakHolds();
+        const PeakHolds b = block->takePeakHolds();
+        EXPECT_EQ(a.gainReductionDb[0], b.gainReductionDb[0]);
+        EXPECT_EQ(a.gainReductionDb[1], b.gainReductionDb[1]);
+        EXPECT_EQ(a.levelDb[0], b.levelDb[0]);
+    }
+}
+
+// Settings that switch the steady loop from one variant to another without any glide: what one
+// variant leaves (envelopes that differ between the channels when the link comes on, the last
+// sidechain frames Character "Pre" delays the key with) must be what the reference leaves.
+TEST(DspEngineBlock, SwitchingBetweenSteadyVariantsCarriesTheStateOver) {
+    CompressorSettings s;
+    s.threshold = -30.0;
+    s.style = kStylePunch;
+    s.stereoLink = false;
+    s.externalSidechain = true;
+    auto reference = std::make_unique<DspEngine>();
+    auto block = std::make_unique<DspEngine>();
+    reference->prepare(48000, kMaxLookaheadMs);
+    block->prepare(48000, kMaxLookaheadMs);
+    const std::function<void(CompressorSettings&)> steps[] = {
+        [](CompressorSettings&) {},
+        [](CompressorSettings& c) { c.stereoLink = true; },
+        [](CompressorSettings& c) { c.style = kStyleClassic; },
+        [](CompressorSettings& c) {
+            c.characterOn = true;
+            c.characterRouting = kCharacterPre;
+        },
+        [](CompressorSettings& c) { c.stereoLink = false; },
+    };
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> l(301), r(301), kl(301), kr(301), ol(301), orr(301);
+    for (std::size_t step = 0; step < std::size(steps); ++step) {
+        steps[step](s);
+        reference->setSettings(s);
+        block->setSettings(s);
+        for (int b = 0; b < 4; ++b) {
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                l[i] = 0.8f * sample(random);
+                r[i] = 0.2f * sample(random);
+                // Loud on the left, quiet on the right: the channels' envelopes part.
+                kl[i] = sample(random);
+                kr[i] = 0.05f * sample(random);
+            }
+            block->processBlock(l.data(), r.data(), kl.data(), kr.data(), ol.data(), orr.data(), 301);
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                double x = l[i], y = r[i];
+                reference->processSample(x, y, kl[i], kr[i]);
+                ASSERT_TRUE(sameBits(ol[i], static_cast<float>(x))) << "step " << step << " frame " << i;
+                ASSERT_TRUE(sameBits(orr[i], static_cast<float>(y))) << "step " << step << " frame " << i;
             }
         }
     }

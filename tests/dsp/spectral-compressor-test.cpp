@@ -373,6 +373,41 @@ TEST(SpectralCompressor, NeighbourhoodsSpanTheWidthInOctavesAndAtLeastOneBinEach
     }
 }
 
+// Low and High rebuild the weights and Width the neighbourhoods, each only when it changed; a
+// running compressor must end up with the tables a fresh one makes for the same settings.
+TEST(SpectralCompressor, ChangedRangeOrWidthRebuildsTheTablesOfAFreshCompressor) {
+    struct Case {
+        const char* name;
+        double low, high, width;
+    } cases[] = {
+        {"width only", 20.0, 20000.0, 1.5},
+        {"low only", 900.0, 20000.0, 1.0 / 3.0},
+        {"high only", 20.0, 300.0, 1.0 / 3.0},
+        {"all three", 5000.0, 700.0, 0.05},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto running = preparedCompressor(96000, 2);
+        const Stereo in{noise(3000, 1, 0.5), noise(3000, 2, 0.5)};
+        process(*running, in, in, in);
+        SpectralParameters p;
+        p.low = tc.low;
+        p.high = tc.high;
+        p.width = tc.width;
+        running->setParameters(p);
+        EXPECT_TRUE(running->weightsPending());
+        process(*running, in, in, in);
+        EXPECT_FALSE(running->weightsPending());
+        auto fresh = preparedCompressor(96000, 2, p);
+        fresh->updateDerivedValues();
+        for (int k = 1; k < fresh->frameSize() / 2; ++k) {
+            ASSERT_EQ(running->frequencyWeight(k), fresh->frequencyWeight(k)) << "bin " << k;
+            ASSERT_EQ(running->neighbourhoodLowBin(k), fresh->neighbourhoodLowBin(k)) << "bin " << k;
+            ASSERT_EQ(running->neighbourhoodHighBin(k), fresh->neighbourhoodHighBin(k)) << "bin " << k;
+        }
+    }
+}
+
 TEST(SpectralCompressor, UnchangedParametersMarkNothingAndTimeConstantsUseTheFrameRate) {
     SpectralParameters p;
     auto c = preparedCompressor(48000, 1, p);
@@ -394,29 +429,71 @@ TEST(SpectralCompressor, UnchangedParametersMarkNothingAndTimeConstantsUseTheFra
     EXPECT_TRUE(c->weightsPending());
 }
 
-// The per-bin detection runs two bins at a time with an inline logarithm; its plain form, with the
-// library's log10 and the curve worked out per bin, is the reference. Random settings and signals
+// The per-bin detection runs several bins at a time with an inline logarithm; its plain form, with
+// the library's log10 and the curve worked out per bin, is the reference. Random settings and signals
 // (loud, quiet and silent stretches, so that bins attack, release and sit at the floor) must agree:
-// bin levels and reductions to 1e-9 dB, outputs to 1e-6 (a few float steps of a gain).
+// bin levels and reductions to 1e-9 dB, outputs to 1e-6 (a few float steps of a gain). The fast form
+// takes four bins per step where the processor has AVX2 and two otherwise; those two must agree bit
+// for bit.
+SpectralParameters randomSpectralParameters(std::mt19937& rng, int trial) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    SpectralParameters p;
+    p.threshold = -60.0 + 55.0 * unit(rng);
+    p.ratio = 1.0 + 19.0 * unit(rng);
+    p.attack = 0.1 + 50.0 * unit(rng);
+    p.release = 5.0 + 500.0 * unit(rng);
+    p.range = trial == 5 ? 0.0 : 40.0 * unit(rng);
+    p.low = 20.0 * std::pow(1000.0, unit(rng));
+    p.high = 20.0 * std::pow(1000.0, unit(rng));
+    p.width = 0.1 + 2.0 * unit(rng);
+    p.linked = trial % 2 == 0;
+    return p;
+}
+
+void expectSameDetection(const SpectralCompressor& fast, const SpectralCompressor& reference, int channels,
+                         const std::string& where) {
+    for (int ch = 0; ch < channels; ++ch) {
+        for (int k = 1; k < fast.frameSize() / 2; ++k) {
+            ASSERT_NEAR(fast.binLevelDb(ch, k), reference.binLevelDb(ch, k), 1e-9) << where << " bin " << k;
+            ASSERT_NEAR(fast.binGainReductionDb(ch, k), reference.binGainReductionDb(ch, k), 1e-9)
+                << where << " bin " << k;
+        }
+    }
+}
+
+void expectIdentical(const Outputs& a, const Outputs& b, const SpectralCompressor& c, const SpectralCompressor& d,
+                     const std::string& where) {
+    for (std::size_t i = 0; i < a.wet.left.size(); ++i) {
+        ASSERT_EQ(a.wet.left[i], b.wet.left[i]) << where << " sample " << i;
+        ASSERT_EQ(a.wet.right[i], b.wet.right[i]) << where << " sample " << i;
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int k = 1; k < c.frameSize() / 2; ++k) {
+            ASSERT_EQ(c.binLevelDb(ch, k), d.binLevelDb(ch, k)) << where << " bin " << k;
+            ASSERT_EQ(c.binGainReductionDb(ch, k), d.binGainReductionDb(ch, k)) << where << " bin " << k;
+        }
+    }
+}
+
+void expectSameOutputs(const Outputs& a, const Outputs& b, const std::string& where) {
+    for (std::size_t i = 0; i < a.wet.left.size(); ++i) {
+        ASSERT_NEAR(a.wet.left[i], b.wet.left[i], 1e-6) << where << " sample " << i;
+        ASSERT_NEAR(a.wet.right[i], b.wet.right[i], 1e-6) << where << " sample " << i;
+        ASSERT_EQ(a.dry.left[i], b.dry.left[i]) << where << " sample " << i;
+    }
+}
+
 TEST(SpectralCompressor, FastBinDetectionMatchesThePlainFormForRandomSettingsAndSignals) {
     std::mt19937 rng(23);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int trial = 0; trial < 12; ++trial) {
-        SpectralParameters p;
-        p.threshold = -60.0 + 55.0 * unit(rng);
-        p.ratio = 1.0 + 19.0 * unit(rng);
-        p.attack = 0.1 + 50.0 * unit(rng);
-        p.release = 5.0 + 500.0 * unit(rng);
-        p.range = trial == 5 ? 0.0 : 40.0 * unit(rng);
-        p.low = 20.0 * std::pow(1000.0, unit(rng));
-        p.high = 20.0 * std::pow(1000.0, unit(rng));
-        p.width = 0.1 + 2.0 * unit(rng);
-        p.linked = trial % 2 == 0;
+        const SpectralParameters p = randomSpectralParameters(rng, trial);
         const int quality = trial % 4;
         const double rate = trial % 3 == 0 ? 96000.0 : 48000.0;
         auto fast = preparedCompressor(rate, quality, p);
         auto reference = preparedCompressor(rate, quality, p);
         reference->useReferenceDetection(true);
+        auto pairs = preparedCompressor(rate, quality, p);
+        pairs->useWideDetection(false);
 
         const std::size_t count = 3 * static_cast<std::size_t>(fast->frameSize()) + 1000;
         Stereo wet{noise(count, 100 + trial, 0.8), noise(count, 200 + trial, 0.3)};
@@ -426,18 +503,54 @@ TEST(SpectralCompressor, FastBinDetectionMatchesThePlainFormForRandomSettingsAnd
         const Outputs a = process(*fast, wet, wet, side);
         const Outputs b = process(*reference, wet, wet, side);
         const std::string where = "trial " + std::to_string(trial);
-        for (std::size_t i = 0; i < count; ++i) {
-            ASSERT_NEAR(a.wet.left[i], b.wet.left[i], 1e-6) << where << " sample " << i;
-            ASSERT_NEAR(a.wet.right[i], b.wet.right[i], 1e-6) << where << " sample " << i;
-            ASSERT_EQ(a.dry.left[i], b.dry.left[i]) << where << " sample " << i;
-        }
-        const int channels = p.linked ? 1 : 2;
-        for (int ch = 0; ch < channels; ++ch) {
-            for (int k = 1; k < fast->frameSize() / 2; ++k) {
-                ASSERT_NEAR(fast->binLevelDb(ch, k), reference->binLevelDb(ch, k), 1e-9) << where << " bin " << k;
-                ASSERT_NEAR(fast->binGainReductionDb(ch, k), reference->binGainReductionDb(ch, k), 1e-9)
-                    << where << " bin " << k;
+        expectSameOutputs(a, b, where);
+        expectSameDetection(*fast, *reference, p.linked ? 1 : 2, where);
+        expectIdentical(a, process(*pairs, wet, wet, side), *fast, *pairs, where);
+    }
+}
+
+// Bins that sit outside the weighted range are passed over while nothing is left to release; moving
+// Low, High or Width while bins are reduced, or unlinking with a right channel whose bins still hold
+// an old reduction, must leave the fast form on the reference all the same. The rate of 192 kHz puts
+// most bins above any High.
+TEST(SpectralCompressor, FastBinDetectionFollowsThePlainFormThroughSettingChanges) {
+    std::mt19937 rng(41);
+    for (int trial = 0; trial < 8; ++trial) {
+        SpectralParameters p = randomSpectralParameters(rng, trial);
+        p.range = 12.0 + 20.0 * (trial % 3);
+        p.threshold = -40.0;
+        p.release = 200.0;  // long, so reductions are still releasing when the range moves away
+        const int quality = trial % 4;
+        const double rate = trial % 2 == 0 ? 192000.0 : 48000.0;
+        auto fast = preparedCompressor(rate, quality, p);
+        auto reference = preparedCompressor(rate, quality, p);
+        reference->useReferenceDetection(true);
+        auto pairs = preparedCompressor(rate, quality, p);
+        pairs->useWideDetection(false);
+
+        const auto n = static_cast<std::size_t>(fast->frameSize());
+        const std::size_t segment = 2 * n + 77;  // not a whole number of hops
+        const Stereo wet{noise(segment, 500 + trial, 0.8), noise(segment, 600 + trial, 0.4)};
+        const Stereo side{noise(segment, 700 + trial, 0.9), noise(segment, 800 + trial, 0.6)};
+        for (int change = 0; change < 5; ++change) {
+            const std::string where = "trial " + std::to_string(trial) + " change " + std::to_string(change);
+            const Outputs a = process(*fast, wet, wet, side);
+            const Outputs b = process(*reference, wet, wet, side);
+            expectSameOutputs(a, b, where);
+            expectSameDetection(*fast, *reference, 2, where);
+            expectIdentical(a, process(*pairs, wet, wet, side), *fast, *pairs, where);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            switch (change) {
+            case 0: p.low = p.high = 20.0 * std::pow(1000.0, unit(rng)); break;  // a narrow range elsewhere
+            case 1: p.linked = !p.linked; break;
+            case 2: p.width = 0.05 + 2.0 * unit(rng); break;
+            default:
+                std::swap(p.low, p.high);
+                p.high *= 4.0;
+                p.linked = !p.linked;
+                break;
             }
+            for (auto* c : {fast.get(), reference.get(), pairs.get()}) c->setParameters(p);
         }
     }
 }
