@@ -5,6 +5,7 @@
 #include "dsp/level-detector.h"
 #include "dsp/stage-latencies.h"
 #include "dsp/stereo-sample.h"
+#include "dsp/wide-sample.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -62,6 +63,103 @@ inline StereoSample curveGainReduction(StereoSample levelDb, const GainCurve& c)
 int clampBin(long value, int lastBin) noexcept {
     return static_cast<int>(std::clamp<long>(value, 1, lastBin));
 }
+
+// What the per-bin detection of one channel reads and writes, for the forms that take several
+// bins per step.
+struct BinDetection {
+    const double* sums;
+    const double* otherSums;  // read only while linked
+    bool linked;
+    double* reduction;
+    double* level;
+    float* gain;
+    const float* weight;
+    const int* lows;
+    const int* highs;
+    GainCurve curve;
+    double scale, attack, release, range;
+};
+
+#ifdef VKX_WIDE_SAMPLE
+// Four bins per step in one AVX2 register: lane by lane the arithmetic of the two-bin step of
+// computeBinGains, in the same order, so the results are the same bits. Returns the first bin it
+// left for the narrower forms.
+// The running sums at four bins (with a defined source, which the plain gather lacks).
+__attribute__((target("avx2"), always_inline)) inline __m256d sumsAt(const double* sums, __m128i bins) noexcept {
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), sums, bins, all, 8);
+}
+
+__attribute__((target("avx2"))) int detectFourBinsAtATime(const BinDetection& d, int first, int end) noexcept {
+    using namespace wide;
+    const GainCurve c = d.curve;
+    const bool noCurve = c.slope <= 0.0;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d range = _mm256_set1_pd(d.range);
+    const __m256d attack = _mm256_set1_pd(d.attack);
+    const __m256d release = _mm256_set1_pd(d.release);
+    const __m256d allowed = d.range >= 0.0 ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : zero;
+    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d signBit = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
+    int k = first;
+    for (; k + 3 < end; k += 4) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.lows + k));
+        const __m128i hi =
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.highs + k)), _mm_set1_epi32(1));
+        __m256d power = _mm256_sub_pd(sumsAt(d.sums, hi), sumsAt(d.sums, lo));
+        if (d.linked) {
+            const __m256d other = _mm256_sub_pd(sumsAt(d.otherSums, hi), sumsAt(d.otherSums, lo));
+            power = _mm256_max_pd(other, power);  // maxOf(power, other)
+        }
+        const __m256d levelDb =
+            times(wide::fastLog(plus(_mm256_mul_pd(power, _mm256_set1_pd(d.scale)), kPowerFloor)), kNeperToPowerDb);
+        _mm256_storeu_pd(d.level + k, levelDb);
+        const __m128 w = _mm_loadu_ps(d.weight + k);
+        const __m256d state = _mm256_loadu_pd(d.reduction + k);
+        if (_mm_movemask_ps(_mm_cmpeq_ps(w, _mm_setzero_ps())) == 15 &&
+            _mm256_movemask_pd(_mm256_cmp_pd(state, zero, _CMP_EQ_OQ)) == 15)
+            continue;
+
+        __m256d staticReduction = zero;
+        if (!noCurve) {
+            // curveGainReduction, lane by lane.
+            const __m256d over = _mm256_sub_pd(levelDb, _mm256_set1_pd(c.threshold));
+            const __m256d twiceOver = _mm256_mul_pd(_mm256_set1_pd(2.0), over);
+            const __m256d intoKnee = plus(over, c.knee / 2.0);
+            const __m256d kneeReduction = times(_mm256_mul_pd(intoKnee, intoKnee), c.kneeCurvature);
+            const __m256d aboveKnee = _mm256_mul_pd(_mm256_set1_pd(c.slope), over);
+            const __m256d straight = c.knee == 0.0 ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1))
+                                                   : _mm256_cmp_pd(twiceOver, _mm256_set1_pd(c.knee), _CMP_GE_OQ);
+            __m256d gr = _mm256_blendv_pd(kneeReduction, aboveKnee, straight);
+            gr = c.range > 0.0 ? _mm256_min_pd(_mm256_set1_pd(c.range), gr) : zero;
+            staticReduction = _mm256_andnot_pd(_mm256_cmp_pd(twiceOver, _mm256_set1_pd(-c.knee), _CMP_LE_OQ), gr);
+        }
+        const __m256d finite =
+            _mm256_cmp_pd(_mm256_and_pd(staticReduction, magnitudeBits), _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ);
+        staticReduction = _mm256_and_pd(staticReduction, finite);
+        const __m256d target = _mm256_mul_pd(_mm256_cvtps_pd(w), staticReduction);
+        // envelopeStep
+        const __m256d coefficient = _mm256_blendv_pd(release, attack, _mm256_cmp_pd(target, state, _CMP_GT_OQ));
+        const __m256d smoothed = _mm256_add_pd(target, _mm256_mul_pd(_mm256_sub_pd(state, target), coefficient));
+        // limitToRange: below 1e-9 none, else at most the range, and none for a negative range.
+        const __m256d some = _mm256_and_pd(_mm256_cmp_pd(smoothed, _mm256_set1_pd(1e-9), _CMP_NLT_UQ), allowed);
+        const __m256d limited = _mm256_and_pd(_mm256_min_pd(range, smoothed), some);
+        _mm256_storeu_pd(d.reduction + k, limited);
+        const __m256d g = _mm256_blendv_pd(wide::fastExp(times(_mm256_xor_pd(limited, signBit), kDbToNeper)), one,
+                                           _mm256_cmp_pd(limited, zero, _CMP_EQ_OQ));
+        _mm_storeu_ps(d.gain + k, _mm256_cvtpd_ps(g));
+    }
+    return k;
+}
+
+// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
+bool detectAvx2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool kAvx2Available = detectAvx2();
+#endif
 
 }  // namespace
 
@@ -339,10 +437,17 @@ void SpectralCompressor::computeBinGains(int channel) noexcept {
         gain[k] = static_cast<float>(gainReductionToGain(reduction[k]));
     };
 
+    int k = 1;
+#ifdef VKX_WIDE_SAMPLE
+    if (wideDetection && kAvx2Available) {
+        const BinDetection job{sums, otherSums, linked, reduction, level,  gain,    weight,
+                               lows, highs,     curve,  scale,     attack, release, range};
+        k = detectFourBinsAtATime(job, k, half);
+    }
+#endif
     // Two bins at a time; every step is oneBin's, lane by lane.
     const bool noCurve = curve.slope <= 0.0;
     const StereoMask allowed = range >= 0.0 ? StereoMask{-1, -1} : StereoMask{0, 0};
-    int k = 1;
     for (; k + 1 < half; k += 2) {
         const int lo0 = lows[k], lo1 = lows[k + 1];
         const int hi0 = highs[k] + 1, hi1 = highs[k + 1] + 1;

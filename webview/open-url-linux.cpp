@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // xdg-open hands the address to the desktop's default browser. It is started with an argument
-// vector, so no shell ever reads the address. The opener is a child of the host process and must
-// be reaped; waiting for it would block the UI thread, and a reaper thread could outlive the
-// module. So the children are reaped without blocking from a timer on the host's run loop, which
-// is registered only while a child is pending, and on every later call and at unload as well,
-// which covers a host that offered no run loop.
+// vector, so no shell ever reads the address, and it inherits none of the host's open files. The
+// opener is a child of the host process and must be reaped; waiting for it would block the UI
+// thread, and a reaper thread could outlive the module. So the children are reaped without blocking
+// from a timer on the host's run loop, which is registered only while a child is pending, and on
+// every later call and at unload as well, which covers a host that offered no run loop.
 #include "webview/open-url.h"
+
+#include "webview/child-process-linux.h"
 
 #include "pluginterfaces/base/smartpointer.h"
 #include "sdk-supplement/host-run-loop.h"
 
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -19,8 +20,6 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-extern char** environ;
 
 namespace webbridge {
 
@@ -124,8 +123,12 @@ bool openUrlInBrowser(const std::string& url) noexcept {
         std::vector<char> address(url.begin(), url.end());
         address.push_back('\0');
         char* arguments[] = {program, address.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        if (posix_spawn_file_actions_init(&actions) != 0) return false;
         pid_t child = 0;
-        if (posix_spawnp(&child, program, nullptr, nullptr, arguments, environ) != 0) return false;
+        const int spawned = startChildProcess(child, program, true, actions, 3, arguments);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return false;
         reaper().adopt(child);
         return true;
     } catch (...) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "webview/webkit-browser-linux.h"
 
+#include "webview/child-process-linux.h"
 #include "webview/open-url.h"
 
 #include <fcntl.h>
@@ -15,8 +16,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <vector>
-
-extern char** environ;
 
 namespace webbridge {
 
@@ -171,19 +170,8 @@ bool WebKitBrowser::Embed() {
     posix_spawn_file_actions_adddup2(&actions, ends[1], kChildSocket);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kChildSocket + 1);
-    // The host may block or ignore signals; the helper starts with the defaults.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = startChildProcess(pid, program.c_str(), false, actions, kChildSocket + 1, argv.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (spawned != 0) {

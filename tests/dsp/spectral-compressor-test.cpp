@@ -432,7 +432,9 @@ TEST(SpectralCompressor, UnchangedParametersMarkNothingAndTimeConstantsUseTheFra
 // The per-bin detection runs several bins at a time with an inline logarithm; its plain form, with
 // the library's log10 and the curve worked out per bin, is the reference. Random settings and signals
 // (loud, quiet and silent stretches, so that bins attack, release and sit at the floor) must agree:
-// bin levels and reductions to 1e-9 dB, outputs to 1e-6 (a few float steps of a gain).
+// bin levels and reductions to 1e-9 dB, outputs to 1e-6 (a few float steps of a gain). The fast form
+// takes four bins per step where the processor has AVX2 and two otherwise; those two must agree bit
+// for bit.
 SpectralParameters randomSpectralParameters(std::mt19937& rng, int trial) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     SpectralParameters p;
@@ -459,6 +461,20 @@ void expectSameDetection(const SpectralCompressor& fast, const SpectralCompresso
     }
 }
 
+void expectIdentical(const Outputs& a, const Outputs& b, const SpectralCompressor& c, const SpectralCompressor& d,
+                     const std::string& where) {
+    for (std::size_t i = 0; i < a.wet.left.size(); ++i) {
+        ASSERT_EQ(a.wet.left[i], b.wet.left[i]) << where << " sample " << i;
+        ASSERT_EQ(a.wet.right[i], b.wet.right[i]) << where << " sample " << i;
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int k = 1; k < c.frameSize() / 2; ++k) {
+            ASSERT_EQ(c.binLevelDb(ch, k), d.binLevelDb(ch, k)) << where << " bin " << k;
+            ASSERT_EQ(c.binGainReductionDb(ch, k), d.binGainReductionDb(ch, k)) << where << " bin " << k;
+        }
+    }
+}
+
 void expectSameOutputs(const Outputs& a, const Outputs& b, const std::string& where) {
     for (std::size_t i = 0; i < a.wet.left.size(); ++i) {
         ASSERT_NEAR(a.wet.left[i], b.wet.left[i], 1e-6) << where << " sample " << i;
@@ -476,6 +492,8 @@ TEST(SpectralCompressor, FastBinDetectionMatchesThePlainFormForRandomSettingsAnd
         auto fast = preparedCompressor(rate, quality, p);
         auto reference = preparedCompressor(rate, quality, p);
         reference->useReferenceDetection(true);
+        auto pairs = preparedCompressor(rate, quality, p);
+        pairs->useWideDetection(false);
 
         const std::size_t count = 3 * static_cast<std::size_t>(fast->frameSize()) + 1000;
         Stereo wet{noise(count, 100 + trial, 0.8), noise(count, 200 + trial, 0.3)};
@@ -487,6 +505,7 @@ TEST(SpectralCompressor, FastBinDetectionMatchesThePlainFormForRandomSettingsAnd
         const std::string where = "trial " + std::to_string(trial);
         expectSameOutputs(a, b, where);
         expectSameDetection(*fast, *reference, p.linked ? 1 : 2, where);
+        expectIdentical(a, process(*pairs, wet, wet, side), *fast, *pairs, where);
     }
 }
 
@@ -506,6 +525,8 @@ TEST(SpectralCompressor, FastBinDetectionFollowsThePlainFormThroughSettingChange
         auto fast = preparedCompressor(rate, quality, p);
         auto reference = preparedCompressor(rate, quality, p);
         reference->useReferenceDetection(true);
+        auto pairs = preparedCompressor(rate, quality, p);
+        pairs->useWideDetection(false);
 
         const auto n = static_cast<std::size_t>(fast->frameSize());
         const std::size_t segment = 2 * n + 77;  // not a whole number of hops
@@ -517,6 +538,7 @@ TEST(SpectralCompressor, FastBinDetectionFollowsThePlainFormThroughSettingChange
             const Outputs b = process(*reference, wet, wet, side);
             expectSameOutputs(a, b, where);
             expectSameDetection(*fast, *reference, 2, where);
+            expectIdentical(a, process(*pairs, wet, wet, side), *fast, *pairs, where);
             std::uniform_real_distribution<double> unit(0.0, 1.0);
             switch (change) {
             case 0: p.low = p.high = 20.0 * std::pow(1000.0, unit(rng)); break;  // a narrow range elsewhere
@@ -528,8 +550,7 @@ TEST(SpectralCompressor, FastBinDetectionFollowsThePlainFormThroughSettingChange
                 p.linked = !p.linked;
                 break;
             }
-            fast->setParameters(p);
-            reference->setParameters(p);
+            for (auto* c : {fast.get(), reference.get(), pairs.get()}) c->setParameters(p);
         }
     }
 }

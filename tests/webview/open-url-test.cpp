@@ -8,10 +8,14 @@
 #ifndef _WIN32
 #include "tests/support/test-url-opener.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #endif
 
 namespace {
@@ -74,6 +78,26 @@ TEST(OpenUrlOpener, TheAddressReachesTheOpenerAsOneArgumentAndNoShellReadsIt) {
     // No child is left behind, not even a zombie.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(OpenUrlOpener, TheOpenerInheritsNoneOfTheHostsFilesButTheStandardThree) {
+    TestUrlOpener opener;
+    // A descriptor the host left open across exec, as hosts do with devices and sockets.
+    const int hostFile = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(hostFile, 0);
+    constexpr int kHostDescriptor = 57;
+    ASSERT_EQ(::dup2(hostFile, kHostDescriptor), kHostDescriptor);
+    ::close(hostFile);
+
+    ASSERT_TRUE(webbridge::openUrlInBrowser("https://vandrelkx.example/"));
+    EXPECT_TRUE(opener.waitForLog());
+    ::close(kHostDescriptor);
+
+    std::istringstream held(VandrelKX::testing::readBytes(opener.descriptorLog()));
+    std::set<int> descriptors;
+    for (int descriptor = 0; held >> descriptor;) descriptors.insert(descriptor);
+    EXPECT_EQ(descriptors.count(kHostDescriptor), 0u);
+    for (int standard : {0, 1, 2}) EXPECT_EQ(descriptors.count(standard), 1u) << standard;
 }
 
 TEST(OpenUrlOpener, RefusedAddressesStartNoOpener) {
