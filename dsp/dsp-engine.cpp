@@ -189,7 +189,6 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
         outR = crossfade(dryR, wetR, mix);
         if (modeState != WetActive) advanceModeFade(outL, outR);
     }
-    characterPost.process(outL, outR);
 }
 
 void DspEngine::processSample(double& left, double& right, double sidechainLeft, double sidechainRight) noexcept {
@@ -240,6 +239,7 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
     double outL;
     double outR;
     mixAndModes(left, right, gainL, gainR, mix, scL, scR, outL, outR);
+    characterPost.process(outL, outR);
 
     if (autoGainActive) {
         const double g = autoGain.process(dryInL, dryInR, outL, outR);
@@ -527,7 +527,9 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
                 mixAndModes(delayedL[i], delayedR[i], makeup * gainL[i], makeup * reductionR[i], mix, keyL[i], keyR[i],
                             chunkOutL[i], chunkOutR[i]);
             }
-            // Auto Gain's gains do not feed back into the chain, so the chunk goes through it at once.
+            // Character "Post" and Auto Gain feed nothing back into the chain, so the chunk goes
+            // through them at once.
+            characterPost.processBlock(chunkOutL, chunkOutR, n);
             if (autoGainActive && autoGain.processBlock(chunkDryL, chunkDryR, chunkOutL, chunkOutR, n) < n)
                 autoGainActive = false;
             for (int i = 0; i < n; ++i) {
