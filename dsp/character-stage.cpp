@@ -136,13 +136,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256d logCoshQuad(__m256
     return _mm256_sub_pd(_mm256_add_pd(a, curve), _mm256_set1_pd(std::numbers::ln2));
 }
 
-__attribute__((target("avx2"))) void logCoshFourWide(const StereoSample (&v)[4], StereoSample (&out)[4]) noexcept {
-    const __m256d first = logCoshQuad(join(v[0], v[1]));
-    const __m256d second = logCoshQuad(join(v[2], v[3]));
-    out[0] = lowHalf(first);
-    out[1] = highHalf(first);
-    out[2] = lowHalf(second);
-    out[3] = highHalf(second);
+// Pairs of values, and the odd one left at the end in the two-lane form.
+__attribute__((target("avx2"))) void logCoshBlockWide(const StereoSample* v, StereoSample* out, int count) noexcept {
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+        const __m256d curve = logCoshQuad(join(v[k], v[k + 1]));
+        out[k] = lowHalf(curve);
+        out[k + 1] = highHalf(curve);
+    }
+    if (k < count) out[k] = logCoshPair(v[k]);
 }
 
 // Asked once when the module loads, so the audio thread never meets a guarded initialisation.
@@ -167,15 +169,15 @@ bool wideCurveAvailable() noexcept {
 #endif
 }
 
-void logCoshFastFour(const StereoSample (&v)[4], StereoSample (&out)[4], bool wide) noexcept {
+void logCoshFastBlock(const StereoSample* v, StereoSample* out, int count, bool wide) noexcept {
 #ifdef VKX_WIDE_CURVE
     if (wide && kAvx2Available) {
-        logCoshFourWide(v, out);
+        logCoshBlockWide(v, out, count);
         return;
     }
 #endif
     (void)wide;
-    for (int k = 0; k < 4; ++k) out[k] = logCoshPair(v[k]);
+    for (int k = 0; k < count; ++k) out[k] = logCoshPair(v[k]);
 }
 
 double characterCompensationDb(double bias, double driveDb) noexcept {
@@ -325,75 +327,96 @@ StereoSample StereoSaturator::process(StereoSample x, const SaturationParams& p)
     return clean + p.mix * ((1.0 - p.modeBlend) * tube + p.modeBlend * tape - clean);
 }
 
-void StereoSaturator::processFour(StereoSample (&x)[4], const SaturationParams& p, bool wide) noexcept {
-    StereoSample b[4], previous[4], clean[4], step[4];
-    for (int k = 0; k < 4; ++k) {
-        b[k] = x[k] * p.preGain;
-        previous[k] = k == 0 ? prevScaled : b[k - 1];
-        clean[k] = (x[k] + (k == 0 ? prevInput : x[k - 1])) * 0.5;
-        step[k] = b[k] - previous[k];
-    }
+void StereoSaturator::processBlock(StereoSample* x, int count, const SaturationParams& p, bool wide) noexcept {
+    constexpr int kChunk = 64;
+    // Copies, so that the stores through x cannot make the compiler reload them every sample.
+    const double preGain = p.preGain, blend = p.modeBlend, mix = p.mix, dry = 1.0 - p.modeBlend;
+    const double tubeOutputGain = p.tubeOutputGain, tubeCompensation = p.tubeCompensation;
+    const double dcBlockerPole = p.dcBlockerPole, tapeOutputGain = p.tapeOutputGain;
+    const double shelfB0 = p.shelfB0, shelfB1 = p.shelfB1, shelfA1 = p.shelfA1;
+    StereoSample b[kChunk], previous[kChunk], clean[kChunk], step[kChunk], shifted[kChunk], f[kChunk];
+    StereoSample tube[kChunk], tape[kChunk];
+    for (int first = 0; first < count; first += kChunk) {
+        StereoSample* in = x + first;
+        const int m = std::min(kChunk, count - first);
+        for (int k = 0; k < m; ++k) {
+            b[k] = in[k] * preGain;
+            previous[k] = k == 0 ? prevScaled : b[k - 1];
+            clean[k] = (in[k] + (k == 0 ? prevInput : in[k - 1])) * 0.5;
+            step[k] = b[k] - previous[k];
+        }
 
-    // The means of the curve over the four steps (see process), from the antiderivative carried in.
-    const auto means = [&](StereoSample& antiderivative, double bias, StereoSample(&mean)[4]) noexcept {
-        StereoSample shifted[4], f[4];
-        for (int k = 0; k < 4; ++k) shifted[k] = bias == 0.0 ? b[k] : b[k] + bias;
-        logCoshFastFour(shifted, f, wide);
-        for (int k = 0; k < 4; ++k) {
-            mean[k] = (f[k] - (k == 0 ? antiderivative : f[k - 1])) / step[k];
-            const StereoMask near = absolute(step[k]) <= 1e-6;
-            if (near[0] | near[1]) [[unlikely]] {
-                const StereoSample mid = (b[k] + previous[k]) * 0.5 + bias;
-                for (int lane = 0; lane < 2; ++lane)
-                    if (near[lane]) mean[k][lane] = std::tanh(mid[lane]);
+        // The means of the curve over the steps (see process), from the antiderivative carried in,
+        // into mean.
+        const auto means = [&](StereoSample& antiderivative, double bias, StereoSample* mean) noexcept {
+            if (bias != 0.0) {
+                for (int k = 0; k < m; ++k) shifted[k] = b[k] + bias;
+                logCoshFastBlock(shifted, f, m, wide);
+            } else {
+                logCoshFastBlock(b, f, m, wide);
             }
-        }
-        antiderivative = f[3];
-    };
+            for (int k = 0; k < m; ++k) {
+                mean[k] = (f[k] - (k == 0 ? antiderivative : f[k - 1])) / step[k];
+                const StereoMask near = absolute(step[k]) <= 1e-6;
+                if (near[0] | near[1]) [[unlikely]] {
+                    const StereoSample mid = (b[k] + previous[k]) * 0.5 + bias;
+                    for (int lane = 0; lane < 2; ++lane)
+                        if (near[lane]) mean[k][lane] = std::tanh(mid[lane]);
+                }
+            }
+            antiderivative = f[m - 1];
+        };
 
-    StereoSample tube[4]{};
-    if (p.modeBlend < 1.0) {
-        if (!tubeReady) {
-            tubeAntiderivative = logCoshFast(prevScaled + kTubeBias);
-            tubeDcInput = tubeDcState = broadcast(0.0);
-            tubeReady = true;
+        const bool withTube = blend < 1.0;
+        if (withTube) {
+            if (!tubeReady) {
+                tubeAntiderivative = logCoshFast(prevScaled + kTubeBias);
+                tubeDcInput = tubeDcState = broadcast(0.0);
+                tubeReady = true;
+            }
+            means(tubeAntiderivative, kTubeBias, tube);
+            StereoSample dcInput = tubeDcInput, dcState = tubeDcState;
+            for (int k = 0; k < m; ++k) {
+                const StereoSample u = (tube[k] - kTubeRest) * tubeOutputGain - clean[k] * tubeCompensation;
+                dcState = flushToZero(dcBlockerPole * dcState + (u - dcInput));
+                dcInput = u;
+                tube[k] = dcState + clean[k] * tubeCompensation;
+            }
+            tubeDcInput = dcInput;
+            tubeDcState = dcState;
+        } else {
+            tubeReady = false;
         }
-        StereoSample mean[4];
-        means(tubeAntiderivative, kTubeBias, mean);
-        for (int k = 0; k < 4; ++k) {
-            const StereoSample u = (mean[k] - kTubeRest) * p.tubeOutputGain - clean[k] * p.tubeCompensation;
-            const StereoSample y = flushToZero(p.dcBlockerPole * tubeDcState + (u - tubeDcInput));
-            tubeDcInput = u;
-            tubeDcState = y;
-            tube[k] = y + clean[k] * p.tubeCompensation;
+
+        const bool withTape = blend > 0.0;
+        if (withTape) {
+            if (!tapeReady) {
+                tapeAntiderivative = logCoshFast(prevScaled);
+                tapeShelfInput = tapeShelfOutput = broadcast(0.0);
+                tapeReady = true;
+            }
+            means(tapeAntiderivative, 0.0, tape);
+            StereoSample shelfInput = tapeShelfInput, shelfOutput = tapeShelfOutput;
+            for (int k = 0; k < m; ++k) {
+                const StereoSample v = tape[k] * tapeOutputGain;
+                shelfOutput = flushToZero(shelfB0 * v + shelfB1 * shelfInput - shelfA1 * shelfOutput);
+                shelfInput = v;
+                tape[k] = shelfOutput;
+            }
+            tapeShelfInput = shelfInput;
+            tapeShelfOutput = shelfOutput;
+        } else {
+            tapeReady = false;
         }
-    } else {
-        tubeReady = false;
+
+        prevScaled = b[m - 1];
+        prevInput = in[m - 1];
+        for (int k = 0; k < m; ++k) {
+            const StereoSample tubePart = withTube ? tube[k] : broadcast(0.0);
+            const StereoSample tapePart = withTape ? tape[k] : broadcast(0.0);
+            in[k] = clean[k] + mix * (dry * tubePart + blend * tapePart - clean[k]);
+        }
     }
-
-    StereoSample tape[4]{};
-    if (p.modeBlend > 0.0) {
-        if (!tapeReady) {
-            tapeAntiderivative = logCoshFast(prevScaled);
-            tapeShelfInput = tapeShelfOutput = broadcast(0.0);
-            tapeReady = true;
-        }
-        StereoSample mean[4];
-        means(tapeAntiderivative, 0.0, mean);
-        for (int k = 0; k < 4; ++k) {
-            const StereoSample v = mean[k] * p.tapeOutputGain;
-            tape[k] = flushToZero(p.shelfB0 * v + p.shelfB1 * tapeShelfInput - p.shelfA1 * tapeShelfOutput);
-            tapeShelfInput = v;
-            tapeShelfOutput = tape[k];
-        }
-    } else {
-        tapeReady = false;
-    }
-
-    prevScaled = b[3];
-    prevInput = x[3];
-    for (int k = 0; k < 4; ++k)
-        x[k] = clean[k] + p.mix * ((1.0 - p.modeBlend) * tube[k] + p.modeBlend * tape[k] - clean[k]);
 }
 
 CharacterStage::CharacterStage() noexcept {
@@ -513,6 +536,35 @@ void CharacterStage::processActive(double& left, double& right) noexcept {
     if (fade <= 0.0 && !enabled) {
         active = false;
         clearFilters();
+    }
+}
+
+void CharacterStage::processActiveBlock(double* left, double* right, int n) noexcept {
+    StereoSample frames[StereoOversampler::kBlock];
+    int i = 0;
+    while (i < n) {
+        const bool steady = enabled && fade >= 1.0 && driveTarget == driveCurrent && mixTarget == mixCurrent &&
+                            modeTarget == modeCurrent;
+        if (!steady) {
+            processActive(left[i], right[i]);
+            ++i;
+            if (!active) return;  // faded out: the frames after it pass untouched
+            continue;
+        }
+        // Nothing moves: of updateSmoothing only this remains, and the wet signal is the output.
+        modePosition = modeCurrent;
+        const int m = std::min(StereoOversampler::kBlock, n - i);
+        for (int k = 0; k < m; ++k) {
+            // Non-finite input counts as silence, as in processActive.
+            frames[k] = StereoSample{std::isfinite(left[i + k]) ? left[i + k] : 0.0,
+                                     std::isfinite(right[i + k]) ? right[i + k] : 0.0};
+        }
+        oversampler.processBlock(frames, m, saturator, params);
+        for (int k = 0; k < m; ++k) {
+            left[i + k] = frames[k][0];
+            right[i + k] = frames[k][1];
+        }
+        i += m;
     }
 }
 

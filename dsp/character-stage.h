@@ -8,6 +8,7 @@
 
 #include "dsp/halfband-filter.h"
 
+#include <algorithm>
 #include <array>
 #include <numbers>
 
@@ -64,22 +65,22 @@ struct Saturator {
     bool tapeReady = false;
 };
 
-// logCoshFast of four two-lane values. wide: through AVX2, two values per step, where the processor
+// logCoshFast of count two-lane values. wide: through AVX2, two values per step, where the processor
 // has it (see wideCurveAvailable); otherwise, and with wide false, through SSE2. Both give the same
 // bits as logCoshFast.
-void logCoshFastFour(const StereoSample (&v)[4], StereoSample (&out)[4], bool wide = true) noexcept;
-// Whether logCoshFastFour can take the AVX2 form on this processor (asked once, at module load).
+void logCoshFastBlock(const StereoSample* v, StereoSample* out, int count, bool wide = true) noexcept;
+// Whether logCoshFastBlock can take the AVX2 form on this processor (asked once, at module load).
 bool wideCurveAvailable() noexcept;
 
 // Saturator for both channels at once, one per lane, through logCoshFast: what the stage runs.
-// processFour takes the four samples of one input frame at once, bit for bit four calls of process:
-// the curve values of all four are independent of one another and go through logCoshFastFour
-// together; only the DC blocker and the shelf run sample after sample.
+// processBlock takes count samples at once, bit for bit count calls of process: the curve values
+// are independent of one another and go through logCoshFastBlock together; only the DC blocker and
+// the shelf run sample after sample.
 struct StereoSaturator {
     StereoSaturator() noexcept { reset(); }
     void reset() noexcept;
     StereoSample process(StereoSample x, const SaturationParams& p) noexcept;
-    void processFour(StereoSample (&x)[4], const SaturationParams& p, bool wide = true) noexcept;
+    void processBlock(StereoSample* x, int count, const SaturationParams& p, bool wide = true) noexcept;
 
     StereoSample prevScaled{};
     StereoSample prevInput{};
@@ -111,13 +112,34 @@ public:
         stages[0].up(x, half[0], half[1]);
         stages[1].up(half[0], work[0], work[1]);
         stages[1].up(half[1], work[2], work[3]);
-        if constexpr (requires { saturator.processFour(work, p); })
-            saturator.processFour(work, p);
+        if constexpr (requires { saturator.processBlock(work, kFactor, p); })
+            saturator.processBlock(work, kFactor, p);
         else
             for (Sample& sample : work) sample = saturator.process(sample, p);
         half[0] = stages[1].down(work[0], work[1]);
         half[1] = stages[1].down(work[2], work[3]);
         return stages[0].down(half[0], half[1]);
+    }
+
+    // n samples in place, bit for bit n calls of process: each octave over up to kBlock samples at
+    // a time, so that its states stay in registers and its two chains run side by side (see
+    // HalfbandStageOf::upBlock). wide: as in upBlock and StereoSaturator::processBlock.
+    static constexpr int kBlock = 64;
+    void processBlock(Sample* x, int n, Curve& saturator, const SaturationParams& p, bool wide = true) noexcept {
+        Sample half[2 * kBlock];
+        Sample work[kBlock][kFactor];
+        for (int first = 0; first < n; first += kBlock) {
+            const int m = std::min(kBlock, n - first);
+            stages[0].upBlock(x + first, half, m, wide);
+            stages[1].upBlock(half, work[0], 2 * m, wide);
+            if constexpr (requires { saturator.processBlock(work[0], kFactor * m, p, wide); })
+                saturator.processBlock(work[0], kFactor * m, p, wide);
+            else
+                for (int k = 0; k < m; ++k)
+                    for (Sample& sample : work[k]) sample = saturator.process(sample, p);
+            stages[1].downBlock(work[0], half, 2 * m, wide);
+            stages[0].downBlock(half, x + first, m, wide);
+        }
     }
 
     void clear() noexcept {
@@ -142,6 +164,13 @@ public:
     void process(double& left, double& right) noexcept {
         started = true;
         if (active) processActive(left, right);
+    }
+
+    // n frames, bit for bit n calls of process: the frames while nothing glides or fades go through
+    // the oversampler as blocks.
+    void processBlock(double* left, double* right, int n) noexcept {
+        started = true;
+        if (active) processActiveBlock(left, right, n);
     }
 
     bool isActive() const noexcept { return active; }
@@ -176,6 +205,7 @@ private:
     void clearFilters() noexcept;
     double compensationDb(int row, double driveDb) const noexcept;
     void processActive(double& left, double& right) noexcept;
+    void processActiveBlock(double* left, double* right, int n) noexcept;
 };
 
 }  // namespace VandrelKX

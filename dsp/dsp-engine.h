@@ -144,8 +144,8 @@ private:
     steadyRuns() noexcept;
     // The sidechain frame after the 4-sample ring (and its blend while Character "Pre" is active).
     void delaySidechain(double& sidechainLeft, double& sidechainRight) noexcept;
-    // Steps 12 and 13 of the chain past the gains: the broadband mix or the mode stages, the mode
-    // fade and Character "Post".
+    // Steps 12 and 13 of the chain past the gains: the broadband mix or the mode stages and the mode
+    // fade. Character "Post" follows it, frame by frame or (the steady chain) a chunk at a time.
     void mixAndModes(double left, double right, double gainL, double gainR, double mix, double scL, double scR,
                      double& outL, double& outR) noexcept;
 

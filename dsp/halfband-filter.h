@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 namespace VandrelKX {
 
@@ -32,6 +33,17 @@ HalfbandDesign designHalfband(double transition, double attenuationDb) noexcept;
 // is y = a (x - y1) + x1, where x1 and y1 are its input and output one low-rate sample (two
 // high-rate samples) back. Sample is double for one channel or StereoSample for two, lane by lane
 // the same arithmetic.
+template <typename Sample>
+class HalfbandStageOf;
+
+// The block forms of the stereo stage with the A and B chains of each way side by side in four AVX
+// lanes, where the processor has AVX and the design has a form of it here; false where it does
+// nothing. Lane by lane the arithmetic of HalfbandStageOf::up and down.
+bool upBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept;
+bool downBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept;
+// Whether the processor has AVX for them (asked once, at module load).
+bool wideHalfbandAvailable() noexcept;
+
 template <typename Sample>
 class AllpassChain {
 public:
@@ -61,13 +73,15 @@ public:
         for (Section& s : chain) s.x1 = s.y1 = Sample{};
     }
 
-private:
     struct Section {
         double a = 0.0;
         Sample x1{};
         Sample y1{};
     };
+    std::size_t size() const noexcept { return sections; }
+    Section* sectionData() noexcept { return chain.data(); }
 
+private:
     template <std::size_t kSections>
     Sample run(Sample x) noexcept {
         Sample flushedIn = flushToZero(x);
@@ -105,6 +119,19 @@ public:
     // H(z) and every second output kept: A of the odd input, B of the even one.
     Sample down(Sample even, Sample odd) noexcept { return (downA.process(odd) + downB.process(even)) * 0.5; }
 
+    // n samples up (2n out, even and odd in turn) and 2n down (n out): bit for bit n calls of up or
+    // down. wide lets the stereo stage take upBlockWide and downBlockWide.
+    void upBlock(const Sample* in, Sample* out, int n, bool wide = true) noexcept {
+        if constexpr (std::is_same_v<Sample, StereoSample>)
+            if (wide && upBlockWide(*this, in, out, n)) return;
+        for (int k = 0; k < n; ++k) up(in[k], out[2 * k], out[2 * k + 1]);
+    }
+    void downBlock(const Sample* in, Sample* out, int n, bool wide = true) noexcept {
+        if constexpr (std::is_same_v<Sample, StereoSample>)
+            if (wide && downBlockWide(*this, in, out, n)) return;
+        for (int k = 0; k < n; ++k) out[k] = down(in[2 * k], in[2 * k + 1]);
+    }
+
     void clear() noexcept {
         upA.clear();
         upB.clear();
@@ -113,6 +140,8 @@ public:
     }
 
 private:
+    friend bool upBlockWide(HalfbandStageOf<StereoSample>&, const StereoSample*, StereoSample*, int) noexcept;
+    friend bool downBlockWide(HalfbandStageOf<StereoSample>&, const StereoSample*, StereoSample*, int) noexcept;
     AllpassChain<Sample> upA, upB, downA, downB;
 };
 

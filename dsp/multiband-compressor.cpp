@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/multiband-compressor.h"
 
+#include "dsp/band-lanes.h"
 #include "dsp/stage-latencies.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+// The lane helpers take and give vectors by value; they are always inlined into the one function
+// of each width, so how an out-of-line call would pass them never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace VandrelKX {
 
@@ -77,6 +85,7 @@ void MultibandCompressor::updateSoloTargets() noexcept {
 void MultibandCompressor::setParameters(int settingsBandCount, int settingsPhase,
                                         const std::array<BandSettings, kMaxBands>& bands, int newStyle, double knee,
                                         bool stereoLink) noexcept {
+    leaveLanes();
     for (int b = 0; b < kMaxBands; ++b) {
         const BandSettings& next = bands[b];
         const BandSettings& last = lastSettings.bands[b];
@@ -151,6 +160,8 @@ void MultibandCompressor::resetMeters() noexcept {
 }
 
 void MultibandCompressor::reset() noexcept {
+    // Everything the lanes hold starts again from the objects.
+    lanesHoldState = false;
     mainNetwork.reset();
     sidechainNetwork.reset();
     if (prepared) firCrossover.reset();
@@ -173,7 +184,317 @@ void MultibandCompressor::reset() noexcept {
     fadeCount = 0;
 }
 
-void MultibandCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
+// The bands of processBandsReference side by side: lane i of a vector is band g + i, and the two
+// channels (left and right, or mid and side) are separate vectors. Every step is the reference's
+// arithmetic lane by lane, so the results are the same bits.
+struct BandLaneKernel {
+    template <class V>
+    [[gnu::always_inline]] static void run(MultibandCompressor& mb) noexcept {
+        using M = LaneMask<V>;
+        constexpr int n = kLaneCount<V>;
+        MultibandCompressor::BandLanes& s = mb.lanes;
+        const int bands = mb.bandCount;
+        for (int g = 0; g < bands; g += n) {
+            const auto at = [g](const auto& row) noexcept __attribute__((always_inline)) {
+                V v;
+                std::memcpy(&v, &row[g], sizeof v);
+                return v;
+            };
+            const auto maskAt = [g](const auto* row) noexcept __attribute__((always_inline)) {
+                M m;
+                std::memcpy(&m, row + g, sizeof m);
+                return m;
+            };
+            const auto put = [g](auto& row, V v) noexcept __attribute__((always_inline)) {
+                std::memcpy(&row[g], &v, sizeof v);
+            };
+
+            const V p = at(s.input[0]);
+            const V q = at(s.input[1]);
+            const V l = at(s.input[2]);
+            const V r = at(s.input[3]);
+            const M stereo = maskAt(s.stereo);
+            const M noReductionA = maskAt(s.noReductionA);
+            const M noReductionB = maskAt(s.noReductionB);
+
+            // LevelDetector::measure
+            const auto measure = [&](V sample, int ch) noexcept __attribute__((always_inline)) {
+                V x = lanesAbsolute(sample);
+                x = lanesKeep<V>(x <= DBL_MAX, x);
+                const V x2 = x * x;
+                const V meanSquare = lanesFlushNonNegative(x2 + (at(s.meanSquare[ch]) - x2) * at(s.msCoefficient[ch]));
+                put(s.meanSquare[ch], meanSquare);
+                if (s.rms) return s.peakWeight * x + s.rmsWeight * lanesSqrt(meanSquare) * 1.4142135623730951;
+                return x;
+            };
+            const V linearA = measure(lanesSelect<V>(stereo, p, (p + q) * 0.5), 0);
+            const V linearB = measure(lanesSelect<V>(stereo, q, (p - q) * 0.5), 1);
+            const V louder = lanesMax(linearA, linearB);
+
+            // gainReductionForLevel
+            const V floor = at(s.reductionFloor);
+            const V threshold = at(s.threshold);
+            const V slope = at(s.slope);
+            const V knee = at(s.knee);
+            const V range = at(s.range);
+            const auto reductionOf = [&](V level) noexcept __attribute__((always_inline)) {
+                const M needed = ~(level <= floor);
+                if (!lanesAny<V>(needed)) return V{};
+                const M audible = level > kLevelFloorAmplitude;
+                const V logOf = lanesLog(lanesSelect<V>(needed & audible, level, lanesBroadcast<V>(1.0)));
+                const V db = lanesSelect<V>(audible, kNeperToDb * logOf, lanesBroadcast<V>(kLevelFloorDb));
+                const V over = db - threshold;
+                const V twice = 2.0 * over;
+                const M none = (slope <= 0.0) | (twice <= at(s.negativeKnee));
+                const M hard = (knee == 0.0) | (twice >= knee);
+                const V intoKnee = over + at(s.halfKnee);
+                V gr = lanesSelect<V>(hard, slope * over, intoKnee * intoKnee * at(s.kneeCurvature));
+                gr = lanesKeep<V>(range > 0.0, lanesMin(gr, range));
+                return lanesKeep<V>(needed & ~none, gr);
+            };
+            const M linked = maskAt(s.linkedStereo);
+            const V gA = lanesKeep<V>(~noReductionA, reductionOf(lanesSelect<V>(linked, louder, linearA)));
+            const V gB = lanesAll<V>(linked)
+                             ? gA
+                             : lanesKeep<V>(~noReductionB, reductionOf(lanesSelect<V>(linked, louder, linearB)));
+
+            // StyleEnvelope::process and limitToRange
+            const auto envelope = [&](V gr, int ch) noexcept __attribute__((always_inline)) {
+                const V x = lanesKeep<V>(gr > 0.0, gr);
+                put(s.envelopeIn[ch], x);
+                // A history delay of 0 reads back what was just written.
+                const V delayed = s.punchDelay > 0 ? at(s.delayedIn[ch]) : x;
+                const V attack = at(s.attack[ch]);
+                const V release = at(s.release[ch]);
+                V env1 = at(s.env1[ch]);
+                V env2 = at(s.env2[ch]);
+                V out;
+                const auto step = [](V state, V input, V up, V down) noexcept __attribute__((always_inline)) {
+                    const V k = lanesSelect<V>(input > state, up, down);
+                    return input + (state - input) * k;
+                };
+                switch (s.style) {
+                case kStyleClassic: {
+                    env1 = lanesFlushNonNegative(step(env1, x, attack, release));
+                    env2 = lanesFlushNonNegative(step(env2, x, attack, at(s.slowRelease[ch])));
+                    const V blend = at(s.classicBlend[ch]);
+                    out = blend * env1 + (1.0 - blend) * env2;
+                    break;
+                }
+                case kStyleOpto: {
+                    env1 = lanesFlushNonNegative(step(env1, x, attack, release));
+                    const V half = 0.5 * env1;
+                    const V c = lanesSelect<V>(env2 < half, at(s.optoRise[ch]), at(s.optoFall[ch]));
+                    env2 = lanesFlushNonNegative(half + (env2 - half) * c);
+                    out = lanesSelect<V>(env1 > env2, env1, env2);
+                    break;
+                }
+                case kStylePunch:
+                    env1 = lanesFlushNonNegative(step(env1, delayed, attack, release));
+                    out = env1;
+                    break;
+                default:
+                    env1 = lanesFlushNonNegative(step(env1, x, attack, release));
+                    out = env1;
+                    break;
+                }
+                put(s.env1[ch], env1);
+                put(s.env2[ch], env2);
+                put(s.envelopeOut[ch], out);
+                const V limited = lanesKeep<V>(range >= 0.0, lanesMin(out, range));
+                return lanesKeep<V>(~(out < 1e-9), limited);
+            };
+            const V rA = envelope(gA, 0);
+            const V rB = envelope(gB, 1);
+
+            // Smoother::next
+            const auto next = [&](int k) noexcept __attribute__((always_inline)) {
+                V current = at(s.smootherCurrent[k]);
+                const V target = at(s.smootherTarget[k]);
+                const M moving = target != current;
+                if (lanesAny<V>(moving)) {
+                    V stepped = current + (target - current) * at(s.smootherCoefficient[k]);
+                    stepped = lanesSelect<V>(lanesAbsolute(target - stepped) < 1e-9, target, stepped);
+                    current = lanesSelect<V>(moving, stepped, current);
+                    put(s.smootherCurrent[k], current);
+                }
+                return current;
+            };
+            const V u = next(0);
+            const V active = next(1);
+            const V solo = next(2);
+
+            // gainReductionToGain
+            const auto gainOf = [](V reduction) noexcept __attribute__((always_inline)) {
+                const M unity = reduction == 0.0;
+                if (lanesAll<V>(unity)) return lanesBroadcast<V>(1.0);
+                const V e = lanesExp(lanesKeep<V>(~unity, -reduction * kDbToNeper));
+                return lanesSelect<V>(unity, lanesBroadcast<V>(1.0), e);
+            };
+            const V kA = 1.0 + active * (gainOf(rA) * u - 1.0);
+            const V kB = lanesAll<V>(rB == rA) ? kA : 1.0 + active * (gainOf(rB) * u - 1.0);
+
+            const V mid = kA * (l + r) * 0.5;
+            const V side = kB * (l - r) * 0.5;
+            put(s.output[0], solo * lanesSelect<V>(stereo, kA * l, mid + side));
+            put(s.output[1], solo * lanesSelect<V>(stereo, kB * r, mid - side));
+            const V shown = lanesMax(lanesKeep<V>(~noReductionA, rA), lanesKeep<V>(~noReductionB, rB));
+            put(s.shownReduction, lanesKeep<V>(active > 0.0, shown));
+            put(s.louder, louder);
+        }
+    }
+};
+
+namespace {
+
+void runBandLanes(MultibandCompressor& mb) noexcept {
+    BandLaneKernel::run<Lanes2>(mb);
+}
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// Two bands of both channels per AVX step, where the compiler keeps 32-byte stack slots aligned (as
+// in crossover-network.cpp).
+#define VKX_AVX_BAND_LANES 1
+__attribute__((target("avx"))) void runBandLanesAvx(MultibandCompressor& mb) noexcept {
+    BandLaneKernel::run<Lanes4>(mb);
+}
+
+// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
+bool detectAvx() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+const bool kAvxBandLanes = detectAvx();
+#endif
+
+}  // namespace
+
+bool MultibandCompressor::gatherLanes() noexcept {
+    const StyleEnvelope& first = envelopes[0][0];
+    const double peakWeight = detectors[0][0].peakWeight;
+    for (int b = 0; b < bandCount; ++b) {
+        if (envelopes[b][0].writeIndex != envelopes[b][1].writeIndex) return false;
+        for (int ch = 0; ch < 2; ++ch) {
+            const StyleEnvelope& e = envelopes[b][ch];
+            if (e.style != first.style || e.punchDelay != first.punchDelay ||
+                !(detectors[b][ch].peakWeight == peakWeight))
+                return false;
+        }
+    }
+    BandLanes& s = lanes;
+    s.style = first.style;
+    s.punchDelay = first.punchDelay;
+    s.peakWeight = peakWeight;
+    s.rmsWeight = 1.0 - peakWeight;
+    s.rms = peakWeight < 1.0;
+    for (int b = 0; b < kLaneSlots; ++b) {
+        // Slots from bandCount on compute on zeros, with a curve that never reduces.
+        const bool inUse = b < bandCount;
+        for (int ch = 0; ch < 2; ++ch) {
+            const LevelDetector d = inUse ? detectors[b][ch] : LevelDetector{};
+            const StyleEnvelope* e = inUse ? &envelopes[b][ch] : nullptr;
+            s.meanSquare[ch][b] = inUse ? d.meanSquare : 0.0;
+            s.msCoefficient[ch][b] = inUse ? d.msCoefficient : 0.0;
+            s.env1[ch][b] = e != nullptr ? e->env1 : 0.0;
+            s.env2[ch][b] = e != nullptr ? e->env2 : 0.0;
+            s.envelopeOut[ch][b] = e != nullptr ? e->output : 0.0;
+            s.attack[ch][b] = e != nullptr ? e->attackCoefficient : 0.0;
+            s.release[ch][b] = e == nullptr                   ? 0.0
+                               : first.style == kStyleClassic ? e->classicFastRelease
+                               : first.style == kStylePunch   ? e->punchRelease
+                                                              : e->releaseCoefficient;
+            s.slowRelease[ch][b] = e != nullptr ? e->classicSlowRelease : 0.0;
+            s.optoRise[ch][b] = e != nullptr ? e->optoRiseCoefficient : 0.0;
+            s.optoFall[ch][b] = e != nullptr ? e->optoFallCoefficient : 0.0;
+            s.classicBlend[ch][b] = e != nullptr ? e->classicBlend : 0.0;
+        }
+        const GainCurve curve = inUse ? gainCurve[b] : GainCurve{0.0, 0.0, 0.0, 0.0, 0.0};
+        s.threshold[b] = curve.threshold;
+        s.slope[b] = curve.slope;
+        s.knee[b] = curve.knee;
+        s.halfKnee[b] = curve.knee / 2.0;
+        s.negativeKnee[b] = -curve.knee;
+        s.kneeCurvature[b] = curve.kneeCurvature;
+        s.range[b] = curve.range;
+        s.reductionFloor[b] = inUse ? reductionFloor[b] : std::numeric_limits<double>::infinity();
+        const int mode = lastSettings.bands[std::min(b, bandCount - 1)].mode;
+        const bool stereo = mode != kBandMidSide && mode != kBandMid && mode != kBandSide;
+        s.stereo[b] = stereo ? -1 : 0;
+        s.linkedStereo[b] = stereo && linked ? -1 : 0;
+        s.noReductionA[b] = mode == kBandSide ? -1 : 0;
+        s.noReductionB[b] = mode == kBandMid ? -1 : 0;
+        const Smoother* smoothers[3]{&gainSmoother[0], &activeSmoother[0], &soloSmoother[0]};
+        for (int k = 0; k < 3; ++k) {
+            const Smoother sm = inUse ? smoothers[k][b] : Smoother{0.0, 0.0, 0.0};
+            s.smootherCoefficient[k][b] = sm.coefficient;
+            s.smootherCurrent[k][b] = sm.current;
+            s.smootherTarget[k][b] = sm.target;
+        }
+        for (auto& row : s.input) row[b] = 0.0;
+        s.writeIndex[b] = inUse ? envelopes[b][0].writeIndex : 0;
+    }
+    return true;
+}
+
+void MultibandCompressor::scatterLanes() noexcept {
+    const BandLanes& s = lanes;
+    for (int b = 0; b < bandCount; ++b) {
+        for (int ch = 0; ch < 2; ++ch) {
+            detectors[b][ch].meanSquare = s.meanSquare[ch][b];
+            StyleEnvelope& e = envelopes[b][ch];
+            e.env1 = s.env1[ch][b];
+            e.env2 = s.env2[ch][b];
+            e.output = s.envelopeOut[ch][b];
+            e.writeIndex = s.writeIndex[b];
+        }
+        gainSmoother[b].current = s.smootherCurrent[0][b];
+        activeSmoother[b].current = s.smootherCurrent[1][b];
+        soloSmoother[b].current = s.smootherCurrent[2][b];
+    }
+}
+
+void MultibandCompressor::processBands(double& wetLeft, double& wetRight) noexcept {
+    BandLanes& s = lanes;
+    for (int b = 0; b < bandCount; ++b) {
+        s.input[0][b] = sidechainBands[b][0];
+        s.input[1][b] = sidechainBands[b][1];
+        s.input[2][b] = mainBands[b][0];
+        s.input[3][b] = mainBands[b][1];
+    }
+    if (s.style == kStylePunch && s.punchDelay > 0) {
+        for (int b = 0; b < bandCount; ++b) {
+            const int at = (s.writeIndex[b] - s.punchDelay) & StyleEnvelope::kHistoryMask;
+            s.delayedIn[0][b] = envelopes[b][0].history[static_cast<std::size_t>(at)];
+            s.delayedIn[1][b] = envelopes[b][1].history[static_cast<std::size_t>(at)];
+        }
+    }
+#ifdef VKX_AVX_BAND_LANES
+    if (kAvxBandLanes)
+        runBandLanesAvx(*this);
+    else
+#endif
+        runBandLanes(*this);
+    double sumLeft = 0.0;
+    double sumRight = 0.0;
+    for (int b = 0; b < bandCount; ++b) {
+        const auto w = static_cast<std::size_t>(s.writeIndex[b]);
+        envelopes[b][0].history[w] = s.envelopeIn[0][b];
+        envelopes[b][1].history[w] = s.envelopeIn[1][b];
+        s.writeIndex[b] = (s.writeIndex[b] + 1) & StyleEnvelope::kHistoryMask;
+        sumLeft += s.output[0][b];
+        sumRight += s.output[1][b];
+        meterGainReduction[b] = std::max(meterGainReduction[b], static_cast<float>(s.shownReduction[b]));
+        const double louder = s.louder[b];
+        if (louder > meterPeakLevel[b]) {
+            meterPeakLevel[b] = louder;
+            meterLevel[b] = std::max(meterLevel[b], static_cast<float>(levelToDb(louder)));
+        }
+    }
+    wetLeft = sumLeft;
+    wetRight = sumRight;
+}
+
+void MultibandCompressor::prepareSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
                                         double& sidechainLeft, double& sidechainRight) noexcept {
     if (glideCountdown <= 0) {
         glideCountdown = kCrossoverGlideInterval - 1;
@@ -212,7 +533,26 @@ void MultibandCompressor::processSample(double& wetLeft, double& wetRight, doubl
     } else {
         mainNetwork.splitAlongside(sidechainNetwork, wetIn, mainBands, sidechainIn, sidechainBands);
     }
+}
 
+void MultibandCompressor::processSampleReference(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
+                                                 double& sidechainLeft, double& sidechainRight) noexcept {
+    leaveLanes();
+    prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight);
+    processBandsReference(wetLeft, wetRight);
+}
+
+void MultibandCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
+                                        double& sidechainLeft, double& sidechainRight) noexcept {
+    prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight);
+    if (!lanesHoldState) lanesHoldState = gatherLanes();
+    if (lanesHoldState)
+        processBands(wetLeft, wetRight);
+    else
+        processBandsReference(wetLeft, wetRight);
+}
+
+void MultibandCompressor::processBandsReference(double& wetLeft, double& wetRight) noexcept {
     double sumLeft = 0.0;
     double sumRight = 0.0;
     for (int b = 0; b < bandCount; ++b) {

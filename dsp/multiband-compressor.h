@@ -34,9 +34,13 @@ public:
     void reset() noexcept;
     void resetMeters() noexcept;
     // In place. In phase "Linear" the dry and sidechain pairs come back delayed by the splitter's
-    // latency, aligned with the wet bands.
+    // latency, aligned with the wet bands. The bands run side by side in vector lanes.
     void processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double& sidechainLeft,
                        double& sidechainRight) noexcept;
+    // processSample with the bands one at a time through their LevelDetector and StyleEnvelope: the
+    // reference the lanes are held to, bit for bit. The two may be mixed freely on one instance.
+    void processSampleReference(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
+                                double& sidechainLeft, double& sidechainRight) noexcept;
 
     // False when the linear-phase splitter's transforms could not be made; the mode then counts as off.
     bool isPrepared() const noexcept { return prepared; }
@@ -62,6 +66,67 @@ private:
         int phase = kMultibandMinimum;
         std::array<BandSettings, kMaxBands> bands = defaultBands();
     };
+
+    // The per-band state and coefficients as the lanes take them, [channel][band] or [band], with
+    // room for eight bands so that every vector of two or four bands is whole. Bands from
+    // bandCount on are computed on zeros and never written back.
+    static constexpr int kLaneSlots = 8;
+    struct alignas(32) BandLanes {
+        double meanSquare[2][kLaneSlots];
+        double msCoefficient[2][kLaneSlots];
+        double env1[2][kLaneSlots];
+        double env2[2][kLaneSlots];
+        double envelopeOut[2][kLaneSlots];
+        double attack[2][kLaneSlots];
+        double release[2][kLaneSlots];  // the one release of the style; Classic's fast one
+        double slowRelease[2][kLaneSlots];
+        double optoRise[2][kLaneSlots];
+        double optoFall[2][kLaneSlots];
+        double classicBlend[2][kLaneSlots];
+        double threshold[kLaneSlots];
+        double slope[kLaneSlots];
+        double knee[kLaneSlots];
+        double halfKnee[kLaneSlots];
+        double negativeKnee[kLaneSlots];
+        double kneeCurvature[kLaneSlots];
+        double range[kLaneSlots];
+        double reductionFloor[kLaneSlots];
+        long long stereo[kLaneSlots];  // all bits set in mode "Stereo"
+        long long linkedStereo[kLaneSlots];
+        long long noReductionA[kLaneSlots];         // mode "Side"
+        long long noReductionB[kLaneSlots];         // mode "Mid"
+        double smootherCoefficient[3][kLaneSlots];  // gain, active, solo
+        double smootherCurrent[3][kLaneSlots];
+        double smootherTarget[3][kLaneSlots];
+        double input[4][kLaneSlots];       // this sample's sidechain A, B and main A, B
+        double output[2][kLaneSlots];      // this sample's weighted band outputs
+        double envelopeIn[2][kLaneSlots];  // the envelopes' inputs, for their histories
+        double delayedIn[2][kLaneSlots];   // what "Punch" reads back from the histories
+        double shownReduction[kLaneSlots];
+        double louder[kLaneSlots];
+        int writeIndex[kLaneSlots];
+        int style = kStyleClean;
+        int punchDelay = 0;
+        bool rms = false;
+        double peakWeight = 1.0;
+        double rmsWeight = 0.0;
+    };
+    friend struct BandLaneKernel;
+
+    // Copies the band state into the lanes (false when the bands' detectors or envelopes disagree in
+    // what all lanes share, which the reference then handles) and back.
+    bool gatherLanes() noexcept;
+    void scatterLanes() noexcept;
+    // Gives the band state back to the objects; before anything that reads or changes it there.
+    void leaveLanes() noexcept {
+        if (lanesHoldState) scatterLanes();
+        lanesHoldState = false;
+    }
+    void prepareSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double& sidechainLeft,
+                       double& sidechainRight) noexcept;
+    void processBands(double& wetLeft, double& wetRight) noexcept;
+    void processBandsReference(double& wetLeft, double& wetRight) noexcept;
+    void updateLaneMeters() noexcept;
 
     void glideCrossovers() noexcept;
     void redesignCrossovers(bool withFir) noexcept;
@@ -102,6 +167,8 @@ private:
     // reduction, and the largest level the meter has taken since its last reset.
     std::array<double, kMaxBands> reductionFloor{};
     std::array<double, kMaxBands> meterPeakLevel{};
+    BandLanes lanes{};
+    bool lanesHoldState = false;
 };
 
 }  // namespace VandrelKX

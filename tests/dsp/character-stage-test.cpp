@@ -86,21 +86,23 @@ TEST(CharacterStage, TwoLanePathMatchesTheOneChannelReference) {
     }
 }
 
-// The frame-at-once form the oversampler runs, in both its SSE2 and (where the processor has it)
-// AVX2 curve, against four calls of the two-lane sample form, bit for bit: random settings that
-// switch between the curves now and then (so the antiderivatives restart), held inputs (the
-// midpoint branch) and levels beyond the range of the fast exponential's reduction.
-TEST(CharacterStage, FrameAtOnceSaturatorIsTheSampleFormBitForBit) {
+// The block form the oversampler runs, in both its SSE2 and (where the processor has it) AVX2
+// curve, against calls of the two-lane sample form, bit for bit: blocks of random length (odd ones
+// and ones longer than its chunk too), random settings that switch between the curves now and
+// then (so the antiderivatives restart), held inputs (the midpoint branch) and levels beyond the
+// range of the fast exponential's reduction.
+TEST(CharacterStage, BlockSaturatorIsTheSampleFormBitForBit) {
     std::mt19937 random(23);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     std::uniform_real_distribution<double> sample(-1.0, 1.0);
+    std::uniform_int_distribution<int> length(0, 150);
     const auto same = [](StereoSample a, StereoSample b) {
         return std::bit_cast<std::uint64_t>(a[0]) == std::bit_cast<std::uint64_t>(b[0]) &&
                std::bit_cast<std::uint64_t>(a[1]) == std::bit_cast<std::uint64_t>(b[1]);
     };
     for (const bool wide : {false, true}) {
         if (wide && !wideCurveAvailable()) continue;
-        StereoSaturator bySample, byFrame;
+        StereoSaturator bySample, byBlock;
         for (int trial = 0; trial < 30; ++trial) {
             SaturationParams p;
             p.preGain = std::pow(10.0, (24.0 * uniform(random) - 6.0) / 20.0);
@@ -114,22 +116,74 @@ TEST(CharacterStage, FrameAtOnceSaturatorIsTheSampleFormBitForBit) {
             p.shelfB1 = 0.05;
             p.shelfA1 = -0.05;
             const double level = trial % 5 == 0 ? 2000.0 : trial % 5 == 1 ? 1e-3 : 0.8;
-            for (int n = 0; n < 400; ++n) {
-                StereoSample frame[4];
-                for (int k = 0; k < 4; ++k) {
-                    const bool hold = n % 100 > 80 && k != 3;
-                    frame[k] = hold ? StereoSample{0.25 * level, -0.5 * level}
+            for (int n = 0; n < 40; ++n) {
+                std::vector<StereoSample> block(static_cast<std::size_t>(length(random)));
+                for (std::size_t k = 0; k < block.size(); ++k) {
+                    const bool hold = n % 10 > 7 && k % 4 != 3;
+                    block[k] = hold ? StereoSample{0.25 * level, -0.5 * level}
                                     : StereoSample{level * sample(random), level * sample(random)};
                 }
-                StereoSample expected[4];
-                for (int k = 0; k < 4; ++k) expected[k] = bySample.process(frame[k], p);
-                byFrame.processFour(frame, p, wide);
-                for (int k = 0; k < 4; ++k)
-                    ASSERT_TRUE(same(frame[k], expected[k]))
-                        << "wide " << wide << " trial " << trial << " frame " << n << " sample " << k << ": "
-                        << frame[k][0] << " " << expected[k][0] << ", " << frame[k][1] << " " << expected[k][1];
+                std::vector<StereoSample> expected(block.size());
+                for (std::size_t k = 0; k < block.size(); ++k) expected[k] = bySample.process(block[k], p);
+                byBlock.processBlock(block.data(), static_cast<int>(block.size()), p, wide);
+                for (std::size_t k = 0; k < block.size(); ++k)
+                    ASSERT_TRUE(same(block[k], expected[k]))
+                        << "wide " << wide << " trial " << trial << " block " << n << " sample " << k << ": "
+                        << block[k][0] << " " << expected[k][0] << ", " << block[k][1] << " " << expected[k][1];
             }
         }
+    }
+}
+
+// The block form the engine runs against frame-by-frame processing, bit for bit: blocks of random
+// length, with settings changed now and then between blocks (so the drive and mix glide, the
+// curves blend and the stage fades out and in between steady stretches) and a non-finite input
+// here and there.
+TEST(CharacterStage, BlockFormIsFrameByFrameProcessingBitForBit) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::uniform_int_distribution<int> length(0, 150);
+    auto byFrame = stageWith(true, 0, 6, 1);
+    auto byBlock = stageWith(true, 0, 6, 1);
+    bool on = true;
+    int mode = 0;
+    double drive = 6, mix = 1;
+    std::vector<double> left, right;
+    for (int block = 0; block < 1200; ++block) {
+        // One setting at a time, in turn, seldom enough that each glide, blend or fade runs out (a
+        // drive or mix glide takes thousands of frames to settle, a blend or fade 480) and a steady
+        // stretch follows.
+        if (block % 120 == 119) {
+            switch (block / 120 % 5) {
+            case 0: drive = 24.0 * uniform(random); break;
+            case 1: mix = uniform(random); break;
+            case 2: mode = 1 - mode; break;
+            default: on = !on; break;
+            }
+            byFrame->setParameters(on, mode, drive, mix);
+            byBlock->setParameters(on, mode, drive, mix);
+        }
+        const int n = length(random);
+        left.resize(static_cast<std::size_t>(n));
+        right.resize(left.size());
+        const double level = block % 10 == 3 ? 3.0 : 0.6;
+        for (int k = 0; k < n; ++k) {
+            left[k] = level * std::sin(0.01 * (block * 150 + k)) + 0.1 * (uniform(random) - 0.5);
+            right[k] = level * (uniform(random) - 0.5);
+        }
+        if (n > 0 && block % 25 == 7) left[n / 2] = std::numeric_limits<double>::infinity();
+        if (n > 0 && block % 25 == 13) right[n - 1] = std::numeric_limits<double>::quiet_NaN();
+        std::vector<double> expectedL = left, expectedR = right;
+        for (int k = 0; k < n; ++k) byFrame->process(expectedL[k], expectedR[k]);
+        byBlock->processBlock(left.data(), right.data(), n);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(left[k]), std::bit_cast<std::uint64_t>(expectedL[k]))
+                << "block " << block << " frame " << k << ": " << left[k] << " " << expectedL[k];
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(right[k]), std::bit_cast<std::uint64_t>(expectedR[k]))
+                << "block " << block << " frame " << k;
+        }
+        ASSERT_EQ(byBlock->isActive(), byFrame->isActive()) << block;
+        ASSERT_EQ(byBlock->modePosition, byFrame->modePosition) << block;
     }
 }
 

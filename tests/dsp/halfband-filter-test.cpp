@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numbers>
 #include <random>
@@ -143,6 +145,47 @@ TEST(StereoHalfbandStage, EachLaneIsTheOneChannelStageBitForBit) {
             const StereoSample down = stereo.down(even, odd);
             ASSERT_EQ(down[0], downL) << n;
             ASSERT_EQ(down[1], downR) << n;
+        }
+    }
+}
+
+// The block forms the oversampler runs, with the chains side by side in four lanes (where the
+// processor has AVX) and without, against the sample forms bit for bit: both designs (3 + 3 and
+// 3 + 2 sections), blocks of varying length and quiet stretches in the flushed range.
+TEST(StereoHalfbandStage, BlockFormsAreTheSampleFormsBitForBit) {
+    const auto same = [](StereoSample a, StereoSample b) {
+        return std::bit_cast<std::uint64_t>(a[0]) == std::bit_cast<std::uint64_t>(b[0]) &&
+               std::bit_cast<std::uint64_t>(a[1]) == std::bit_cast<std::uint64_t>(b[1]);
+    };
+    for (const bool wide : {false, true}) {
+        if (wide && !wideHalfbandAvailable()) continue;
+        for (double transition : {0.05, 0.1}) {
+            const HalfbandDesign design = designHalfband(transition, -80.0);
+            StereoHalfbandStage bySample(design), byBlock(design);
+            std::mt19937 random(5);
+            std::uniform_real_distribution<double> sample(-1.0, 1.0);
+            std::uniform_int_distribution<int> length(0, 70);
+            for (int block = 0; block < 200; ++block) {
+                const int n = length(random);
+                const double scale = block % 40 < 20 ? 1.0 : 1e-28;
+                std::vector<StereoSample> in(static_cast<std::size_t>(n)), up(2 * in.size()), down(in.size());
+                std::vector<StereoSample> expectedUp(up.size()), expectedDown(in.size());
+                for (StereoSample& x : in) x = StereoSample{scale * sample(random), scale * sample(random)};
+                // The way down takes something other than what came up, so that its states differ.
+                std::vector<StereoSample> toDown(up.size());
+                for (StereoSample& x : toDown) x = StereoSample{scale * sample(random), scale * sample(random)};
+                for (int k = 0; k < n; ++k) {
+                    bySample.up(in[k], expectedUp[2 * k], expectedUp[2 * k + 1]);
+                    expectedDown[k] = bySample.down(toDown[2 * k], toDown[2 * k + 1]);
+                }
+                byBlock.upBlock(in.data(), up.data(), n, wide);
+                byBlock.downBlock(toDown.data(), down.data(), n, wide);
+                for (int k = 0; k < 2 * n; ++k)
+                    ASSERT_TRUE(same(up[k], expectedUp[k])) << "wide " << wide << " block " << block << " up " << k;
+                for (int k = 0; k < n; ++k)
+                    ASSERT_TRUE(same(down[k], expectedDown[k]))
+                        << "wide " << wide << " block " << block << " down " << k;
+            }
         }
     }
 }
