@@ -543,9 +543,7 @@ void CharacterStage::processActiveBlock(double* left, double* right, int n) noex
     StereoSample frames[StereoOversampler::kBlock];
     int i = 0;
     while (i < n) {
-        const bool steady = enabled && fade >= 1.0 && driveTarget == driveCurrent && mixTarget == mixCurrent &&
-                            modeTarget == modeCurrent;
-        if (!steady) {
+        if (!isSteady()) {
             processActive(left[i], right[i]);
             ++i;
             if (!active) return;  // faded out: the frames after it pass untouched
