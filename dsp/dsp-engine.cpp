@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/dsp-engine.h"
 
+#include "dsp/gain-stages.h"
 #include "dsp/stereo-sample.h"
 
 #include <algorithm>
@@ -313,79 +314,10 @@ void DspEngine::processBlock(const float* inLeft, const float* inRight, const fl
 namespace {
 
 // The steady chain runs stage by stage over chunks of this many frames: the stages without
-// feedback (the static curve with its logarithm, the exponential, the gains) then take two
-// samples per SSE2 step, the recursive ones (filter, detector, envelopes) both channels per step.
-// Auto Gain takes the same chunks.
+// feedback (the static curve with its logarithm, the exponential, the gains; see gain-stages.h)
+// then take several samples per vector step, the recursive ones (filter, detector, envelopes)
+// both channels per step. Auto Gain takes the same chunks.
 constexpr int kChunk = 64;
-
-// gainReductionForLevel of linear[0 .. n), two at a time (n even): the same operations per sample,
-// with selects in place of the branches. Pairs that are both at or below the bound cost no
-// logarithm.
-void gainReductionsOver(const double* linear, double* gainReduction, int n, double bound,
-                        const GainCurve& curve) noexcept {
-    if (curve.slope <= 0.0) {
-        for (int i = 0; i < n; ++i) gainReduction[i] = 0.0;
-        return;
-    }
-    const StereoSample threshold = broadcast(curve.threshold);
-    const StereoSample slope = broadcast(curve.slope);
-    const double k = curve.knee;
-    const StereoSample knee = broadcast(k);
-    const StereoSample negativeKnee = broadcast(-k);
-    const StereoSample halfKnee = broadcast(k / 2.0);
-    const StereoSample curvature = broadcast(curve.kneeCurvature);
-    const StereoSample range = broadcast(curve.range);
-    const bool sharpKnee = k == 0.0;
-    const bool rangeOn = curve.range > 0.0;
-    const StereoSample floorAmplitude = broadcast(kLevelFloorAmplitude);
-    const StereoSample floorDb = broadcast(kLevelFloorDb);
-    for (int i = 0; i < n; i += 2) {
-        const StereoSample level{linear[i], linear[i + 1]};
-        const StereoMask reduces = ~(level <= bound);
-        StereoSample gr = broadcast(0.0);
-        if (_mm_movemask_pd((__m128d)reduces) != 0) {
-            const StereoSample db =
-                select(level > floorAmplitude, kNeperToDb * fastLog(maxOf(level, floorAmplitude)), floorDb);
-            const StereoSample over = db - threshold;
-            const StereoMask none = (2.0 * over <= negativeKnee) | ~reduces;
-            const StereoSample intoKnee = over + halfKnee;
-            const StereoSample straight = slope * over;
-            const StereoSample bent = intoKnee * intoKnee * curvature;
-            gr = sharpKnee ? straight : select(2.0 * over >= knee, straight, bent);
-            gr = rangeOn ? minOf(gr, range) : broadcast(0.0);
-            gr = (StereoSample)((StereoMask)gr & ~none);
-        }
-        gainReduction[i] = gr[0];
-        gainReduction[i + 1] = gr[1];
-    }
-}
-
-// gainReductionToGain of each of [0 .. n), two at a time (n even): for the non-negative smoothed
-// reductions the engine hands it, the exponential of 0 is exactly the 1 the scalar form returns.
-void gainsOf(const double* gainReduction, double* gain, int n) noexcept {
-    for (int i = 0; i < n; i += 2) {
-        const StereoSample g = fastExp(-StereoSample{gainReduction[i], gainReduction[i + 1]} * kDbToNeper);
-        gain[i] = g[0];
-        gain[i + 1] = g[1];
-    }
-}
-
-// The plain chain's last step for one channel: make-up and reduction, mix and output gain, to
-// 32-bit samples.
-void applyGains(const double* delayed, const double* reduction, double makeup, double mix, double output, float* out,
-                int n) noexcept {
-    int i = 0;
-    for (; i + 1 < n; i += 2) {
-        const StereoSample dry{delayed[i], delayed[i + 1]};
-        const StereoSample wet = dry * (makeup * StereoSample{reduction[i], reduction[i + 1]});
-        const StereoSample result = output * crossfade(dry, wet, mix);
-        _mm_storel_pi((__m64*)(out + i), _mm_cvtpd_ps((__m128d)result));
-    }
-    for (; i < n; ++i) {
-        const double dry = delayed[i];
-        out[i] = static_cast<float>(output * crossfade(dry, dry * (makeup * reduction[i]), mix));
-    }
-}
 
 }  // namespace
 
@@ -450,15 +382,14 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     double keyL[kChunk], keyR[kChunk];
     double levels[2 * kChunk];
     double reductions[2 * kChunk];
-    double smoothedL[kChunk + 1], smoothedR[kChunk + 1];
-    double gainL[kChunk + 1], gainR[kChunk + 1];
+    double smoothedL[kChunk], smoothedR[kChunk];
+    double gainL[kChunk], gainR[kChunk];
     double delayedBufferL[kChunk], delayedBufferR[kChunk];
     double chunkDryL[kChunk], chunkDryR[kChunk];
     double chunkOutL[kChunk], chunkOutR[kChunk];
 
     for (int first = 0; first < numFrames; first += kChunk) {
         const int n = std::min(kChunk, numFrames - first);
-        const int even = (n + 1) & ~1;
         const float* inL = inLeft + first;
         const float* inR = inRight + first;
         const float* sideL = sidechainLeftIn != nullptr ? sidechainLeftIn + first : nullptr;
@@ -523,12 +454,11 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             }
         }
 
-        // The static curve, two samples per step.
-        const int curveCount = kLinked ? even : 2 * n;
-        if (kLinked && n < even) levels[n] = 0.0;
-        gainReductionsOver(levels, reductions, curveCount, bound, curve);
+        staticGainReductions(levels, reductions, kLinked ? n : 2 * n, bound, curve);
 
-        // StyleEnvelope::process and limitToRange, both channels per step.
+        // StyleEnvelope::process and limitToRange, both channels per step; linked channels whose
+        // envelopes started alike stay alike.
+        StereoMask apart{0, 0};
         for (int i = 0; i < n; ++i) {
             const StereoSample gr =
                 kLinked ? broadcast(reductions[i]) : StereoSample{reductions[2 * i], reductions[2 * i + 1]};
@@ -558,20 +488,16 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             StereoSample sg = range >= 0.0 ? minOf(envelopeOut, rangeLimit) : rangeLimit;
             sg = (StereoSample)((StereoMask)sg & ~(envelopeOut < 1e-9));
             grPeaks = maxOf(grPeaks, sg);
+            if constexpr (kLinked) apart |= (StereoMask)(sg != __builtin_shuffle(sg, StereoMask{1, 0}));
             smoothedL[i] = sg[0];
             smoothedR[i] = sg[1];
         }
-        smoothedL[n] = smoothedR[n] = 0.0;
 
-        // gainReductionToGain, two samples per step; linked channels that agree share it.
-        gainsOf(smoothedL, gainL, even);
+        // Linked channels that agree share their gains.
+        reductionGains(smoothedL, gainL, n);
         const double* reductionR = gainL;
-        bool same = kLinked;
-        if constexpr (kLinked) {
-            for (int i = 0; i < n; ++i) same &= smoothedL[i] == smoothedR[i];
-        }
-        if (!same) {
-            gainsOf(smoothedR, gainR, even);
+        if (!kLinked || _mm_movemask_pd((__m128d)apart) != 0) {
+            reductionGains(smoothedR, gainR, n);
             reductionR = gainR;
         }
 
@@ -593,16 +519,17 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             delayedL = delayedBufferL;
             delayedR = delayedBufferR;
         }
-        for (int i = 0; i < n; ++i) {
-            const std::int64_t at = (delayWrite + i) & delayMask;
-            delayL[at] = mainL[i];
-            delayR[at] = mainR[i];
+        for (int done = 0; done < n;) {
+            const int run = static_cast<int>(std::min<std::int64_t>(n - done, delayMask + 1 - delayWrite));
+            std::copy_n(mainL + done, run, delayL + delayWrite);
+            std::copy_n(mainR + done, run, delayR + delayWrite);
+            done += run;
+            delayWrite = (delayWrite + run) & delayMask;
         }
-        delayWrite = (delayWrite + n) & delayMask;
 
         if constexpr (kPlain) {
-            applyGains(delayedL, gainL, makeup, mix, output, outLeft + first, n);
-            applyGains(delayedR, reductionR, makeup, mix, output, outRight + first, n);
+            applyReductionGains(delayedL, gainL, makeup, mix, output, outLeft + first, n);
+            applyReductionGains(delayedR, reductionR, makeup, mix, output, outRight + first, n);
         } else {
             for (int i = 0; i < n; ++i) {
                 chunkDryL[i] = inL[i];
