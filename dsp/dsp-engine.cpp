@@ -283,7 +283,12 @@ constexpr std::array<std::array<SteadyRun, 2>, 2> DspEngine::steadyRuns() noexce
 void DspEngine::processBlock(const float* inLeft, const float* inRight, const float* sidechainLeft,
                              const float* sidechainRight, float* outLeft, float* outRight, int numFrames) noexcept {
     if (numFrames <= 0) return;
-    if (steadyChain()) {
+    // An envelope with a style outside the list runs as "Clean", like StyleEnvelope::process. The
+    // detectors take their style with the envelopes: an RMS part for "Classic" and "Opto" only.
+    const int style = envelopes[0].style;
+    const int row = style == kStyleClassic || style == kStyleOpto || style == kStylePunch ? style : kStyleClean;
+    const bool rmsRow = row == kStyleClassic || row == kStyleOpto;
+    if (steadyChain() && rmsRow == (detectors[0].peakWeight < 1.0)) {
         // [plain][style][linked][filtered]
         static constexpr std::array<std::array<std::array<std::array<SteadyRun, 2>, 2>, 4>, 2> kRuns{{
             {{steadyRuns<kStyleClean, false>(), steadyRuns<kStyleClassic, false>(), steadyRuns<kStyleOpto, false>(),
@@ -291,9 +296,6 @@ void DspEngine::processBlock(const float* inLeft, const float* inRight, const fl
             {{steadyRuns<kStyleClean, true>(), steadyRuns<kStyleClassic, true>(), steadyRuns<kStyleOpto, true>(),
               steadyRuns<kStylePunch, true>()}},
         }};
-        // An envelope with a style outside the list runs as "Clean", like StyleEnvelope::process.
-        const int style = envelopes[0].style;
-        const int row = style == kStyleClassic || style == kStyleOpto || style == kStylePunch ? style : kStyleClean;
         const SteadyRun run = kRuns[plainBroadband() ? 1 : 0][static_cast<std::size_t>(row)]
                                    [settings.stereoLink ? 1 : 0][sidechainFilter.type != kSidechainFilterOff ? 1 : 0];
         (this->*run)(inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight, numFrames);
@@ -328,7 +330,9 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     // coefficients serves both lanes; their states travel in registers through the block.
     const LevelDetector& detector = detectors[0];
     const StereoSample msCoefficient = broadcast(detector.msCoefficient);
-    const bool rmsStyle = detector.peakWeight < 1.0;
+    // Without an RMS part the detector's mean square feeds nothing in the block; its recursion then
+    // runs beside the envelopes' instead of after the filter's.
+    constexpr bool kRms = kStyle == kStyleClassic || kStyle == kStyleOpto;
     const StereoSample peakWeight = broadcast(detector.peakWeight);
     const StereoSample rmsWeight = broadcast(1.0 - detector.peakWeight);
     StereoSample meanSquare{detectors[0].meanSquare, detectors[1].meanSquare};
@@ -381,6 +385,7 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     double mainL[kChunk], mainR[kChunk];
     double keyL[kChunk], keyR[kChunk];
     double levels[2 * kChunk];
+    double squares[2 * kChunk];
     double reductions[2 * kChunk];
     double smoothedL[kChunk], smoothedR[kChunk];
     double gainL[kChunk], gainR[kChunk];
@@ -442,9 +447,14 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             StereoSample x = absolute(key);
             x = (StereoSample)((StereoMask)x & finiteMask(x));
             const StereoSample x2 = x * x;
-            meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
-            const StereoSample linear =
-                rmsStyle ? peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951 : x;
+            StereoSample linear = x;
+            if constexpr (kRms) {
+                meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+                linear = peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951;
+            } else {
+                squares[2 * i] = x2[0];
+                squares[2 * i + 1] = x2[1];
+            }
             levelPeaks = maxOf(levelPeaks, linear);
             if constexpr (kLinked) {
                 levels[i] = std::max(linear[0], linear[1]);
@@ -463,6 +473,10 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             const StereoSample gr =
                 kLinked ? broadcast(reductions[i]) : StereoSample{reductions[2 * i], reductions[2 * i + 1]};
             const StereoSample in = (StereoSample)((StereoMask)gr & (gr > 0.0));
+            if constexpr (!kRms) {
+                const StereoSample x2{squares[2 * i], squares[2 * i + 1]};
+                meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+            }
             historyL[writeIndex] = in[0];
             historyR[writeIndex] = in[1];
             if constexpr (kStyle == kStyleClassic) {
