@@ -4,6 +4,7 @@
 #include "dsp/stereo-sample.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace VandrelKX {
@@ -19,6 +20,109 @@ double speedSeconds(int speed) noexcept {
 
 constexpr double kMinGain = 0.06309573444801933;  // -24 dB
 constexpr double kMaxGain = 15.848931924611133;   // +24 dB
+
+// The steps of process past the weighting, from the summed dry and processed powers of a frame:
+// the gate, the loudness, the target every 32 frames and the gain's glide.
+[[gnu::always_inline]] inline void advanceGain(AutoGain& a, double pd, double pp) noexcept {
+    a.gatePower += (pd - a.gatePower) * a.gateCoefficient;
+    if (a.gatePower > a.gateThreshold) {
+        a.dryPower += (pd - a.dryPower) * a.loudnessCoefficient;
+        a.processedPower += (pp - a.processedPower) * a.loudnessCoefficient;
+    }
+    if (--a.countdown <= 0) {
+        a.countdown = 32;
+        if (a.dryPower > 1e-12 && a.processedPower > 1e-12)
+            a.target = std::clamp(std::sqrt(a.dryPower / a.processedPower), kMinGain, kMaxGain);
+    }
+    a.gain += (a.target - a.gain) * a.gainCoefficient;
+}
+
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+// On 64-bit Linux the four weighted channels (dry left and right, processed left and right) run
+// side by side in one AVX register when the processor has it: the same arithmetic per channel.
+// win64 keeps to the two-lane form (its compiler does not align 32-byte stack slots).
+#define VKX_QUAD_WEIGHTING 1
+
+// The helpers take and return vectors by value, always inlined into the AVX loop: no call crosses
+// the vector ABI the compiler warns about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef double Quad __attribute__((vector_size(32)));
+typedef long long QuadMask __attribute__((vector_size(32)));
+
+struct QuadSection {
+    Quad b0, b1, b2, a1, a2;
+};
+
+[[gnu::always_inline]] inline Quad quadAbsolute(Quad v) noexcept {
+    return (Quad)((QuadMask)v & 0x7fffffffffffffffLL);
+}
+
+// flushToZero of each lane.
+[[gnu::always_inline]] inline Quad quadFlush(Quad v) noexcept {
+    return (Quad)((QuadMask)v & ~(quadAbsolute(v) < kDenormalFloor));
+}
+
+// processBiquad of each lane.
+[[gnu::always_inline]] inline Quad quadBiquad(const QuadSection& c, Quad& z1, Quad& z2, Quad x) noexcept {
+    const Quad y = c.b0 * x + z1;
+    z1 = quadFlush(c.b1 * x - c.a1 * y + z2);
+    z2 = quadFlush(c.b2 * x - c.a2 * y);
+    return y;
+}
+
+[[gnu::always_inline]] inline QuadSection quadSection(const BiquadCoefficients& c) noexcept {
+    return QuadSection{Quad{} + c.b0, Quad{} + c.b1, Quad{} + c.b2, Quad{} + c.a1, Quad{} + c.a2};
+}
+
+// AutoGain::processBlock while enabled, the four channels in one register.
+__attribute__((target("avx"))) void weighQuad(AutoGain& a, const double* dryLeft, const double* dryRight,
+                                              double* processedLeft, double* processedRight, int count) noexcept {
+    const QuadSection shelf = quadSection(a.shelf);
+    const QuadSection highPass = quadSection(a.highPass);
+    Quad z[2][2];
+    for (int stage = 0; stage < 2; ++stage) {
+        for (int state = 0; state < 2; ++state) {
+            for (int channel = 0; channel < 4; ++channel) {
+                const BiquadState& s =
+                    a.filterStates[static_cast<std::size_t>(channel)][static_cast<std::size_t>(stage)];
+                z[stage][state][channel] = state == 0 ? s.z1 : s.z2;
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        Quad x{dryLeft[i], dryRight[i], processedLeft[i], processedRight[i]};
+        x = (Quad)((QuadMask)x & (quadAbsolute(x) <= DBL_MAX));
+        const Quad shelved = quadBiquad(shelf, z[0][0], z[0][1], x);
+        const Quad weighted = quadBiquad(highPass, z[1][0], z[1][1], shelved);
+        Quad power = weighted * weighted;
+        const QuadMask finite = quadAbsolute(power) <= DBL_MAX;
+        if (!(finite[0] & finite[1] & finite[2] & finite[3])) [[unlikely]] {
+            // Overflowed: that channel's filters start again and its power counts as silence.
+            for (auto& stage : z) {
+                stage[0] = (Quad)((QuadMask)stage[0] & finite);
+                stage[1] = (Quad)((QuadMask)stage[1] & finite);
+            }
+            power = (Quad)((QuadMask)power & finite);
+        }
+        advanceGain(a, power[0] + power[1], power[2] + power[3]);
+        processedLeft[i] *= a.gain;
+        processedRight[i] *= a.gain;
+    }
+    for (int stage = 0; stage < 2; ++stage) {
+        for (int channel = 0; channel < 4; ++channel)
+            a.filterStates[static_cast<std::size_t>(channel)][static_cast<std::size_t>(stage)] =
+                BiquadState{z[stage][0][channel], z[stage][1][channel]};
+    }
+}
+
+// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
+bool detectAvx() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+const bool kAvxAvailable = detectAvx();
+#endif
 
 }  // namespace
 
@@ -111,17 +215,7 @@ double AutoGain::process(double dryLeft, double dryRight, double processedLeft, 
     }
     const double pd = weightedPower(0, dryLeft) + weightedPower(1, dryRight);
     const double pp = weightedPower(2, processedLeft) + weightedPower(3, processedRight);
-    gatePower += (pd - gatePower) * gateCoefficient;
-    if (gatePower > gateThreshold) {
-        dryPower += (pd - dryPower) * loudnessCoefficient;
-        processedPower += (pp - processedPower) * loudnessCoefficient;
-    }
-    if (--countdown <= 0) {
-        countdown = 32;
-        if (dryPower > 1e-12 && processedPower > 1e-12)
-            target = std::clamp(std::sqrt(dryPower / processedPower), kMinGain, kMaxGain);
-    }
-    gain += (target - gain) * gainCoefficient;
+    advanceGain(*this, pd, pp);
     return gain;
 }
 
@@ -136,6 +230,12 @@ int AutoGain::processBlock(const double* dryLeft, const double* dryRight, double
         }
         return count;
     }
+#ifdef VKX_QUAD_WEIGHTING
+    if (kAvxAvailable) {
+        weighQuad(*this, dryLeft, dryRight, processedLeft, processedRight, count);
+        return count;
+    }
+#endif
     // [dry, processed][shelf, high-pass], both channels of a pair in one register.
     const StereoBiquadCoefficients shelfC(shelf);
     const StereoBiquadCoefficients highPassC(highPass);
@@ -167,19 +267,7 @@ int AutoGain::processBlock(const double* dryLeft, const double* dryRight, double
     for (int i = 0; i < count; ++i) {
         const StereoSample dry = powers(0, StereoSample{dryLeft[i], dryRight[i]});
         const StereoSample processed = powers(1, StereoSample{processedLeft[i], processedRight[i]});
-        const double pd = dry[0] + dry[1];
-        const double pp = processed[0] + processed[1];
-        gatePower += (pd - gatePower) * gateCoefficient;
-        if (gatePower > gateThreshold) {
-            dryPower += (pd - dryPower) * loudnessCoefficient;
-            processedPower += (pp - processedPower) * loudnessCoefficient;
-        }
-        if (--countdown <= 0) {
-            countdown = 32;
-            if (dryPower > 1e-12 && processedPower > 1e-12)
-                target = std::clamp(std::sqrt(dryPower / processedPower), kMinGain, kMaxGain);
-        }
-        gain += (target - gain) * gainCoefficient;
+        advanceGain(*this, dry[0] + dry[1], processed[0] + processed[1]);
         processedLeft[i] *= gain;
         processedRight[i] *= gain;
     }

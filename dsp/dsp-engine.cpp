@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/dsp-engine.h"
 
+#include "dsp/gain-stages.h"
 #include "dsp/stereo-sample.h"
 
 #include <algorithm>
@@ -282,7 +283,12 @@ constexpr std::array<std::array<SteadyRun, 2>, 2> DspEngine::steadyRuns() noexce
 void DspEngine::processBlock(const float* inLeft, const float* inRight, const float* sidechainLeft,
                              const float* sidechainRight, float* outLeft, float* outRight, int numFrames) noexcept {
     if (numFrames <= 0) return;
-    if (steadyChain()) {
+    // An envelope with a style outside the list runs as "Clean", like StyleEnvelope::process. The
+    // detectors take their style with the envelopes: an RMS part for "Classic" and "Opto" only.
+    const int style = envelopes[0].style;
+    const int row = style == kStyleClassic || style == kStyleOpto || style == kStylePunch ? style : kStyleClean;
+    const bool rmsRow = row == kStyleClassic || row == kStyleOpto;
+    if (steadyChain() && rmsRow == (detectors[0].peakWeight < 1.0)) {
         // [plain][style][linked][filtered]
         static constexpr std::array<std::array<std::array<std::array<SteadyRun, 2>, 2>, 4>, 2> kRuns{{
             {{steadyRuns<kStyleClean, false>(), steadyRuns<kStyleClassic, false>(), steadyRuns<kStyleOpto, false>(),
@@ -290,9 +296,6 @@ void DspEngine::processBlock(const float* inLeft, const float* inRight, const fl
             {{steadyRuns<kStyleClean, true>(), steadyRuns<kStyleClassic, true>(), steadyRuns<kStyleOpto, true>(),
               steadyRuns<kStylePunch, true>()}},
         }};
-        // An envelope with a style outside the list runs as "Clean", like StyleEnvelope::process.
-        const int style = envelopes[0].style;
-        const int row = style == kStyleClassic || style == kStyleOpto || style == kStylePunch ? style : kStyleClean;
         const SteadyRun run = kRuns[plainBroadband() ? 1 : 0][static_cast<std::size_t>(row)]
                                    [settings.stereoLink ? 1 : 0][sidechainFilter.type != kSidechainFilterOff ? 1 : 0];
         (this->*run)(inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight, numFrames);
@@ -313,79 +316,10 @@ void DspEngine::processBlock(const float* inLeft, const float* inRight, const fl
 namespace {
 
 // The steady chain runs stage by stage over chunks of this many frames: the stages without
-// feedback (the static curve with its logarithm, the exponential, the gains) then take two
-// samples per SSE2 step, the recursive ones (filter, detector, envelopes) both channels per step.
-// Auto Gain takes the same chunks.
+// feedback (the static curve with its logarithm, the exponential, the gains; see gain-stages.h)
+// then take several samples per vector step, the recursive ones (filter, detector, envelopes)
+// both channels per step. Auto Gain takes the same chunks.
 constexpr int kChunk = 64;
-
-// gainReductionForLevel of linear[0 .. n), two at a time (n even): the same operations per sample,
-// with selects in place of the branches. Pairs that are both at or below the bound cost no
-// logarithm.
-void gainReductionsOver(const double* linear, double* gainReduction, int n, double bound,
-                        const GainCurve& curve) noexcept {
-    if (curve.slope <= 0.0) {
-        for (int i = 0; i < n; ++i) gainReduction[i] = 0.0;
-        return;
-    }
-    const StereoSample threshold = broadcast(curve.threshold);
-    const StereoSample slope = broadcast(curve.slope);
-    const double k = curve.knee;
-    const StereoSample knee = broadcast(k);
-    const StereoSample negativeKnee = broadcast(-k);
-    const StereoSample halfKnee = broadcast(k / 2.0);
-    const StereoSample curvature = broadcast(curve.kneeCurvature);
-    const StereoSample range = broadcast(curve.range);
-    const bool sharpKnee = k == 0.0;
-    const bool rangeOn = curve.range > 0.0;
-    const StereoSample floorAmplitude = broadcast(kLevelFloorAmplitude);
-    const StereoSample floorDb = broadcast(kLevelFloorDb);
-    for (int i = 0; i < n; i += 2) {
-        const StereoSample level{linear[i], linear[i + 1]};
-        const StereoMask reduces = ~(level <= bound);
-        StereoSample gr = broadcast(0.0);
-        if (_mm_movemask_pd((__m128d)reduces) != 0) {
-            const StereoSample db =
-                select(level > floorAmplitude, kNeperToDb * fastLog(maxOf(level, floorAmplitude)), floorDb);
-            const StereoSample over = db - threshold;
-            const StereoMask none = (2.0 * over <= negativeKnee) | ~reduces;
-            const StereoSample intoKnee = over + halfKnee;
-            const StereoSample straight = slope * over;
-            const StereoSample bent = intoKnee * intoKnee * curvature;
-            gr = sharpKnee ? straight : select(2.0 * over >= knee, straight, bent);
-            gr = rangeOn ? minOf(gr, range) : broadcast(0.0);
-            gr = (StereoSample)((StereoMask)gr & ~none);
-        }
-        gainReduction[i] = gr[0];
-        gainReduction[i + 1] = gr[1];
-    }
-}
-
-// gainReductionToGain of each of [0 .. n), two at a time (n even): for the non-negative smoothed
-// reductions the engine hands it, the exponential of 0 is exactly the 1 the scalar form returns.
-void gainsOf(const double* gainReduction, double* gain, int n) noexcept {
-    for (int i = 0; i < n; i += 2) {
-        const StereoSample g = fastExp(-StereoSample{gainReduction[i], gainReduction[i + 1]} * kDbToNeper);
-        gain[i] = g[0];
-        gain[i + 1] = g[1];
-    }
-}
-
-// The plain chain's last step for one channel: make-up and reduction, mix and output gain, to
-// 32-bit samples.
-void applyGains(const double* delayed, const double* reduction, double makeup, double mix, double output, float* out,
-                int n) noexcept {
-    int i = 0;
-    for (; i + 1 < n; i += 2) {
-        const StereoSample dry{delayed[i], delayed[i + 1]};
-        const StereoSample wet = dry * (makeup * StereoSample{reduction[i], reduction[i + 1]});
-        const StereoSample result = output * crossfade(dry, wet, mix);
-        _mm_storel_pi((__m64*)(out + i), _mm_cvtpd_ps((__m128d)result));
-    }
-    for (; i < n; ++i) {
-        const double dry = delayed[i];
-        out[i] = static_cast<float>(output * crossfade(dry, dry * (makeup * reduction[i]), mix));
-    }
-}
 
 }  // namespace
 
@@ -396,7 +330,9 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     // coefficients serves both lanes; their states travel in registers through the block.
     const LevelDetector& detector = detectors[0];
     const StereoSample msCoefficient = broadcast(detector.msCoefficient);
-    const bool rmsStyle = detector.peakWeight < 1.0;
+    // Without an RMS part the detector's mean square feeds nothing in the block; its recursion then
+    // runs beside the envelopes' instead of after the filter's.
+    constexpr bool kRms = kStyle == kStyleClassic || kStyle == kStyleOpto;
     const StereoSample peakWeight = broadcast(detector.peakWeight);
     const StereoSample rmsWeight = broadcast(1.0 - detector.peakWeight);
     StereoSample meanSquare{detectors[0].meanSquare, detectors[1].meanSquare};
@@ -449,16 +385,16 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     double mainL[kChunk], mainR[kChunk];
     double keyL[kChunk], keyR[kChunk];
     double levels[2 * kChunk];
+    double squares[2 * kChunk];
     double reductions[2 * kChunk];
-    double smoothedL[kChunk + 1], smoothedR[kChunk + 1];
-    double gainL[kChunk + 1], gainR[kChunk + 1];
+    double smoothedL[kChunk], smoothedR[kChunk];
+    double gainL[kChunk], gainR[kChunk];
     double delayedBufferL[kChunk], delayedBufferR[kChunk];
     double chunkDryL[kChunk], chunkDryR[kChunk];
     double chunkOutL[kChunk], chunkOutR[kChunk];
 
     for (int first = 0; first < numFrames; first += kChunk) {
         const int n = std::min(kChunk, numFrames - first);
-        const int even = (n + 1) & ~1;
         const float* inL = inLeft + first;
         const float* inR = inRight + first;
         const float* sideL = sidechainLeftIn != nullptr ? sidechainLeftIn + first : nullptr;
@@ -477,12 +413,22 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
                 }
             }
         } else {
+            // A steady Character "Pre" takes the chunk at once: its fade, which delaySidechain reads,
+            // stays where it is meanwhile.
+            const bool preAtOnce = characterPre.isSteady();
+            if (preAtOnce) {
+                for (int i = 0; i < n; ++i) {
+                    mainL[i] = inL[i];
+                    mainR[i] = inR[i];
+                }
+                characterPre.processBlock(mainL, mainR, n);
+            }
             for (int i = 0; i < n; ++i) {
-                double left = inL[i];
-                double right = inR[i];
+                double left = preAtOnce ? mainL[i] : inL[i];
+                double right = preAtOnce ? mainR[i] : inR[i];
                 double sidechainLeft = sideL != nullptr ? sideL[i] : 0.0;
                 double sidechainRight = sideR != nullptr ? sideR[i] : 0.0;
-                characterPre.process(left, right);
+                if (!preAtOnce) characterPre.process(left, right);
                 delaySidechain(sidechainLeft, sidechainRight);
                 mainL[i] = left;
                 mainR[i] = right;
@@ -501,9 +447,14 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             StereoSample x = absolute(key);
             x = (StereoSample)((StereoMask)x & finiteMask(x));
             const StereoSample x2 = x * x;
-            meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
-            const StereoSample linear =
-                rmsStyle ? peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951 : x;
+            StereoSample linear = x;
+            if constexpr (kRms) {
+                meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+                linear = peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951;
+            } else {
+                squares[2 * i] = x2[0];
+                squares[2 * i + 1] = x2[1];
+            }
             levelPeaks = maxOf(levelPeaks, linear);
             if constexpr (kLinked) {
                 levels[i] = std::max(linear[0], linear[1]);
@@ -513,16 +464,19 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             }
         }
 
-        // The static curve, two samples per step.
-        const int curveCount = kLinked ? even : 2 * n;
-        if (kLinked && n < even) levels[n] = 0.0;
-        gainReductionsOver(levels, reductions, curveCount, bound, curve);
+        staticGainReductions(levels, reductions, kLinked ? n : 2 * n, bound, curve);
 
-        // StyleEnvelope::process and limitToRange, both channels per step.
+        // StyleEnvelope::process and limitToRange, both channels per step; linked channels whose
+        // envelopes started alike stay alike.
+        StereoMask apart{0, 0};
         for (int i = 0; i < n; ++i) {
             const StereoSample gr =
                 kLinked ? broadcast(reductions[i]) : StereoSample{reductions[2 * i], reductions[2 * i + 1]};
             const StereoSample in = (StereoSample)((StereoMask)gr & (gr > 0.0));
+            if constexpr (!kRms) {
+                const StereoSample x2{squares[2 * i], squares[2 * i + 1]};
+                meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+            }
             historyL[writeIndex] = in[0];
             historyR[writeIndex] = in[1];
             if constexpr (kStyle == kStyleClassic) {
@@ -548,20 +502,16 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             StereoSample sg = range >= 0.0 ? minOf(envelopeOut, rangeLimit) : rangeLimit;
             sg = (StereoSample)((StereoMask)sg & ~(envelopeOut < 1e-9));
             grPeaks = maxOf(grPeaks, sg);
+            if constexpr (kLinked) apart |= (StereoMask)(sg != __builtin_shuffle(sg, StereoMask{1, 0}));
             smoothedL[i] = sg[0];
             smoothedR[i] = sg[1];
         }
-        smoothedL[n] = smoothedR[n] = 0.0;
 
-        // gainReductionToGain, two samples per step; linked channels that agree share it.
-        gainsOf(smoothedL, gainL, even);
+        // Linked channels that agree share their gains.
+        reductionGains(smoothedL, gainL, n);
         const double* reductionR = gainL;
-        bool same = kLinked;
-        if constexpr (kLinked) {
-            for (int i = 0; i < n; ++i) same &= smoothedL[i] == smoothedR[i];
-        }
-        if (!same) {
-            gainsOf(smoothedR, gainR, even);
+        if (!kLinked || _mm_movemask_pd((__m128d)apart) != 0) {
+            reductionGains(smoothedR, gainR, n);
             reductionR = gainR;
         }
 
@@ -583,16 +533,17 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             delayedL = delayedBufferL;
             delayedR = delayedBufferR;
         }
-        for (int i = 0; i < n; ++i) {
-            const std::int64_t at = (delayWrite + i) & delayMask;
-            delayL[at] = mainL[i];
-            delayR[at] = mainR[i];
+        for (int done = 0; done < n;) {
+            const int run = static_cast<int>(std::min<std::int64_t>(n - done, delayMask + 1 - delayWrite));
+            std::copy_n(mainL + done, run, delayL + delayWrite);
+            std::copy_n(mainR + done, run, delayR + delayWrite);
+            done += run;
+            delayWrite = (delayWrite + run) & delayMask;
         }
-        delayWrite = (delayWrite + n) & delayMask;
 
         if constexpr (kPlain) {
-            applyGains(delayedL, gainL, makeup, mix, output, outLeft + first, n);
-            applyGains(delayedR, reductionR, makeup, mix, output, outRight + first, n);
+            applyReductionGains(delayedL, gainL, makeup, mix, output, outLeft + first, n);
+            applyReductionGains(delayedR, reductionR, makeup, mix, output, outRight + first, n);
         } else {
             for (int i = 0; i < n; ++i) {
                 chunkDryL[i] = inL[i];
