@@ -2,14 +2,11 @@
 #include "dsp/character-stage.h"
 
 #include "dsp/dsp-primitives.h"
+#include "dsp/wide-sample.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-#if defined(__x86_64__) && !defined(_WIN32)
-#include <immintrin.h>
-#endif
 
 namespace VandrelKX {
 namespace {
@@ -41,98 +38,13 @@ namespace {
     return a + fastLog(1.0 + fastExp(-2.0 * a)) - std::numbers::ln2;
 }
 
-#if defined(__x86_64__) && !defined(_WIN32)
-// Two two-lane values in one AVX2 register, with the arithmetic of fastExp, fastLog and logCoshFast
-// lane by lane in the same order (no fused multiply-adds), so every lane gives the bits of the
-// two-lane forms. Only where the compiler keeps 32-byte stack slots aligned; the 64-bit Windows
-// compilers of this tree do not, so that target keeps the SSE2 form.
-#define VKX_WIDE_CURVE 1
-
-__attribute__((target("avx2"), always_inline)) inline __m256d join(StereoSample low, StereoSample high) noexcept {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256((__m128d)low), (__m128d)high, 1);
-}
-
-__attribute__((target("avx2"), always_inline)) inline StereoSample lowHalf(__m256d v) noexcept {
-    return (StereoSample)_mm256_castpd256_pd128(v);
-}
-
-__attribute__((target("avx2"), always_inline)) inline StereoSample highHalf(__m256d v) noexcept {
-    return (StereoSample)_mm256_extractf128_pd(v, 1);
-}
-
-__attribute__((target("avx2"), always_inline)) inline bool allWithin(__m256d x, double low, double high) noexcept {
-    const __m256d within = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(low), _CMP_GE_OQ),
-                                         _mm256_cmp_pd(x, _mm256_set1_pd(high), _CMP_LE_OQ));
-    return _mm256_movemask_pd(within) == 15;
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256d plus(__m256d a, double c) noexcept {
-    return _mm256_add_pd(_mm256_set1_pd(c), a);
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256d times(__m256d a, double c) noexcept {
-    return _mm256_mul_pd(a, _mm256_set1_pd(c));
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256d expQuad(__m256d x) noexcept {
-    // Outside the reduction's range the two-lane form decides, pair by pair, as it would alone.
-    if (!allWithin(x, -700.0, 700.0)) [[unlikely]]
-        return join(fastExp(lowHalf(x)), fastExp(highHalf(x)));
-    constexpr double kSlicesPerLn2 = 92.33248261689366;
-    constexpr double kSliceHigh = 0.01083042469326756;
-    constexpr double kSliceLow = 2.9815858269852933e-12;
-    const __m256d roundingShift = _mm256_set1_pd(detail::kRoundingShift);
-    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kSlicesPerLn2)), roundingShift);
-    const __m256d k = _mm256_sub_pd(shifted, roundingShift);
-    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(kSliceHigh))),
-                                    _mm256_mul_pd(k, _mm256_set1_pd(kSliceLow)));
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d p = _mm256_add_pd(
-        plus(r, 1.0), _mm256_mul_pd(r2, _mm256_add_pd(plus(times(r, 1.0 / 6), 1.0 / 2),
-                                                      _mm256_mul_pd(r2, plus(times(r, 1.0 / 120), 1.0 / 24)))));
-    const __m256i whole =
-        _mm256_add_epi64(_mm256_sub_epi64(_mm256_castpd_si256(shifted),
-                                          _mm256_set1_epi64x(std::bit_cast<long long>(detail::kRoundingShift))),
-                         _mm256_set1_epi64x(1023 * 64));
-    const __m256d slice =
-        _mm256_i64gather_pd(detail::kExp2Slices.data(), _mm256_and_si256(whole, _mm256_set1_epi64x(63)), 8);
-    const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_srli_epi64(whole, 6), 52));
-    return _mm256_mul_pd(p, _mm256_mul_pd(slice, scale));
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256d logQuad(__m256d x) noexcept {
-    if (!allWithin(x, 1e-300, 1e300)) [[unlikely]]
-        return join(fastLog(lowHalf(x)), fastLog(highHalf(x)));
-    const __m256i bits = _mm256_castpd_si256(x);
-    const __m256d biased = _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x4330000000000000LL))),
-        _mm256_set1_pd(4503599627370496.0));
-    const __m256d e = _mm256_sub_pd(biased, _mm256_set1_pd(1023.0));
-    const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(
-        _mm256_and_si256(bits, _mm256_set1_epi64x(0x000fffffffffffffLL)), _mm256_set1_epi64x(0x3ff0000000000000LL)));
-    // Each slice holds its reciprocal and the negated logarithm of it, side by side.
-    static_assert(sizeof(detail::LogSlice) == 2 * sizeof(double));
-    const __m256i at = _mm256_slli_epi64(_mm256_and_si256(_mm256_srli_epi64(bits, 45), _mm256_set1_epi64x(127)), 1);
-    const double* slices = &detail::kLogSlices[0].reciprocal;
-    const __m256d reciprocal = _mm256_i64gather_pd(slices, at, 8);
-    const __m256d negLogReciprocal = _mm256_i64gather_pd(slices + 1, at, 8);
-    const __m256d t = _mm256_sub_pd(_mm256_mul_pd(m, reciprocal), _mm256_set1_pd(1.0));
-    const __m256d t2 = _mm256_mul_pd(t, t);
-    const __m256d series = _mm256_add_pd(
-        t,
-        _mm256_mul_pd(
-            t2, _mm256_add_pd(plus(times(t, 1.0 / 3), -1.0 / 2),
-                              _mm256_mul_pd(t2, _mm256_add_pd(plus(times(t, 1.0 / 5), -1.0 / 4),
-                                                              _mm256_mul_pd(t2, plus(times(t, 1.0 / 7), -1.0 / 6)))))));
-    constexpr double kLn2High = 0.693145751953125;
-    constexpr double kLn2Low = 1.4286068203094173e-06;
-    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(kLn2High)), negLogReciprocal),
-                         _mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(kLn2Low)), series));
-}
-
+#ifdef VKX_WIDE_SAMPLE
+// logCoshFast of two two-lane values in one AVX2 register, lane by lane its arithmetic in the same
+// order.
 __attribute__((target("avx2"), always_inline)) inline __m256d logCoshQuad(__m256d v) noexcept {
     const __m256d a = _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
-    const __m256d curve = logQuad(_mm256_add_pd(_mm256_set1_pd(1.0), expQuad(_mm256_mul_pd(_mm256_set1_pd(-2.0), a))));
+    const __m256d curve =
+        wide::fastLog(_mm256_add_pd(_mm256_set1_pd(1.0), wide::fastExp(_mm256_mul_pd(_mm256_set1_pd(-2.0), a))));
     return _mm256_sub_pd(_mm256_add_pd(a, curve), _mm256_set1_pd(std::numbers::ln2));
 }
 
@@ -140,9 +52,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256d logCoshQuad(__m256
 __attribute__((target("avx2"))) void logCoshBlockWide(const StereoSample* v, StereoSample* out, int count) noexcept {
     int k = 0;
     for (; k + 1 < count; k += 2) {
-        const __m256d curve = logCoshQuad(join(v[k], v[k + 1]));
-        out[k] = lowHalf(curve);
-        out[k + 1] = highHalf(curve);
+        const __m256d curve = logCoshQuad(wide::join(v[k], v[k + 1]));
+        out[k] = wide::lowHalf(curve);
+        out[k + 1] = wide::highHalf(curve);
     }
     if (k < count) out[k] = logCoshPair(v[k]);
 }
@@ -162,7 +74,7 @@ StereoSample logCoshFast(StereoSample v) noexcept {
 }
 
 bool wideCurveAvailable() noexcept {
-#ifdef VKX_WIDE_CURVE
+#ifdef VKX_WIDE_SAMPLE
     return kAvx2Available;
 #else
     return false;
@@ -170,7 +82,7 @@ bool wideCurveAvailable() noexcept {
 }
 
 void logCoshFastBlock(const StereoSample* v, StereoSample* out, int count, bool wide) noexcept {
-#ifdef VKX_WIDE_CURVE
+#ifdef VKX_WIDE_SAMPLE
     if (wide && kAvx2Available) {
         logCoshBlockWide(v, out, count);
         return;
@@ -334,8 +246,29 @@ void StereoSaturator::processBlock(StereoSample* x, int count, const SaturationP
     const double tubeOutputGain = p.tubeOutputGain, tubeCompensation = p.tubeCompensation;
     const double dcBlockerPole = p.dcBlockerPole, tapeOutputGain = p.tapeOutputGain;
     const double shelfB0 = p.shelfB0, shelfB1 = p.shelfB1, shelfA1 = p.shelfA1;
+    const bool withTube = blend < 1.0;
+    const bool withTape = blend > 0.0;
+    const StereoSample none = broadcast(0.0);
+    // The last step of process: the blend of the curves (0 for one not running) and the mix.
+    const auto output = [&](StereoSample clean, StereoSample tube, StereoSample tape) noexcept {
+        return clean + mix * (dry * tube + blend * tape - clean);
+    };
+    // The mean of the curve over step k (see process): the difference quotient of the curve's
+    // antiderivative f from the one before it, or near a zero step the curve at the midpoint.
+    const auto mean = [](StereoSample f, StereoSample fBefore, StereoSample step, StereoSample b, StereoSample previous,
+                         double bias) noexcept {
+        StereoSample average = (f - fBefore) / step;
+        const StereoMask near = absolute(step) <= 1e-6;
+        if (near[0] | near[1]) [[unlikely]] {
+            const StereoSample mid = (b + previous) * 0.5 + bias;
+            for (int lane = 0; lane < 2; ++lane)
+                if (near[lane]) average[lane] = std::tanh(mid[lane]);
+        }
+        return average;
+    };
+
     StereoSample b[kChunk], previous[kChunk], clean[kChunk], step[kChunk], shifted[kChunk], f[kChunk];
-    StereoSample tube[kChunk], tape[kChunk];
+    StereoSample tube[kChunk];
     for (int first = 0; first < count; first += kChunk) {
         StereoSample* in = x + first;
         const int m = std::min(kChunk, count - first);
@@ -344,65 +277,50 @@ void StereoSaturator::processBlock(StereoSample* x, int count, const SaturationP
             previous[k] = k == 0 ? prevScaled : b[k - 1];
             clean[k] = (in[k] + (k == 0 ? prevInput : in[k - 1])) * 0.5;
             step[k] = b[k] - previous[k];
+            if (withTube) shifted[k] = b[k] + kTubeBias;
         }
+        const StereoSample lastInput = in[m - 1];
 
-        // The means of the curve over the steps (see process), from the antiderivative carried in,
-        // into mean.
-        const auto means = [&](StereoSample& antiderivative, double bias, StereoSample* mean) noexcept {
-            if (bias != 0.0) {
-                for (int k = 0; k < m; ++k) shifted[k] = b[k] + bias;
-                logCoshFastBlock(shifted, f, m, wide);
-            } else {
-                logCoshFastBlock(b, f, m, wide);
-            }
-            for (int k = 0; k < m; ++k) {
-                mean[k] = (f[k] - (k == 0 ? antiderivative : f[k - 1])) / step[k];
-                const StereoMask near = absolute(step[k]) <= 1e-6;
-                if (near[0] | near[1]) [[unlikely]] {
-                    const StereoSample mid = (b[k] + previous[k]) * 0.5 + bias;
-                    for (int lane = 0; lane < 2; ++lane)
-                        if (near[lane]) mean[k][lane] = std::tanh(mid[lane]);
-                }
-            }
-            antiderivative = f[m - 1];
-        };
-
-        const bool withTube = blend < 1.0;
         if (withTube) {
             if (!tubeReady) {
                 tubeAntiderivative = logCoshFast(prevScaled + kTubeBias);
                 tubeDcInput = tubeDcState = broadcast(0.0);
                 tubeReady = true;
             }
-            means(tubeAntiderivative, kTubeBias, tube);
-            StereoSample dcInput = tubeDcInput, dcState = tubeDcState;
+            logCoshFastBlock(shifted, f, m, wide);
+            StereoSample fBefore = tubeAntiderivative, dcInput = tubeDcInput, dcState = tubeDcState;
             for (int k = 0; k < m; ++k) {
-                const StereoSample u = (tube[k] - kTubeRest) * tubeOutputGain - clean[k] * tubeCompensation;
+                const StereoSample average = mean(f[k], fBefore, step[k], b[k], previous[k], kTubeBias);
+                fBefore = f[k];
+                const StereoSample u = (average - kTubeRest) * tubeOutputGain - clean[k] * tubeCompensation;
                 dcState = flushToZero(dcBlockerPole * dcState + (u - dcInput));
                 dcInput = u;
                 tube[k] = dcState + clean[k] * tubeCompensation;
+                if (!withTape) in[k] = output(clean[k], tube[k], none);
             }
+            tubeAntiderivative = fBefore;
             tubeDcInput = dcInput;
             tubeDcState = dcState;
         } else {
             tubeReady = false;
         }
 
-        const bool withTape = blend > 0.0;
         if (withTape) {
             if (!tapeReady) {
                 tapeAntiderivative = logCoshFast(prevScaled);
                 tapeShelfInput = tapeShelfOutput = broadcast(0.0);
                 tapeReady = true;
             }
-            means(tapeAntiderivative, 0.0, tape);
-            StereoSample shelfInput = tapeShelfInput, shelfOutput = tapeShelfOutput;
+            logCoshFastBlock(b, f, m, wide);
+            StereoSample fBefore = tapeAntiderivative, shelfInput = tapeShelfInput, shelfOutput = tapeShelfOutput;
             for (int k = 0; k < m; ++k) {
-                const StereoSample v = tape[k] * tapeOutputGain;
+                const StereoSample v = mean(f[k], fBefore, step[k], b[k], previous[k], 0.0) * tapeOutputGain;
+                fBefore = f[k];
                 shelfOutput = flushToZero(shelfB0 * v + shelfB1 * shelfInput - shelfA1 * shelfOutput);
                 shelfInput = v;
-                tape[k] = shelfOutput;
+                in[k] = output(clean[k], withTube ? tube[k] : none, shelfOutput);
             }
+            tapeAntiderivative = fBefore;
             tapeShelfInput = shelfInput;
             tapeShelfOutput = shelfOutput;
         } else {
@@ -410,12 +328,7 @@ void StereoSaturator::processBlock(StereoSample* x, int count, const SaturationP
         }
 
         prevScaled = b[m - 1];
-        prevInput = in[m - 1];
-        for (int k = 0; k < m; ++k) {
-            const StereoSample tubePart = withTube ? tube[k] : broadcast(0.0);
-            const StereoSample tapePart = withTape ? tape[k] : broadcast(0.0);
-            in[k] = clean[k] + mix * (dry * tubePart + blend * tapePart - clean[k]);
-        }
+        prevInput = lastInput;
     }
 }
 
@@ -543,9 +456,7 @@ void CharacterStage::processActiveBlock(double* left, double* right, int n) noex
     StereoSample frames[StereoOversampler::kBlock];
     int i = 0;
     while (i < n) {
-        const bool steady = enabled && fade >= 1.0 && driveTarget == driveCurrent && mixTarget == mixCurrent &&
-                            modeTarget == modeCurrent;
-        if (!steady) {
+        if (!isSteady()) {
             processActive(left[i], right[i]);
             ++i;
             if (!active) return;  // faded out: the frames after it pass untouched

@@ -174,6 +174,12 @@ public:
     }
 
     bool isActive() const noexcept { return active; }
+    // Active with nothing gliding, blending or fading: it stays so while it processes, and its
+    // frames go through the oversampler as blocks.
+    bool isSteady() const noexcept {
+        return active && enabled && fade >= 1.0 && driveTarget == driveCurrent && mixTarget == mixCurrent &&
+               modeTarget == modeCurrent;
+    }
     // What process does for frames while the stage is inactive: nothing but note that audio ran.
     void noteInactiveFrames() noexcept { started = true; }
     double fadeWeight() const noexcept;

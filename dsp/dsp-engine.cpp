@@ -424,12 +424,22 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             ring.index = (ring.index + n) & (SidechainRing::kLength - 1);
             characterPre.noteInactiveFrames();
         } else {
+            // A steady Character "Pre" takes the chunk at once: its fade, which delaySidechain reads,
+            // stays where it is meanwhile.
+            const bool preAtOnce = characterPre.isSteady();
+            if (preAtOnce) {
+                for (int i = 0; i < n; ++i) {
+                    mainL[i] = inL[i];
+                    mainR[i] = inR[i];
+                }
+                characterPre.processBlock(mainL, mainR, n);
+            }
             for (int i = 0; i < n; ++i) {
-                double left = inL[i];
-                double right = inR[i];
+                double left = preAtOnce ? mainL[i] : inL[i];
+                double right = preAtOnce ? mainR[i] : inR[i];
                 double sidechainLeft = sideL != nullptr ? sideL[i] : 0.0;
                 double sidechainRight = sideR != nullptr ? sideR[i] : 0.0;
-                characterPre.process(left, right);
+                if (!preAtOnce) characterPre.process(left, right);
                 delaySidechain(sidechainLeft, sidechainRight);
                 mainL[i] = left;
                 mainR[i] = right;

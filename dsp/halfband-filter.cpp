@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/halfband-filter.h"
 
+#include "dsp/wide-sample.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-#if defined(__x86_64__) && !defined(_WIN32)
-#include <immintrin.h>
-#endif
 
 namespace VandrelKX {
 
@@ -54,29 +52,16 @@ HalfbandDesign designHalfband(double transition, double attenuationDb) noexcept 
     return design;
 }
 
-#if defined(__x86_64__) && !defined(_WIN32)
-// Only where the compiler keeps 32-byte stack slots aligned; the 64-bit Windows compilers of this
-// tree do not, so that target keeps the SSE2 form.
-#define VKX_WIDE_HALFBAND 1
-
+#ifdef VKX_WIDE_SAMPLE
 namespace {
 
 using Chain = AllpassChain<StereoSample>;
-
-__attribute__((target("avx"), always_inline)) inline __m256d join(StereoSample low, StereoSample high) noexcept {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256((__m128d)low), (__m128d)high, 1);
-}
-
-__attribute__((target("avx"), always_inline)) inline StereoSample lowHalf(__m256d v) noexcept {
-    return (StereoSample)_mm256_castpd256_pd128(v);
-}
-
-__attribute__((target("avx"), always_inline)) inline StereoSample highHalf(__m256d v) noexcept {
-    return (StereoSample)_mm256_extractf128_pd(v, 1);
-}
+using wide::highHalf;
+using wide::join;
+using wide::lowHalf;
 
 // flushToZero of four lanes.
-__attribute__((target("avx"), always_inline)) inline __m256d flushQuad(__m256d v) noexcept {
+__attribute__((target("avx2"), always_inline)) inline __m256d flushQuad(__m256d v) noexcept {
     const __m256d magnitude = _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
     return _mm256_andnot_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kDenormalFloor), _CMP_LT_OQ), v);
 }
@@ -92,7 +77,7 @@ struct WidePair {
     double restCoefficient[kRest + 1];
     StereoSample restX1[kRest + 1], restY1[kRest + 1];
 
-    __attribute__((target("avx"), always_inline)) inline void load(Chain& a, Chain& b) noexcept {
+    __attribute__((target("avx2"), always_inline)) inline void load(Chain& a, Chain& b) noexcept {
         const Chain::Section* s = a.sectionData();
         const Chain::Section* t = b.sectionData();
 #pragma GCC unroll 8
@@ -110,7 +95,7 @@ struct WidePair {
         }
     }
 
-    __attribute__((target("avx"), always_inline)) inline void store(Chain& a, Chain& b) const noexcept {
+    __attribute__((target("avx2"), always_inline)) inline void store(Chain& a, Chain& b) const noexcept {
         Chain::Section* s = a.sectionData();
         Chain::Section* t = b.sectionData();
 #pragma GCC unroll 8
@@ -129,7 +114,7 @@ struct WidePair {
     }
 
     // x through a, y through b.
-    __attribute__((target("avx"), always_inline)) inline void run(StereoSample& x, StereoSample& y) noexcept {
+    __attribute__((target("avx2"), always_inline)) inline void run(StereoSample& x, StereoSample& y) noexcept {
         __m256d v = join(x, y);
         __m256d flushedIn = flushQuad(v);
 #pragma GCC unroll 8
@@ -159,8 +144,8 @@ struct WidePair {
 };
 
 template <std::size_t kA, std::size_t kB>
-__attribute__((target("avx"))) void upWide(Chain& a, Chain& b, const StereoSample* in, StereoSample* out,
-                                           int n) noexcept {
+__attribute__((target("avx2"))) void upWide(Chain& a, Chain& b, const StereoSample* in, StereoSample* out,
+                                            int n) noexcept {
     WidePair<kA, kB> pair;
     pair.load(a, b);
     for (int k = 0; k < n; ++k) {
@@ -173,8 +158,8 @@ __attribute__((target("avx"))) void upWide(Chain& a, Chain& b, const StereoSampl
 }
 
 template <std::size_t kA, std::size_t kB>
-__attribute__((target("avx"))) void downWide(Chain& a, Chain& b, const StereoSample* in, StereoSample* out,
-                                             int n) noexcept {
+__attribute__((target("avx2"))) void downWide(Chain& a, Chain& b, const StereoSample* in, StereoSample* out,
+                                              int n) noexcept {
     WidePair<kA, kB> pair;
     pair.load(a, b);
     for (int k = 0; k < n; ++k) {
@@ -200,26 +185,27 @@ BlockKernel downKernel(std::size_t countA, std::size_t countB) noexcept {
     return nullptr;
 }
 
-bool detectAvx() noexcept {
+// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
+bool detectAvx2() noexcept {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
+    return __builtin_cpu_supports("avx2");
 }
-const bool kAvxAvailable = detectAvx();
+const bool kAvx2Available = detectAvx2();
 
 }  // namespace
 #endif
 
 bool wideHalfbandAvailable() noexcept {
-#ifdef VKX_WIDE_HALFBAND
-    return kAvxAvailable;
+#ifdef VKX_WIDE_SAMPLE
+    return kAvx2Available;
 #else
     return false;
 #endif
 }
 
 bool upBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept {
-#ifdef VKX_WIDE_HALFBAND
-    if (!kAvxAvailable) return false;
+#ifdef VKX_WIDE_SAMPLE
+    if (!kAvx2Available) return false;
     const BlockKernel kernel = upKernel(stage.upA.size(), stage.upB.size());
     if (kernel == nullptr) return false;
     kernel(stage.upA, stage.upB, in, out, n);
@@ -231,8 +217,8 @@ bool upBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, S
 }
 
 bool downBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept {
-#ifdef VKX_WIDE_HALFBAND
-    if (!kAvxAvailable) return false;
+#ifdef VKX_WIDE_SAMPLE
+    if (!kAvx2Available) return false;
     const BlockKernel kernel = downKernel(stage.downA.size(), stage.downB.size());
     if (kernel == nullptr) return false;
     kernel(stage.downA, stage.downB, in, out, n);

@@ -37,11 +37,11 @@ template <typename Sample>
 class HalfbandStageOf;
 
 // The block forms of the stereo stage with the A and B chains of each way side by side in four AVX
-// lanes, where the processor has AVX and the design has a form of it here; false where it does
-// nothing. Lane by lane the arithmetic of HalfbandStageOf::up and down.
+// lanes, where the processor has AVX2 (on 64-bit Linux) and the design has a form of it here; false
+// where they do nothing. Lane by lane the arithmetic of HalfbandStageOf::up and down.
 bool upBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept;
 bool downBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept;
-// Whether the processor has AVX for them (asked once, at module load).
+// Whether the processor has AVX2 for them (asked once, at module load).
 bool wideHalfbandAvailable() noexcept;
 
 template <typename Sample>

@@ -7,6 +7,8 @@
 #include "dsp/stereo-sample.h"
 #include "dsp/wide-sample.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -42,8 +44,14 @@ double powerScaleFor(int n) noexcept {
 
 // The rings are single precision: a sample that is not finite, or whose magnitude a float cannot
 // hold (it would turn infinite in the cast), enters as silence so it cannot reach the FFTs.
-inline float toRingSample(double x) noexcept {
-    return std::fabs(x) <= static_cast<double>(FLT_MAX) ? static_cast<float>(x) : 0.0f;
+inline __m128 toRingSamples(StereoSample x) noexcept {
+    const StereoMask fits = absolute(x) <= static_cast<double>(FLT_MAX);
+    return _mm_cvtpd_ps((__m128d)((StereoMask)x & fits));
+}
+
+inline void storeLanes(__m128 v, float& first, float& second) noexcept {
+    _mm_store_ss(&first, v);
+    _mm_store_ss(&second, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 // curveGainReduction of two bins side by side, for a curve whose slope is positive; lane by lane
@@ -81,16 +89,19 @@ struct BinDetection {
 };
 
 #ifdef VKX_WIDE_SAMPLE
-// Four bins per step in one AVX2 register: lane by lane the arithmetic of the two-bin step of
-// computeBinGains, in the same order, so the results are the same bits. Returns the first bin it
-// left for the narrower forms.
-// The running sums at four bins (with a defined source, which the plain gather lacks).
-__attribute__((target("avx2"), always_inline)) inline __m256d sumsAt(const double* sums, __m128i bins) noexcept {
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), sums, bins, all, 8);
+// The neighbourhood powers of four bins, from the running sums: four plain loads at each end, which
+// are quicker than a gather.
+__attribute__((target("avx2"), always_inline)) inline __m256d powersAt(const double* sums, const int* lows,
+                                                                       const int* highs) noexcept {
+    const __m256d high = _mm256_setr_pd(sums[highs[0] + 1], sums[highs[1] + 1], sums[highs[2] + 1], sums[highs[3] + 1]);
+    const __m256d low = _mm256_setr_pd(sums[lows[0]], sums[lows[1]], sums[lows[2]], sums[lows[3]]);
+    return _mm256_sub_pd(high, low);
 }
 
-__attribute__((target("avx2"))) int detectFourBinsAtATime(const BinDetection& d, int first, int end) noexcept {
+// Four bins per step in one AVX2 register: lane by lane the arithmetic of the two-bin step of
+// computeBinGains, in the same order, so the results are the same bits. Returns the first bin it
+// left for the narrower forms. The job is taken by value, so its pointers can stay in registers.
+__attribute__((target("avx2"))) int detectFourBinsAtATime(const BinDetection d, int first, int end) noexcept {
     using namespace wide;
     const GainCurve c = d.curve;
     const bool noCurve = c.slope <= 0.0;
@@ -104,12 +115,9 @@ __attribute__((target("avx2"))) int detectFourBinsAtATime(const BinDetection& d,
     const __m256d signBit = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
     int k = first;
     for (; k + 3 < end; k += 4) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.lows + k));
-        const __m128i hi =
-            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.highs + k)), _mm_set1_epi32(1));
-        __m256d power = _mm256_sub_pd(sumsAt(d.sums, hi), sumsAt(d.sums, lo));
+        __m256d power = powersAt(d.sums, d.lows + k, d.highs + k);
         if (d.linked) {
-            const __m256d other = _mm256_sub_pd(sumsAt(d.otherSums, hi), sumsAt(d.otherSums, lo));
+            const __m256d other = powersAt(d.otherSums, d.lows + k, d.highs + k);
             power = _mm256_max_pd(other, power);  // maxOf(power, other)
         }
         const __m256d levelDb =
@@ -344,10 +352,8 @@ void SpectralCompressor::processSample(double& wetLeft, double& wetRight, double
     dryDelay[1][i] = d * dryRight;
     dryRight = delayedRight;
 
-    inputRing[0][i] = toRingSample(d * wetLeft);
-    inputRing[1][i] = toRingSample(d * wetRight);
-    sidechainRing[0][i] = toRingSample(sidechainLeft);
-    sidechainRing[1][i] = toRingSample(sidechainRight);
+    storeLanes(toRingSamples(d * StereoSample{wetLeft, wetRight}), inputRing[0][i], inputRing[1][i]);
+    storeLanes(toRingSamples(StereoSample{sidechainLeft, sidechainRight}), sidechainRing[0][i], sidechainRing[1][i]);
     writePosition = (i + 1 == fftSize) ? 0 : i + 1;
 
     wetLeft = outputHop[0][readPosition];
@@ -386,11 +392,16 @@ void SpectralCompressor::analyseSidechains() noexcept {
     rightSums[0] = rightSums[1] = 0.0;
     StereoSample sum{0.0, 0.0};
     for (int k = 1; k < half; ++k) {
-        const StereoSample re{left[2 * k], right[2 * k]};
-        const StereoSample im{left[2 * k + 1], right[2 * k + 1]};
+        // Each channel's bin as (re, im) in double, then regrouped as (re, re) and (im, im).
+        const __m128d l =
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left + 2 * k))));
+        const __m128d r =
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right + 2 * k))));
+        const StereoSample re = (StereoSample)_mm_unpacklo_pd(l, r);
+        const StereoSample im = (StereoSample)_mm_unpackhi_pd(l, r);
         sum = sum + re * re + im * im;
-        leftSums[k + 1] = sum[0];
-        rightSums[k + 1] = sum[1];
+        _mm_storel_pd(leftSums + k + 1, (__m128d)sum);
+        _mm_storeh_pd(rightSums + k + 1, (__m128d)sum);
     }
     leftSums[half + 1] = leftSums[half];
     rightSums[half + 1] = rightSums[half];
@@ -531,7 +542,15 @@ void SpectralCompressor::resynthesise(int channel) noexcept {
     const float* gain = binGain[params.linked ? 0 : channel].data();
     packed[0] *= gain[0];
     packed[n] *= gain[half];
-    for (int k = 1; k < half; ++k) {
+    // Four bins per step: each gain twice, for the real and the imaginary part.
+    int k = 1;
+    for (; k + 3 < half; k += 4) {
+        const __m128 g = _mm_loadu_ps(gain + k);
+        float* bins = packed + 2 * k;
+        _mm_storeu_ps(bins, _mm_mul_ps(_mm_loadu_ps(bins), _mm_unpacklo_ps(g, g)));
+        _mm_storeu_ps(bins + 4, _mm_mul_ps(_mm_loadu_ps(bins + 4), _mm_unpackhi_ps(g, g)));
+    }
+    for (; k < half; ++k) {
         packed[2 * k] *= gain[k];
         packed[2 * k + 1] *= gain[k];
     }

@@ -119,8 +119,10 @@ TEST(CharacterStage, BlockSaturatorIsTheSampleFormBitForBit) {
             for (int n = 0; n < 40; ++n) {
                 std::vector<StereoSample> block(static_cast<std::size_t>(length(random)));
                 for (std::size_t k = 0; k < block.size(); ++k) {
+                    // Held inputs, one of them creeping by steps just around the midpoint threshold.
                     const bool hold = n % 10 > 7 && k % 4 != 3;
-                    block[k] = hold ? StereoSample{0.25 * level, -0.5 * level}
+                    const double creep = 2e-7 * static_cast<double>(k);
+                    block[k] = hold ? StereoSample{0.25 * level, -0.5 * level + creep}
                                     : StereoSample{level * sample(random), level * sample(random)};
                 }
                 std::vector<StereoSample> expected(block.size());
