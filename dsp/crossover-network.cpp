@@ -1,12 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/crossover-network.h"
 
+#include "dsp/band-lanes.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+// The lane helpers take and give vectors by value; they are always inlined into the one function
+// of each width, so how an out-of-line call would pass them never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace VandrelKX {
+
+namespace {
+
+QuadBiquadCoefficients quadCoefficientsOf(const BiquadCoefficients& c) noexcept {
+    QuadBiquadCoefficients q;
+    for (int lane = 0; lane < 4; ++lane) {
+        q.b0[lane] = c.b0;
+        q.b1[lane] = c.b1;
+        q.b2[lane] = c.b2;
+        q.a1[lane] = c.a1;
+        q.a2[lane] = c.a2;
+    }
+    return q;
+}
+
+}  // namespace
 
 void sanitizeCrossovers(int bandCount, const double* input, double* output, double sampleRate, double minHz,
                         double maxHz, double minSpacingOctaves) noexcept {
@@ -41,6 +64,9 @@ CrossoverNetwork::CrossoverNetwork() noexcept {
         lowpassStereo[i] = StereoBiquadCoefficients(lowpass[i]);
         highpassStereo[i] = StereoBiquadCoefficients(highpass[i]);
         allpassStereo[i] = StereoBiquadCoefficients(allpass[i]);
+        lowpassQuad[i] = quadCoefficientsOf(lowpass[i]);
+        highpassQuad[i] = quadCoefficientsOf(highpass[i]);
+        allpassQuad[i] = quadCoefficientsOf(allpass[i]);
     }
 }
 
@@ -65,6 +91,9 @@ void CrossoverNetwork::design(int newBandCount, const double* crossovers) noexce
         lowpassStereo[i] = StereoBiquadCoefficients(lowpass[i]);
         highpassStereo[i] = StereoBiquadCoefficients(highpass[i]);
         allpassStereo[i] = StereoBiquadCoefficients(allpass[i]);
+        lowpassQuad[i] = quadCoefficientsOf(lowpass[i]);
+        highpassQuad[i] = quadCoefficientsOf(highpass[i]);
+        allpassQuad[i] = quadCoefficientsOf(allpass[i]);
     }
 }
 
@@ -82,6 +111,9 @@ void CrossoverNetwork::designLike(const CrossoverNetwork& other) noexcept {
     lowpassStereo = other.lowpassStereo;
     highpassStereo = other.highpassStereo;
     allpassStereo = other.allpassStereo;
+    lowpassQuad = other.lowpassQuad;
+    highpassQuad = other.highpassQuad;
+    allpassQuad = other.allpassQuad;
 }
 
 void CrossoverNetwork::reset() noexcept {
@@ -109,6 +141,80 @@ void CrossoverNetwork::split(const double input[2], double output[][2]) noexcept
     output[m][0] = x[0];
     output[m][1] = x[1];
 }
+
+namespace {
+
+// splitPair in vectors of V: the four lanes of a section are 4 / n vectors of n lanes, each step
+// the arithmetic of processStereoBiquad lane by lane, so the results are the same bits.
+template <class V>
+[[gnu::always_inline]] inline void splitPairLanes(const CrossoverNetwork& d, CrossoverPairState& state,
+                                                  const double inputA[2], double outputA[][2], const double inputB[2],
+                                                  double outputB[][2]) noexcept {
+    using M = LaneMask<V>;
+    constexpr int n = kLaneCount<V>;
+    constexpr int parts = 4 / n;
+    struct Quad {
+        V part[parts];
+    };
+    const auto at = [](const double* row, int p) noexcept __attribute__((always_inline)) {
+        V v;
+        std::memcpy(&v, row + p * n, sizeof v);
+        return v;
+    };
+    const auto load = [&](const double* row) noexcept __attribute__((always_inline)) {
+        Quad q;
+        for (int p = 0; p < parts; ++p) q.part[p] = at(row, p);
+        return q;
+    };
+    const auto store = [](const V& v, double* row) noexcept __attribute__((always_inline)) {
+        std::memcpy(row, &v, sizeof v);
+    };
+    const auto flush = [](V v) noexcept __attribute__((always_inline)) {
+        return (V)((M)v & ~(lanesAbsolute(v) < kDenormalFloor));
+    };
+    const auto section = [&](const QuadBiquadCoefficients& c, QuadBiquadState& s, const Quad& x) noexcept
+        __attribute__((always_inline)) {
+        Quad y;
+        for (int p = 0; p < parts; ++p) {
+            const V v = x.part[p];
+            y.part[p] = at(c.b0, p) * v + at(s.z1, p);
+            store(flush(at(c.b1, p) * v - at(c.a1, p) * y.part[p] + at(s.z2, p)), s.z1 + p * n);
+            store(flush(at(c.b2, p) * v - at(c.a2, p) * y.part[p]), s.z2 + p * n);
+        }
+        return y;
+    };
+    const auto write = [&](const Quad& v, double* first, double* second) noexcept __attribute__((always_inline)) {
+        if constexpr (parts == 2) {
+            store(v.part[0], first);
+            store(v.part[1], second);
+        } else {
+            const Lanes2 low = __builtin_shufflevector(v.part[0], v.part[0], 0, 1);
+            const Lanes2 high = __builtin_shufflevector(v.part[0], v.part[0], 2, 3);
+            std::memcpy(first, &low, sizeof low);
+            std::memcpy(second, &high, sizeof high);
+        }
+    };
+    const int m = d.bandCount - 1;
+    const double in[4]{finiteOrZero(inputA[0]), finiteOrZero(inputA[1]), finiteOrZero(inputB[0]),
+                       finiteOrZero(inputB[1])};
+    Quad x = load(in);
+    for (int i = 0; i < m; ++i) {
+        Quad low = section(d.lowpassQuad[i], state.lowpass[i][0], x);
+        low = section(d.lowpassQuad[i], state.lowpass[i][1], low);
+        x = section(d.highpassQuad[i], state.highpass[i][0], x);
+        x = section(d.highpassQuad[i], state.highpass[i][1], x);
+        for (int j = i + 1; j < m; ++j) low = section(d.allpassQuad[j], state.allpass[i][j], low);
+        write(low, outputA[i], outputB[i]);
+    }
+    write(x, outputA[m], outputB[m]);
+}
+
+void splitPairSse2(const CrossoverNetwork& d, CrossoverPairState& state, const double inputA[2], double outputA[][2],
+                   const double inputB[2], double outputB[][2]) noexcept {
+    splitPairLanes<Lanes2>(d, state, inputA, outputA, inputB, outputB);
+}
+
+}  // namespace
 
 #if defined(__x86_64__) && !defined(_WIN32)
 // Four lanes in one AVX register: the two stereo signals of two networks with the same design.
@@ -160,6 +266,12 @@ __attribute__((target("avx"), always_inline)) inline __m256d quadBiquad(const Qu
 __attribute__((target("avx"), always_inline)) inline void write(__m256d v, double* first, double* second) {
     _mm_storeu_pd(first, _mm256_castpd256_pd128(v));
     _mm_storeu_pd(second, _mm256_extractf128_pd(v, 1));
+}
+
+__attribute__((target("avx"))) void splitPairAvx(const CrossoverNetwork& d, CrossoverPairState& state,
+                                                 const double inputA[2], double outputA[][2], const double inputB[2],
+                                                 double outputB[][2]) noexcept {
+    splitPairLanes<Lanes4>(d, state, inputA, outputA, inputB, outputB);
 }
 
 __attribute__((target("avx"))) void splitQuad(CrossoverNetwork& a, CrossoverNetwork& b, const double inputA[2],
@@ -231,6 +343,17 @@ void CrossoverNetwork::splitAlongside(CrossoverNetwork& other, const double inpu
     output[m][1] = x[1];
     otherOutput[m][0] = y[0];
     otherOutput[m][1] = y[1];
+}
+
+void CrossoverNetwork::splitPair(CrossoverPairState& state, const double input[2], double output[][2],
+                                 const double otherInput[2], double otherOutput[][2]) const noexcept {
+#ifdef VKX_QUAD_SPLIT
+    if (kAvxAvailable) {
+        splitPairAvx(*this, state, input, output, otherInput, otherOutput);
+        return;
+    }
+#endif
+    splitPairSse2(*this, state, input, output, otherInput, otherOutput);
 }
 
 }  // namespace VandrelKX

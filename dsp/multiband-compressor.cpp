@@ -164,6 +164,7 @@ void MultibandCompressor::reset() noexcept {
     lanesHoldState = false;
     mainNetwork.reset();
     sidechainNetwork.reset();
+    minimumPhaseStates.reset();
     if (prepared) firCrossover.reset();
     for (int ch = 0; ch < 2; ++ch) {
         std::fill(dryDelay[ch].begin(), dryDelay[ch].end(), 0.0);
@@ -531,7 +532,7 @@ void MultibandCompressor::prepareSample(double& wetLeft, double& wetRight, doubl
         sidechainNetwork.split(sidechainIn, sidechainBands);
         firCrossover.split(wetIn, mainBands);
     } else {
-        mainNetwork.splitAlongside(sidechainNetwork, wetIn, mainBands, sidechainIn, sidechainBands);
+        mainNetwork.splitPair(minimumPhaseStates, wetIn, mainBands, sidechainIn, sidechainBands);
     }
 }
 
