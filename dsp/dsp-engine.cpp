@@ -400,8 +400,11 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
         const float* sideL = sidechainLeftIn != nullptr ? sidechainLeftIn + first : nullptr;
         const float* sideR = sidechainRightIn != nullptr ? sidechainRightIn + first : nullptr;
 
-        // The main signal and the key.
-        if constexpr (kPlain) {
+        // The main signal and the key. Character "Pre" delays the key to keep it in step with the
+        // signal while it runs; out of the chain it leaves both as they come, and the ring only
+        // needs the chunk's last frames. It does not come in while audio runs.
+        const bool characterInFront = !kPlain && characterPre.isActive();
+        if (!characterInFront) {
             for (int i = 0; i < n; ++i) {
                 mainL[i] = inL[i];
                 mainR[i] = inR[i];
@@ -412,6 +415,14 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
                     keyR[i] = sideR != nullptr ? sideR[i] : 0.0;
                 }
             }
+            SidechainRing& ring = sidechainRing;
+            for (int i = std::max(0, n - SidechainRing::kLength); i < n; ++i) {
+                const int at = (ring.index + i) & (SidechainRing::kLength - 1);
+                ring.left[at] = sideL != nullptr ? sideL[i] : 0.0;
+                ring.right[at] = sideR != nullptr ? sideR[i] : 0.0;
+            }
+            ring.index = (ring.index + n) & (SidechainRing::kLength - 1);
+            characterPre.noteInactiveFrames();
         } else {
             // A steady Character "Pre" takes the chunk at once: its fade, which delaySidechain reads,
             // stays where it is meanwhile.
@@ -436,8 +447,8 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
                 keyR[i] = external ? sidechainRight : right;
             }
         }
-        const double* sourceL = kPlain && !external ? mainL : keyL;
-        const double* sourceR = kPlain && !external ? mainR : keyR;
+        const double* sourceL = external || characterInFront ? keyL : mainL;
+        const double* sourceR = external || characterInFront ? keyR : mainR;
 
         // The filter and the detectors, both channels per step.
         for (int i = 0; i < n; ++i) {
@@ -548,8 +559,8 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             for (int i = 0; i < n; ++i) {
                 chunkDryL[i] = inL[i];
                 chunkDryR[i] = inR[i];
-                mixAndModes(delayedL[i], delayedR[i], makeup * gainL[i], makeup * reductionR[i], mix, keyL[i], keyR[i],
-                            chunkOutL[i], chunkOutR[i]);
+                mixAndModes(delayedL[i], delayedR[i], makeup * gainL[i], makeup * reductionR[i], mix, sourceL[i],
+                            sourceR[i], chunkOutL[i], chunkOutR[i]);
             }
             // Character "Post" and Auto Gain feed nothing back into the chain, so the chunk goes
             // through them at once.
@@ -563,18 +574,7 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
         }
     }
 
-    if constexpr (kPlain) {
-        // The ring holds the last four sidechain frames.
-        SidechainRing& ring = sidechainRing;
-        for (int i = std::max(0, numFrames - SidechainRing::kLength); i < numFrames; ++i) {
-            const int at = (ring.index + i) & (SidechainRing::kLength - 1);
-            ring.left[at] = sidechainLeftIn != nullptr ? sidechainLeftIn[i] : 0.0;
-            ring.right[at] = sidechainRightIn != nullptr ? sidechainRightIn[i] : 0.0;
-        }
-        ring.index = (ring.index + numFrames) & (SidechainRing::kLength - 1);
-        characterPre.noteInactiveFrames();
-        characterPost.noteInactiveFrames();
-    }
+    if constexpr (kPlain) characterPost.noteInactiveFrames();
     if constexpr (kFiltered) {
         sidechainFilter.states[0] = BiquadState{filterZ1[0], filterZ2[0]};
         sidechainFilter.states[1] = BiquadState{filterZ1[1], filterZ2[1]};

@@ -260,7 +260,8 @@ TEST(DspEngineBlock, LookaheadsAndBlockLengthsAroundThePiecesMatchTheReference) 
 
 // Settings that switch the steady loop from one variant to another without any glide: what one
 // variant leaves (envelopes that differ between the channels when the link comes on, the last
-// sidechain frames Character "Pre" delays the key with) must be what the reference leaves.
+// sidechain frames Character "Pre" delays the key with, kept with and without Auto Gain) must be
+// what the reference leaves.
 TEST(DspEngineBlock, SwitchingBetweenSteadyVariantsCarriesTheStateOver) {
     CompressorSettings s;
     s.threshold = -30.0;
@@ -275,6 +276,7 @@ TEST(DspEngineBlock, SwitchingBetweenSteadyVariantsCarriesTheStateOver) {
         [](CompressorSettings&) {},
         [](CompressorSettings& c) { c.stereoLink = true; },
         [](CompressorSettings& c) { c.style = kStyleClassic; },
+        [](CompressorSettings& c) { c.autoGainOn = true; },
         [](CompressorSettings& c) {
             c.characterOn = true;
             c.characterRouting = kCharacterPre;
