@@ -181,6 +181,17 @@ struct QuadLanes {
         for (int p = 0; p < parts; ++p) q.part[p] = at(row, p);
         return q;
     }
+    // Built in registers: four scalar stores read back as one vector would wait for the stores.
+    [[gnu::always_inline]] static Quad make(double a, double b, double c, double d) noexcept {
+        Quad q;
+        if constexpr (parts == 2) {
+            q.part[0] = V{a, b};
+            q.part[1] = V{c, d};
+        } else {
+            q.part[0] = V{a, b, c, d};
+        }
+        return q;
+    }
     [[gnu::always_inline]] static void store(const Quad& q, double* row) noexcept {
         for (int p = 0; p < parts; ++p) std::memcpy(row + p * n, &q.part[p], sizeof(V));
     }
@@ -215,6 +226,17 @@ struct QuadLanes {
         const Lanes2 low = __builtin_shufflevector(q.part[0], q.part[0], 0, 1);
         std::memcpy(pair, &low, sizeof low);
     }
+    // Lanes 0 and 1 of a, then lanes 0 and 1 of b.
+    [[gnu::always_inline]] static Quad lowTwice(const Quad& a, const Quad& b) noexcept {
+        Quad q;
+        if constexpr (parts == 2) {
+            q.part[0] = a.part[0];
+            q.part[1] = b.part[0];
+        } else {
+            q.part[0] = __builtin_shufflevector(a.part[0], b.part[0], 0, 1, 4, 5);
+        }
+        return q;
+    }
     // Lanes 2 and 3 in both halves.
     [[gnu::always_inline]] static Quad highTwice(const Quad& q) noexcept {
         Quad h;
@@ -228,9 +250,8 @@ struct QuadLanes {
     static void splitPair(const CrossoverNetwork& d, CrossoverPairState& state, const double inputA[2],
                           double outputA[][2], const double inputB[2], double outputB[][2]) noexcept {
         const int m = d.bandCount - 1;
-        const double in[4]{finiteOrZero(inputA[0]), finiteOrZero(inputA[1]), finiteOrZero(inputB[0]),
-                           finiteOrZero(inputB[1])};
-        Quad x = load(in);
+        Quad x =
+            make(finiteOrZero(inputA[0]), finiteOrZero(inputA[1]), finiteOrZero(inputB[0]), finiteOrZero(inputB[1]));
         for (int i = 0; i < m; ++i) {
             Quad low = section(d.lowpassQuad[i], state.lowpass[i][0], x);
             low = section(d.lowpassQuad[i], state.lowpass[i][1], low);
@@ -243,27 +264,26 @@ struct QuadLanes {
     }
 
     // Crossover i first takes its allpass over bands 0 to i - 1 (each band meets its allpasses in
-    // the order split runs them), then its low-pass and high-pass give band i and the rest. Two
-    // bands are contiguous in the output, so a pair is a quad in place; a pair's upper band that
-    // does not exist yet is held at zero, and so is its lane's state.
+    // the order split runs them), then its low-pass and high-pass give band i and the rest. The
+    // bands wait in pairs, each pair a quad that is only ever written and read whole (so that a read
+    // never waits on parts of it); a pair's upper band that does not exist yet is held at zero, and
+    // so is its lane's state.
     static void splitLanes(const CrossoverNetwork& d, CrossoverLaneState& state, const double input[2],
                            double output[][2]) noexcept {
         const int m = d.bandCount - 1;
         const double x0 = finiteOrZero(input[0]);
         const double x1 = finiteOrZero(input[1]);
-        const double in[4]{x0, x1, x0, x1};
-        Quad x = load(in);
+        Quad x = make(x0, x1, x0, x1);
+        Quad pairs[kCrossoverMaxBands / 2];
         for (int i = 0; i < m; ++i) {
-            if (i % 2 == 1) output[i][0] = output[i][1] = 0.0;
-            for (int pair = 0; 2 * pair < i; ++pair) {
-                double* bands = output[2 * pair];
-                store(section(d.allpassQuad[i], state.allpass[i][pair], load(bands)), bands);
-            }
+            for (int pair = 0; 2 * pair < i; ++pair)
+                pairs[pair] = section(d.allpassQuad[i], state.allpass[i][pair], pairs[pair]);
             Quad lowHigh = section(d.lowHighQuad[i], state.lowHigh[i][0], x);
             lowHigh = section(d.lowHighQuad[i], state.lowHigh[i][1], lowHigh);
-            writeLow(lowHigh, output[i]);
+            pairs[i / 2] = i % 2 == 0 ? lowTwice(lowHigh, Quad{}) : lowTwice(pairs[i / 2], lowHigh);
             x = highTwice(lowHigh);
         }
+        for (int pair = 0; 2 * pair < m; ++pair) write(pairs[pair], output[2 * pair], output[2 * pair + 1]);
         writeLow(x, output[m]);
     }
 };

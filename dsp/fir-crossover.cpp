@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace VandrelKX {
@@ -214,20 +215,24 @@ void FirCrossover::split(const double input[2], double output[][2]) noexcept {
         for (int j = 0; j <= top; ++j) output[j][0] = output[j][1] = 0.0;
         return;
     }
+    // Both channels of a band as one pair, stored whole: the bands' reader takes them as pairs.
+    const auto position = static_cast<std::size_t>(blockPosition);
+    const auto delayAt = static_cast<std::size_t>(delayPosition);
+    const StereoSample x{finiteOrZero(input[0]), finiteOrZero(input[1])};
+    StereoSample delayed;
     for (int ch = 0; ch < 2; ++ch) {
-        const double x = finiteOrZero(input[ch]);
-        inputBlock[ch][static_cast<std::size_t>(blockPosition)] = static_cast<float>(x);
-        auto& line = delayLine[ch];
-        const double delayed = line[static_cast<std::size_t>(delayPosition)];
-        line[static_cast<std::size_t>(delayPosition)] = x;
-        double sum = 0.0;
-        for (int j = 0; j < top; ++j) {
-            const double band = bandOutput[j][ch][static_cast<std::size_t>(blockPosition)];
-            output[j][ch] = band;
-            sum += band;
-        }
-        output[top][ch] = delayed - sum;
+        inputBlock[ch][position] = static_cast<float>(x[ch]);
+        delayed[ch] = delayLine[ch][delayAt];
+        delayLine[ch][delayAt] = x[ch];
     }
+    StereoSample sum{0.0, 0.0};
+    for (int j = 0; j < top; ++j) {
+        const StereoSample band{bandOutput[j][0][position], bandOutput[j][1][position]};
+        std::memcpy(output[j], &band, sizeof band);
+        sum += band;
+    }
+    const StereoSample rest = delayed - sum;
+    std::memcpy(output[top], &rest, sizeof rest);
     if (++delayPosition >= static_cast<int>(delayLine[0].size())) delayPosition = 0;
     if (++blockPosition >= partitionSize) {
         blockPosition = 0;

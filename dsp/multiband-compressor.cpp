@@ -172,6 +172,10 @@ void MultibandCompressor::reset() noexcept {
         std::fill(sidechainDelay[ch].begin(), sidechainDelay[ch].end(), 0.0);
     }
     delayPosition = 0;
+    // Bands past the count stay at zero: the lanes compute on them (and drop the results).
+    for (int b = 0; b < kCrossoverMaxBands; ++b) {
+        for (int ch = 0; ch < 2; ++ch) mainBands[b][ch] = sidechainBands[b][ch] = 0.0;
+    }
     for (int b = 0; b < kMaxBands; ++b) {
         for (int ch = 0; ch < 2; ++ch) {
             detectors[b][ch].reset();
@@ -211,10 +215,25 @@ struct BandLaneKernel {
                 std::memcpy(&row[g], &v, sizeof v);
             };
 
-            const V p = at(s.input[0]);
-            const V q = at(s.input[1]);
-            const V l = at(s.input[2]);
-            const V r = at(s.input[3]);
+            // The bands' channels as the splitters left them, pair by pair, taken apart in
+            // registers (scalar copies read back as one vector would wait on every copy).
+            const auto channelsOf = [g](const double(*bands)[2], V& left, V& right) noexcept
+                __attribute__((always_inline)) {
+                Lanes2 pair[n];
+                for (int i = 0; i < n; ++i) std::memcpy(&pair[i], bands[g + i], sizeof pair[i]);
+                if constexpr (n == 2) {
+                    left = __builtin_shufflevector(pair[0], pair[1], 0, 2);
+                    right = __builtin_shufflevector(pair[0], pair[1], 1, 3);
+                } else {
+                    const Lanes4 low = __builtin_shufflevector(pair[0], pair[1], 0, 1, 2, 3);
+                    const Lanes4 high = __builtin_shufflevector(pair[2], pair[3], 0, 1, 2, 3);
+                    left = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+                    right = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+                }
+            };
+            V p, q, l, r;
+            channelsOf(mb.sidechainBands, p, q);
+            channelsOf(mb.mainBands, l, r);
             const M stereo = maskAt(s.stereo);
             const M noReductionA = maskAt(s.noReductionA);
             const M noReductionB = maskAt(s.noReductionB);
@@ -437,7 +456,6 @@ bool MultibandCompressor::gatherLanes() noexcept {
             s.smootherCurrent[k][b] = sm.current;
             s.smootherTarget[k][b] = sm.target;
         }
-        for (auto& row : s.input) row[b] = 0.0;
         s.writeIndex[b] = inUse ? envelopes[b][0].writeIndex : 0;
     }
     return true;
@@ -462,12 +480,6 @@ void MultibandCompressor::scatterLanes() noexcept {
 
 void MultibandCompressor::processBands(double& wetLeft, double& wetRight) noexcept {
     BandLanes& s = lanes;
-    for (int b = 0; b < bandCount; ++b) {
-        s.input[0][b] = sidechainBands[b][0];
-        s.input[1][b] = sidechainBands[b][1];
-        s.input[2][b] = mainBands[b][0];
-        s.input[3][b] = mainBands[b][1];
-    }
     if (s.style == kStylePunch && s.punchDelay > 0) {
         for (int b = 0; b < bandCount; ++b) {
             const int at = (s.writeIndex[b] - s.punchDelay) & StyleEnvelope::kHistoryMask;

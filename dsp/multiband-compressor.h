@@ -69,7 +69,8 @@ private:
 
     // The per-band state and coefficients as the lanes take them, [channel][band] or [band], with
     // room for eight bands so that every vector of two or four bands is whole. Bands from
-    // bandCount on are computed on zeros and never written back.
+    // bandCount on are computed on zeros and never written back. The inputs are read from the
+    // splitters' outputs.
     static constexpr int kLaneSlots = 8;
     struct alignas(32) BandLanes {
         double meanSquare[2][kLaneSlots];
@@ -98,7 +99,6 @@ private:
         double smootherCoefficient[3][kLaneSlots];  // gain, active, solo
         double smootherCurrent[3][kLaneSlots];
         double smootherTarget[3][kLaneSlots];
-        double input[4][kLaneSlots];       // this sample's sidechain A, B and main A, B
         double output[2][kLaneSlots];      // this sample's weighted band outputs
         double envelopeIn[2][kLaneSlots];  // the envelopes' inputs, for their histories
         double delayedIn[2][kLaneSlots];   // what "Punch" reads back from the histories
