@@ -53,6 +53,16 @@ struct CrossoverPairState {
     void reset() noexcept { *this = CrossoverPairState{}; }
 };
 
+// The filter states of one signal split by CrossoverNetwork::splitLanes: the low-pass and high-pass
+// sections of a crossover side by side (lanes 0 and 1 the low-pass channels, 2 and 3 the
+// high-pass), and the allpass of a crossover for two bands at once (lanes 0 and 1 the even band's
+// channels, 2 and 3 the odd one's).
+struct CrossoverLaneState {
+    QuadBiquadState lowHigh[kCrossoverMaxSplits][2];
+    QuadBiquadState allpass[kCrossoverMaxSplits][kCrossoverMaxBands / 2];  // [crossover][pair of bands]
+    void reset() noexcept { *this = CrossoverLaneState{}; }
+};
+
 struct CrossoverNetwork {
     double sampleRate = 48000.0;
     int bandCount = 3;
@@ -68,6 +78,8 @@ struct CrossoverNetwork {
     std::array<QuadBiquadCoefficients, kCrossoverMaxSplits> lowpassQuad{};
     std::array<QuadBiquadCoefficients, kCrossoverMaxSplits> highpassQuad{};
     std::array<QuadBiquadCoefficients, kCrossoverMaxSplits> allpassQuad{};
+    // The low-pass coefficients in lanes 0 and 1, the high-pass ones in 2 and 3, as splitLanes runs them.
+    std::array<QuadBiquadCoefficients, kCrossoverMaxSplits> lowHighQuad{};
     // [crossover][cascaded section], both channels in each
     StereoBiquadState lowpassState[kCrossoverMaxSplits][2]{};
     StereoBiquadState highpassState[kCrossoverMaxSplits][2]{};
@@ -97,6 +109,10 @@ struct CrossoverNetwork {
     // SSE2 pairs).
     void splitPair(CrossoverPairState& state, const double input[2], double output[][2], const double otherInput[2],
                    double otherOutput[][2]) const noexcept;
+    // split with its states in `state` instead of this network's, the sections that need not wait
+    // for each other side by side in four lanes: a crossover's low-pass and high-pass, and a
+    // crossover's allpass for two of the bands below it. Exactly what split gives.
+    void splitLanes(CrossoverLaneState& state, const double input[2], double output[][2]) const noexcept;
 };
 
 }  // namespace VandrelKX

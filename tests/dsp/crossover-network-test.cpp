@@ -369,11 +369,12 @@ TEST(CrossoverNetwork, SplittingAlongsideGivesExactlyTheSeparateSplits) {
     }
 }
 
-// splitPair runs two signals through one design with their states side by side; it must give
-// exactly the outputs of two networks of that design running split, for every band count, while
+// splitPair runs two signals through one design with their states side by side, splitLanes one
+// signal with independent sections side by side; they must give exactly the outputs of networks of
+// that design running split, for every band count, while
 // the design glides (a redesign every 32 samples, taken by designLike), and with inputs that reach
 // the state flush and the non-finite guard.
-TEST(CrossoverNetwork, SplittingAPairGivesExactlyTwoSeparateSplits) {
+TEST(CrossoverNetwork, SplittingAPairOrInLanesGivesExactlyTheSeparateSplits) {
     const double frequencies[] = {150, 900, 2500, 6000, 10000, 14000, 17000};
     for (int bands = 1; bands <= kCrossoverMaxBands; ++bands) {
         for (double rate : {44100.0, 96000.0}) {
@@ -382,10 +383,13 @@ TEST(CrossoverNetwork, SplittingAPairGivesExactlyTwoSeparateSplits) {
             for (CrossoverNetwork* n : {&designer, &pair, &soloA, &soloB}) n->prepare(rate);
             CrossoverPairState states;
             states.reset();
+            CrossoverLaneState laneStates;
+            laneStates.reset();
             std::mt19937 rng(static_cast<unsigned>(bands));
             std::uniform_real_distribution<double> u(-1.0, 1.0);
             double outA[kCrossoverMaxBands][2], outB[kCrossoverMaxBands][2];
             double refA[kCrossoverMaxBands][2], refB[kCrossoverMaxBands][2];
+            double lanesB[kCrossoverMaxBands][2];
             for (int i = 0; i < 16000; ++i) {
                 if (i % 32 == 0) {
                     double moved[kCrossoverMaxSplits];
@@ -405,6 +409,7 @@ TEST(CrossoverNetwork, SplittingAPairGivesExactlyTwoSeparateSplits) {
                 if (i == 15001) inB[1] = -kInf;
                 if (i == 15002) inB[0] = kInf;
                 pair.splitPair(states, inA, outA, inB, outB);
+                pair.splitLanes(laneStates, inB, lanesB);
                 soloA.split(inA, refA);
                 soloB.split(inB, refB);
                 for (int band = 0; band < bands; ++band)
@@ -415,6 +420,9 @@ TEST(CrossoverNetwork, SplittingAPairGivesExactlyTwoSeparateSplits) {
                         ASSERT_EQ(std::bit_cast<std::uint64_t>(outB[band][ch]),
                                   std::bit_cast<std::uint64_t>(refB[band][ch]))
                             << "sample " << i << " band " << band;
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(lanesB[band][ch]),
+                                  std::bit_cast<std::uint64_t>(refB[band][ch]))
+                            << "in lanes, sample " << i << " band " << band;
                     }
             }
         }
