@@ -127,17 +127,16 @@ public:
     static constexpr int kBlock = 64;
     void processBlock(Sample* x, int n, Curve& saturator, const SaturationParams& p, bool wide = true) noexcept {
         Sample half[2 * kBlock];
-        Sample work[kBlock][kFactor];
+        Sample work[kFactor * kBlock];
         for (int first = 0; first < n; first += kBlock) {
             const int m = std::min(kBlock, n - first);
             stages[0].upBlock(x + first, half, m, wide);
-            stages[1].upBlock(half, work[0], 2 * m, wide);
-            if constexpr (requires { saturator.processBlock(work[0], kFactor * m, p, wide); })
-                saturator.processBlock(work[0], kFactor * m, p, wide);
+            stages[1].upBlock(half, work, 2 * m, wide);
+            if constexpr (requires { saturator.processBlock(work, kFactor * m, p, wide); })
+                saturator.processBlock(work, kFactor * m, p, wide);
             else
-                for (int k = 0; k < m; ++k)
-                    for (Sample& sample : work[k]) sample = saturator.process(sample, p);
-            stages[1].downBlock(work[0], half, 2 * m, wide);
+                for (int k = 0; k < kFactor * m; ++k) work[k] = saturator.process(work[k], p);
+            stages[1].downBlock(work, half, 2 * m, wide);
             stages[0].downBlock(half, x + first, m, wide);
         }
     }

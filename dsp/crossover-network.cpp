@@ -1,12 +1,48 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/crossover-network.h"
 
+#include "dsp/band-lanes.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+// The lane helpers take and give vectors by value; they are always inlined into the one function
+// of each width, so how an out-of-line call would pass them never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace VandrelKX {
+
+namespace {
+
+QuadBiquadCoefficients quadCoefficientsOf(const BiquadCoefficients& c) noexcept {
+    QuadBiquadCoefficients q;
+    for (int lane = 0; lane < 4; ++lane) {
+        q.b0[lane] = c.b0;
+        q.b1[lane] = c.b1;
+        q.b2[lane] = c.b2;
+        q.a1[lane] = c.a1;
+        q.a2[lane] = c.a2;
+    }
+    return q;
+}
+
+QuadBiquadCoefficients lowHighCoefficientsOf(const BiquadCoefficients& low, const BiquadCoefficients& high) noexcept {
+    QuadBiquadCoefficients q;
+    for (int lane = 0; lane < 4; ++lane) {
+        const BiquadCoefficients& c = lane < 2 ? low : high;
+        q.b0[lane] = c.b0;
+        q.b1[lane] = c.b1;
+        q.b2[lane] = c.b2;
+        q.a1[lane] = c.a1;
+        q.a2[lane] = c.a2;
+    }
+    return q;
+}
+
+}  // namespace
 
 void sanitizeCrossovers(int bandCount, const double* input, double* output, double sampleRate, double minHz,
                         double maxHz, double minSpacingOctaves) noexcept {
@@ -41,6 +77,10 @@ CrossoverNetwork::CrossoverNetwork() noexcept {
         lowpassStereo[i] = StereoBiquadCoefficients(lowpass[i]);
         highpassStereo[i] = StereoBiquadCoefficients(highpass[i]);
         allpassStereo[i] = StereoBiquadCoefficients(allpass[i]);
+        lowpassQuad[i] = quadCoefficientsOf(lowpass[i]);
+        highpassQuad[i] = quadCoefficientsOf(highpass[i]);
+        allpassQuad[i] = quadCoefficientsOf(allpass[i]);
+        lowHighQuad[i] = lowHighCoefficientsOf(lowpass[i], highpass[i]);
     }
 }
 
@@ -65,6 +105,10 @@ void CrossoverNetwork::design(int newBandCount, const double* crossovers) noexce
         lowpassStereo[i] = StereoBiquadCoefficients(lowpass[i]);
         highpassStereo[i] = StereoBiquadCoefficients(highpass[i]);
         allpassStereo[i] = StereoBiquadCoefficients(allpass[i]);
+        lowpassQuad[i] = quadCoefficientsOf(lowpass[i]);
+        highpassQuad[i] = quadCoefficientsOf(highpass[i]);
+        allpassQuad[i] = quadCoefficientsOf(allpass[i]);
+        lowHighQuad[i] = lowHighCoefficientsOf(lowpass[i], highpass[i]);
     }
 }
 
@@ -82,6 +126,10 @@ void CrossoverNetwork::designLike(const CrossoverNetwork& other) noexcept {
     lowpassStereo = other.lowpassStereo;
     highpassStereo = other.highpassStereo;
     allpassStereo = other.allpassStereo;
+    lowpassQuad = other.lowpassQuad;
+    highpassQuad = other.highpassQuad;
+    allpassQuad = other.allpassQuad;
+    lowHighQuad = other.lowHighQuad;
 }
 
 void CrossoverNetwork::reset() noexcept {
@@ -109,6 +157,128 @@ void CrossoverNetwork::split(const double input[2], double output[][2]) noexcept
     output[m][0] = x[0];
     output[m][1] = x[1];
 }
+
+namespace {
+
+// Sections of four lanes in vectors of V: a quad is 4 / n vectors of n lanes, each step the
+// arithmetic of processStereoBiquad lane by lane, so the results are the same bits.
+template <class V>
+struct QuadLanes {
+    using M = LaneMask<V>;
+    static constexpr int n = kLaneCount<V>;
+    static constexpr int parts = 4 / n;
+    struct Quad {
+        V part[parts];
+    };
+
+    [[gnu::always_inline]] static V at(const double* row, int p) noexcept {
+        V v;
+        std::memcpy(&v, row + p * n, sizeof v);
+        return v;
+    }
+    [[gnu::always_inline]] static Quad load(const double* row) noexcept {
+        Quad q;
+        for (int p = 0; p < parts; ++p) q.part[p] = at(row, p);
+        return q;
+    }
+    [[gnu::always_inline]] static void store(const Quad& q, double* row) noexcept {
+        for (int p = 0; p < parts; ++p) std::memcpy(row + p * n, &q.part[p], sizeof(V));
+    }
+    [[gnu::always_inline]] static V flush(V v) noexcept { return (V)((M)v & ~(lanesAbsolute(v) < kDenormalFloor)); }
+    [[gnu::always_inline]] static Quad section(const QuadBiquadCoefficients& c, QuadBiquadState& s,
+                                               const Quad& x) noexcept {
+        Quad y;
+        for (int p = 0; p < parts; ++p) {
+            const V v = x.part[p];
+            y.part[p] = at(c.b0, p) * v + at(s.z1, p);
+            const V z1 = flush(at(c.b1, p) * v - at(c.a1, p) * y.part[p] + at(s.z2, p));
+            const V z2 = flush(at(c.b2, p) * v - at(c.a2, p) * y.part[p]);
+            std::memcpy(s.z1 + p * n, &z1, sizeof z1);
+            std::memcpy(s.z2 + p * n, &z2, sizeof z2);
+        }
+        return y;
+    }
+    // Lanes 0 and 1 to one pair, 2 and 3 to another.
+    [[gnu::always_inline]] static void write(const Quad& q, double* first, double* second) noexcept {
+        if constexpr (parts == 2) {
+            std::memcpy(first, &q.part[0], sizeof(V));
+            std::memcpy(second, &q.part[1], sizeof(V));
+        } else {
+            const Lanes2 low = __builtin_shufflevector(q.part[0], q.part[0], 0, 1);
+            const Lanes2 high = __builtin_shufflevector(q.part[0], q.part[0], 2, 3);
+            std::memcpy(first, &low, sizeof low);
+            std::memcpy(second, &high, sizeof high);
+        }
+    }
+
+    [[gnu::always_inline]] static void writeLow(const Quad& q, double* pair) noexcept {
+        const Lanes2 low = __builtin_shufflevector(q.part[0], q.part[0], 0, 1);
+        std::memcpy(pair, &low, sizeof low);
+    }
+    // Lanes 2 and 3 in both halves.
+    [[gnu::always_inline]] static Quad highTwice(const Quad& q) noexcept {
+        Quad h;
+        if constexpr (parts == 2)
+            h.part[0] = h.part[1] = q.part[1];
+        else
+            h.part[0] = __builtin_shufflevector(q.part[0], q.part[0], 2, 3, 2, 3);
+        return h;
+    }
+
+    static void splitPair(const CrossoverNetwork& d, CrossoverPairState& state, const double inputA[2],
+                          double outputA[][2], const double inputB[2], double outputB[][2]) noexcept {
+        const int m = d.bandCount - 1;
+        const double in[4]{finiteOrZero(inputA[0]), finiteOrZero(inputA[1]), finiteOrZero(inputB[0]),
+                           finiteOrZero(inputB[1])};
+        Quad x = load(in);
+        for (int i = 0; i < m; ++i) {
+            Quad low = section(d.lowpassQuad[i], state.lowpass[i][0], x);
+            low = section(d.lowpassQuad[i], state.lowpass[i][1], low);
+            x = section(d.highpassQuad[i], state.highpass[i][0], x);
+            x = section(d.highpassQuad[i], state.highpass[i][1], x);
+            for (int j = i + 1; j < m; ++j) low = section(d.allpassQuad[j], state.allpass[i][j], low);
+            write(low, outputA[i], outputB[i]);
+        }
+        write(x, outputA[m], outputB[m]);
+    }
+
+    // Crossover i first takes its allpass over bands 0 to i - 1 (each band meets its allpasses in
+    // the order split runs them), then its low-pass and high-pass give band i and the rest. Two
+    // bands are contiguous in the output, so a pair is a quad in place; a pair's upper band that
+    // does not exist yet is held at zero, and so is its lane's state.
+    static void splitLanes(const CrossoverNetwork& d, CrossoverLaneState& state, const double input[2],
+                           double output[][2]) noexcept {
+        const int m = d.bandCount - 1;
+        const double x0 = finiteOrZero(input[0]);
+        const double x1 = finiteOrZero(input[1]);
+        const double in[4]{x0, x1, x0, x1};
+        Quad x = load(in);
+        for (int i = 0; i < m; ++i) {
+            if (i % 2 == 1) output[i][0] = output[i][1] = 0.0;
+            for (int pair = 0; 2 * pair < i; ++pair) {
+                double* bands = output[2 * pair];
+                store(section(d.allpassQuad[i], state.allpass[i][pair], load(bands)), bands);
+            }
+            Quad lowHigh = section(d.lowHighQuad[i], state.lowHigh[i][0], x);
+            lowHigh = section(d.lowHighQuad[i], state.lowHigh[i][1], lowHigh);
+            writeLow(lowHigh, output[i]);
+            x = highTwice(lowHigh);
+        }
+        writeLow(x, output[m]);
+    }
+};
+
+void splitPairSse2(const CrossoverNetwork& d, CrossoverPairState& state, const double inputA[2], double outputA[][2],
+                   const double inputB[2], double outputB[][2]) noexcept {
+    QuadLanes<Lanes2>::splitPair(d, state, inputA, outputA, inputB, outputB);
+}
+
+void splitLanesSse2(const CrossoverNetwork& d, CrossoverLaneState& state, const double input[2],
+                    double output[][2]) noexcept {
+    QuadLanes<Lanes2>::splitLanes(d, state, input, output);
+}
+
+}  // namespace
 
 #if defined(__x86_64__) && !defined(_WIN32)
 // Four lanes in one AVX register: the two stereo signals of two networks with the same design.
@@ -160,6 +330,17 @@ __attribute__((target("avx"), always_inline)) inline __m256d quadBiquad(const Qu
 __attribute__((target("avx"), always_inline)) inline void write(__m256d v, double* first, double* second) {
     _mm_storeu_pd(first, _mm256_castpd256_pd128(v));
     _mm_storeu_pd(second, _mm256_extractf128_pd(v, 1));
+}
+
+__attribute__((target("avx"))) void splitPairAvx(const CrossoverNetwork& d, CrossoverPairState& state,
+                                                 const double inputA[2], double outputA[][2], const double inputB[2],
+                                                 double outputB[][2]) noexcept {
+    QuadLanes<Lanes4>::splitPair(d, state, inputA, outputA, inputB, outputB);
+}
+
+__attribute__((target("avx"))) void splitLanesAvx(const CrossoverNetwork& d, CrossoverLaneState& state,
+                                                  const double input[2], double output[][2]) noexcept {
+    QuadLanes<Lanes4>::splitLanes(d, state, input, output);
 }
 
 __attribute__((target("avx"))) void splitQuad(CrossoverNetwork& a, CrossoverNetwork& b, const double inputA[2],
@@ -231,6 +412,27 @@ void CrossoverNetwork::splitAlongside(CrossoverNetwork& other, const double inpu
     output[m][1] = x[1];
     otherOutput[m][0] = y[0];
     otherOutput[m][1] = y[1];
+}
+
+void CrossoverNetwork::splitPair(CrossoverPairState& state, const double input[2], double output[][2],
+                                 const double otherInput[2], double otherOutput[][2]) const noexcept {
+#ifdef VKX_QUAD_SPLIT
+    if (kAvxAvailable) {
+        splitPairAvx(*this, state, input, output, otherInput, otherOutput);
+        return;
+    }
+#endif
+    splitPairSse2(*this, state, input, output, otherInput, otherOutput);
+}
+
+void CrossoverNetwork::splitLanes(CrossoverLaneState& state, const double input[2], double output[][2]) const noexcept {
+#ifdef VKX_QUAD_SPLIT
+    if (kAvxAvailable) {
+        splitLanesAvx(*this, state, input, output);
+        return;
+    }
+#endif
+    splitLanesSse2(*this, state, input, output);
 }
 
 }  // namespace VandrelKX

@@ -34,6 +34,35 @@ inline double lr4HighpassMagnitude(double f, double fc) noexcept {
 }
 double lr4BandMagnitude(int band, int bandCount, const double* crossovers, double f) noexcept;
 
+// One biquad section of four signals side by side (the stereo pairs of two signals), its two states
+// and its coefficients per lane, so that a section is a few whole-vector steps.
+struct alignas(32) QuadBiquadState {
+    double z1[4]{};
+    double z2[4]{};
+};
+struct alignas(32) QuadBiquadCoefficients {
+    double b0[4], b1[4], b2[4], a1[4], a2[4];
+};
+
+// The filter states of two signals split by one design at once (CrossoverNetwork::splitPair): lanes
+// 0 and 1 the first signal's channels, 2 and 3 the second's.
+struct CrossoverPairState {
+    QuadBiquadState lowpass[kCrossoverMaxSplits][2];
+    QuadBiquadState highpass[kCrossoverMaxSplits][2];
+    QuadBiquadState allpass[kCrossoverMaxSplits][kCrossoverMaxSplits];  // [band][crossover]
+    void reset() noexcept { *this = CrossoverPairState{}; }
+};
+
+// The filter states of one signal split by CrossoverNetwork::splitLanes: the low-pass and high-pass
+// sections of a crossover side by side (lanes 0 and 1 the low-pass channels, 2 and 3 the
+// high-pass), and the allpass of a crossover for two bands at once (lanes 0 and 1 the even band's
+// channels, 2 and 3 the odd one's).
+struct CrossoverLaneState {
+    QuadBiquadState lowHigh[kCrossoverMaxSplits][2];
+    QuadBiquadState allpass[kCrossoverMaxSplits][kCrossoverMaxBands / 2];  // [crossover][pair of bands]
+    void reset() noexcept { *this = CrossoverLaneState{}; }
+};
+
 struct CrossoverNetwork {
     double sampleRate = 48000.0;
     int bandCount = 3;
@@ -45,6 +74,12 @@ struct CrossoverNetwork {
     std::array<StereoBiquadCoefficients, kCrossoverMaxSplits> lowpassStereo{};
     std::array<StereoBiquadCoefficients, kCrossoverMaxSplits> highpassStereo{};
     std::array<StereoBiquadCoefficients, kCrossoverMaxSplits> allpassStereo{};
+    // The same again, each coefficient in all four lanes, as splitPair runs them.
+    std::array<QuadBiquadCoefficients, kCrossoverMaxSplits> lowpassQuad{};
+    std::array<QuadBiquadCoefficients, kCrossoverMaxSplits> highpassQuad{};
+    std::array<QuadBiquadCoefficients, kCrossoverMaxSplits> allpassQuad{};
+    // The low-pass coefficients in lanes 0 and 1, the high-pass ones in 2 and 3, as splitLanes runs them.
+    std::array<QuadBiquadCoefficients, kCrossoverMaxSplits> lowHighQuad{};
     // [crossover][cascaded section], both channels in each
     StereoBiquadState lowpassState[kCrossoverMaxSplits][2]{};
     StereoBiquadState highpassState[kCrossoverMaxSplits][2]{};
@@ -68,6 +103,16 @@ struct CrossoverNetwork {
     // Gives exactly what the two split calls give; with different band counts it makes them.
     void splitAlongside(CrossoverNetwork& other, const double input[2], double output[][2], const double otherInput[2],
                         double otherOutput[][2]) noexcept;
+    // split of two signals through this design, with their states in `state` instead of this
+    // network's: exactly what two networks of this design give with split, a section of both
+    // signals' channels being one step of four lanes (AVX where the processor has it, else two
+    // SSE2 pairs).
+    void splitPair(CrossoverPairState& state, const double input[2], double output[][2], const double otherInput[2],
+                   double otherOutput[][2]) const noexcept;
+    // split with its states in `state` instead of this network's, the sections that need not wait
+    // for each other side by side in four lanes: a crossover's low-pass and high-pass, and a
+    // crossover's allpass for two of the bands below it. Exactly what split gives.
+    void splitLanes(CrossoverLaneState& state, const double input[2], double output[][2]) const noexcept;
 };
 
 }  // namespace VandrelKX

@@ -164,6 +164,8 @@ void MultibandCompressor::reset() noexcept {
     lanesHoldState = false;
     mainNetwork.reset();
     sidechainNetwork.reset();
+    minimumPhaseStates.reset();
+    linearSidechainStates.reset();
     if (prepared) firCrossover.reset();
     for (int ch = 0; ch < 2; ++ch) {
         std::fill(dryDelay[ch].begin(), dryDelay[ch].end(), 0.0);
@@ -188,13 +190,13 @@ void MultibandCompressor::reset() noexcept {
 // channels (left and right, or mid and side) are separate vectors. Every step is the reference's
 // arithmetic lane by lane, so the results are the same bits.
 struct BandLaneKernel {
+    // Bands from `first` up to `end`, n at a time.
     template <class V>
-    [[gnu::always_inline]] static void run(MultibandCompressor& mb) noexcept {
+    [[gnu::always_inline]] static void run(MultibandCompressor& mb, int first, int end) noexcept {
         using M = LaneMask<V>;
         constexpr int n = kLaneCount<V>;
         MultibandCompressor::BandLanes& s = mb.lanes;
-        const int bands = mb.bandCount;
-        for (int g = 0; g < bands; g += n) {
+        for (int g = first; g < end; g += n) {
             const auto at = [g](const auto& row) noexcept __attribute__((always_inline)) {
                 V v;
                 std::memcpy(&v, &row[g], sizeof v);
@@ -348,7 +350,7 @@ struct BandLaneKernel {
 namespace {
 
 void runBandLanes(MultibandCompressor& mb) noexcept {
-    BandLaneKernel::run<Lanes2>(mb);
+    BandLaneKernel::run<Lanes2>(mb, 0, mb.activeBandCount());
 }
 
 #if defined(__x86_64__) && !defined(_WIN32)
@@ -356,7 +358,12 @@ void runBandLanes(MultibandCompressor& mb) noexcept {
 // in crossover-network.cpp).
 #define VKX_AVX_BAND_LANES 1
 __attribute__((target("avx"))) void runBandLanesAvx(MultibandCompressor& mb) noexcept {
-    BandLaneKernel::run<Lanes4>(mb);
+    // Four bands per step, but a last pair (of six bands, or the fifth band) on two lanes: half a
+    // step of four would compute as much for nothing.
+    const int bands = mb.activeBandCount();
+    const int quads = bands % 4 == 3 ? bands + 1 : bands / 4 * 4;
+    BandLaneKernel::run<Lanes4>(mb, 0, quads);
+    BandLaneKernel::run<Lanes2>(mb, quads, bands);
 }
 
 // Asked once when the module loads, so the audio thread never meets a guarded initialisation.
@@ -528,10 +535,10 @@ void MultibandCompressor::prepareSample(double& wetLeft, double& wetRight, doubl
     const double sidechainIn[2]{sidechainLeft, sidechainRight};
     const double wetIn[2]{wetLeft, wetRight};
     if (linear) {
-        sidechainNetwork.split(sidechainIn, sidechainBands);
+        sidechainNetwork.splitLanes(linearSidechainStates, sidechainIn, sidechainBands);
         firCrossover.split(wetIn, mainBands);
     } else {
-        mainNetwork.splitAlongside(sidechainNetwork, wetIn, mainBands, sidechainIn, sidechainBands);
+        mainNetwork.splitPair(minimumPhaseStates, wetIn, mainBands, sidechainIn, sidechainBands);
     }
 }
 

@@ -142,6 +142,10 @@ private:
     bool linked = true;
     CrossoverNetwork mainNetwork;
     CrossoverNetwork sidechainNetwork;
+    // The states of both signals through the minimum-phase networks (which share one design), split
+    // together, and of the sidechain alone in phase "Linear".
+    CrossoverPairState minimumPhaseStates;
+    CrossoverLaneState linearSidechainStates;
     FirCrossover firCrossover;
     std::array<double, kCrossovers> targetCrossover{150, 2500, 6000, 10000, 14000};
     std::array<double, kCrossovers> currentCrossover{150, 2500, 6000, 10000, 14000};

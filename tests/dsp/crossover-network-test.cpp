@@ -369,5 +369,65 @@ TEST(CrossoverNetwork, SplittingAlongsideGivesExactlyTheSeparateSplits) {
     }
 }
 
+// splitPair runs two signals through one design with their states side by side, splitLanes one
+// signal with independent sections side by side; they must give exactly the outputs of networks of
+// that design running split, for every band count, while
+// the design glides (a redesign every 32 samples, taken by designLike), and with inputs that reach
+// the state flush and the non-finite guard.
+TEST(CrossoverNetwork, SplittingAPairOrInLanesGivesExactlyTheSeparateSplits) {
+    const double frequencies[] = {150, 900, 2500, 6000, 10000, 14000, 17000};
+    for (int bands = 1; bands <= kCrossoverMaxBands; ++bands) {
+        for (double rate : {44100.0, 96000.0}) {
+            SCOPED_TRACE(::testing::Message() << bands << " bands at " << rate);
+            CrossoverNetwork designer, pair, soloA, soloB;
+            for (CrossoverNetwork* n : {&designer, &pair, &soloA, &soloB}) n->prepare(rate);
+            CrossoverPairState states;
+            states.reset();
+            CrossoverLaneState laneStates;
+            laneStates.reset();
+            std::mt19937 rng(static_cast<unsigned>(bands));
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            double outA[kCrossoverMaxBands][2], outB[kCrossoverMaxBands][2];
+            double refA[kCrossoverMaxBands][2], refB[kCrossoverMaxBands][2];
+            double lanesB[kCrossoverMaxBands][2];
+            for (int i = 0; i < 16000; ++i) {
+                if (i % 32 == 0) {
+                    double moved[kCrossoverMaxSplits];
+                    for (int k = 0; k < kCrossoverMaxSplits; ++k)
+                        moved[k] = frequencies[k] * (1.0 + 0.2 * std::sin(0.01 * i + k));
+                    designer.design(bands, moved);
+                    pair.designLike(designer);
+                    soloA.design(bands, moved);
+                    soloB.design(bands, moved);
+                }
+                // Loud, then fading by 1 dB a sample, long enough for the states' own decay to pass
+                // through the flush level, then non-finite samples.
+                const double scale = i < 1200 ? 1.0 : std::pow(10.0, -(i - 1200) / 20.0);
+                double inA[2] = {u(rng) * scale, u(rng) * scale};
+                double inB[2] = {u(rng), u(rng) * scale};
+                if (i == 15000) inA[0] = kNaN;
+                if (i == 15001) inB[1] = -kInf;
+                if (i == 15002) inB[0] = kInf;
+                pair.splitPair(states, inA, outA, inB, outB);
+                pair.splitLanes(laneStates, inB, lanesB);
+                soloA.split(inA, refA);
+                soloB.split(inB, refB);
+                for (int band = 0; band < bands; ++band)
+                    for (int ch = 0; ch < 2; ++ch) {
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(outA[band][ch]),
+                                  std::bit_cast<std::uint64_t>(refA[band][ch]))
+                            << "sample " << i << " band " << band;
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(outB[band][ch]),
+                                  std::bit_cast<std::uint64_t>(refB[band][ch]))
+                            << "sample " << i << " band " << band;
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(lanesB[band][ch]),
+                                  std::bit_cast<std::uint64_t>(refB[band][ch]))
+                            << "in lanes, sample " << i << " band " << band;
+                    }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace VandrelKX
