@@ -379,30 +379,43 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     StereoSample filterZ1{sidechainFilter.states[0].z1, sidechainFilter.states[1].z1};
     StereoSample filterZ2{sidechainFilter.states[0].z2, sidechainFilter.states[1].z2};
 
-    // Per chunk: the main signal after Character "Pre", the detector's input before its filter,
-    // the detector levels (pairs, or their maxima when linked), the static and the smoothed gain
-    // reductions, their gains, the delayed signal. One element more where a stage runs in pairs.
-    double mainL[kChunk], mainR[kChunk];
-    double keyL[kChunk], keyR[kChunk];
+    // Per chunk: the main signal after Character "Pre", the detector's input before its filter, the
+    // squared key (two chunks of these, see below); the detector levels (pairs, or their maxima when
+    // linked), the static and the smoothed gain reductions, their gains, the delayed signal.
+    struct ChunkInput {
+        int first;
+        int n;
+        double mainL[kChunk], mainR[kChunk];
+        double keyL[kChunk], keyR[kChunk];
+        double squares[2 * kChunk];
+        const double* sourceL;
+        const double* sourceR;
+    };
+    ChunkInput chunks[2];
     double levels[2 * kChunk];
-    double squares[2 * kChunk];
     double reductions[2 * kChunk];
     double smoothedL[kChunk], smoothedR[kChunk];
     double gainL[kChunk], gainR[kChunk];
     double delayedBufferL[kChunk], delayedBufferR[kChunk];
     double chunkDryL[kChunk], chunkDryR[kChunk];
     double chunkOutL[kChunk], chunkOutR[kChunk];
+    StereoMask apart{0, 0};
 
-    for (int first = 0; first < numFrames; first += kChunk) {
+    // The main signal and the key. Character "Pre" delays the key to keep it in step with the
+    // signal while it runs; out of the chain it leaves both as they come, and the ring only needs
+    // the chunk's last frames. It does not come in while audio runs.
+    const auto takeChunk = [&](ChunkInput& c, int first) [[gnu::always_inline]] {
         const int n = std::min(kChunk, numFrames - first);
+        c.first = first;
+        c.n = n;
         const float* inL = inLeft + first;
         const float* inR = inRight + first;
         const float* sideL = sidechainLeftIn != nullptr ? sidechainLeftIn + first : nullptr;
         const float* sideR = sidechainRightIn != nullptr ? sidechainRightIn + first : nullptr;
-
-        // The main signal and the key. Character "Pre" delays the key to keep it in step with the
-        // signal while it runs; out of the chain it leaves both as they come, and the ring only
-        // needs the chunk's last frames. It does not come in while audio runs.
+        double* mainL = c.mainL;
+        double* mainR = c.mainR;
+        double* keyL = c.keyL;
+        double* keyR = c.keyR;
         const bool characterInFront = !kPlain && characterPre.isActive();
         if (!characterInFront) {
             for (int i = 0; i < n; ++i) {
@@ -447,77 +460,81 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
                 keyR[i] = external ? sidechainRight : right;
             }
         }
-        const double* sourceL = external || characterInFront ? keyL : mainL;
-        const double* sourceR = external || characterInFront ? keyR : mainR;
+        c.sourceL = external || characterInFront ? keyL : mainL;
+        c.sourceR = external || characterInFront ? keyR : mainR;
+    };
 
-        // The filter and the detectors, both channels per step.
-        for (int i = 0; i < n; ++i) {
-            StereoSample key{sourceL[i], sourceR[i]};
-            if constexpr (kFiltered) key = SidechainFilter::processStereo(filter, key, filterZ1, filterZ2);
-            // LevelDetector::measure of both lanes.
-            StereoSample x = absolute(key);
-            x = (StereoSample)((StereoMask)x & finiteMask(x));
-            const StereoSample x2 = x * x;
-            StereoSample linear = x;
-            if constexpr (kRms) {
-                meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
-                linear = peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951;
-            } else {
-                squares[2 * i] = x2[0];
-                squares[2 * i + 1] = x2[1];
-            }
-            levelPeaks = maxOf(levelPeaks, linear);
-            if constexpr (kLinked) {
-                levels[i] = std::max(linear[0], linear[1]);
-            } else {
-                levels[2 * i] = linear[0];
-                levels[2 * i + 1] = linear[1];
-            }
+    // The filter and the detectors for one frame, both channels per step.
+    const auto detect = [&](ChunkInput& c, int i) [[gnu::always_inline]] {
+        StereoSample key{c.sourceL[i], c.sourceR[i]};
+        if constexpr (kFiltered) key = SidechainFilter::processStereo(filter, key, filterZ1, filterZ2);
+        // LevelDetector::measure of both lanes.
+        StereoSample x = absolute(key);
+        x = (StereoSample)((StereoMask)x & finiteMask(x));
+        const StereoSample x2 = x * x;
+        StereoSample linear = x;
+        if constexpr (kRms) {
+            meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+            linear = peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951;
+        } else {
+            c.squares[2 * i] = x2[0];
+            c.squares[2 * i + 1] = x2[1];
         }
-
-        staticGainReductions(levels, reductions, kLinked ? n : 2 * n, bound, curve);
-
-        // StyleEnvelope::process and limitToRange, both channels per step; linked channels whose
-        // envelopes started alike stay alike.
-        StereoMask apart{0, 0};
-        for (int i = 0; i < n; ++i) {
-            const StereoSample gr =
-                kLinked ? broadcast(reductions[i]) : StereoSample{reductions[2 * i], reductions[2 * i + 1]};
-            const StereoSample in = (StereoSample)((StereoMask)gr & (gr > 0.0));
-            if constexpr (!kRms) {
-                const StereoSample x2{squares[2 * i], squares[2 * i + 1]};
-                meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
-            }
-            historyL[writeIndex] = in[0];
-            historyR[writeIndex] = in[1];
-            if constexpr (kStyle == kStyleClassic) {
-                env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
-                env2 = flushNonNegative(envelopeStep(env2, in, attack, slowRelease));
-                envelopeOut = classicBlend * env1 + classicRest * env2;
-            } else if constexpr (kStyle == kStyleOpto) {
-                env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
-                const StereoSample half = 0.5 * env1;
-                const StereoSample c = select(env2 < half, optoRise, optoFall);
-                env2 = flushNonNegative(half + (env2 - half) * c);
-                envelopeOut = select(env1 > env2, env1, env2);
-            } else if constexpr (kStyle == kStylePunch) {
-                const int delayedAt = (writeIndex - punchDelay) & StyleEnvelope::kHistoryMask;
-                const StereoSample delayed{historyL[delayedAt], historyR[delayedAt]};
-                env1 = flushNonNegative(envelopeStep(env1, delayed, attack, release));
-                envelopeOut = env1;
-            } else {
-                env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
-                envelopeOut = env1;
-            }
-            writeIndex = (writeIndex + 1) & StyleEnvelope::kHistoryMask;
-            StereoSample sg = range >= 0.0 ? minOf(envelopeOut, rangeLimit) : rangeLimit;
-            sg = (StereoSample)((StereoMask)sg & ~(envelopeOut < 1e-9));
-            grPeaks = maxOf(grPeaks, sg);
-            if constexpr (kLinked) apart |= (StereoMask)(sg != __builtin_shuffle(sg, StereoMask{1, 0}));
-            smoothedL[i] = sg[0];
-            smoothedR[i] = sg[1];
+        levelPeaks = maxOf(levelPeaks, linear);
+        if constexpr (kLinked) {
+            levels[i] = std::max(linear[0], linear[1]);
+        } else {
+            levels[2 * i] = linear[0];
+            levels[2 * i + 1] = linear[1];
         }
+    };
 
+    // StyleEnvelope::process and limitToRange for one frame, both channels per step; linked
+    // channels whose envelopes started alike stay alike.
+    const auto smooth = [&](const ChunkInput& c, int i) [[gnu::always_inline]] {
+        const StereoSample gr =
+            kLinked ? broadcast(reductions[i]) : StereoSample{reductions[2 * i], reductions[2 * i + 1]};
+        const StereoSample in = (StereoSample)((StereoMask)gr & (gr > 0.0));
+        if constexpr (!kRms) {
+            const StereoSample x2{c.squares[2 * i], c.squares[2 * i + 1]};
+            meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+        }
+        historyL[writeIndex] = in[0];
+        historyR[writeIndex] = in[1];
+        if constexpr (kStyle == kStyleClassic) {
+            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+            env2 = flushNonNegative(envelopeStep(env2, in, attack, slowRelease));
+            envelopeOut = classicBlend * env1 + classicRest * env2;
+        } else if constexpr (kStyle == kStyleOpto) {
+            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+            const StereoSample half = 0.5 * env1;
+            const StereoSample toward = select(env2 < half, optoRise, optoFall);
+            env2 = flushNonNegative(half + (env2 - half) * toward);
+            envelopeOut = select(env1 > env2, env1, env2);
+        } else if constexpr (kStyle == kStylePunch) {
+            const int delayedAt = (writeIndex - punchDelay) & StyleEnvelope::kHistoryMask;
+            const StereoSample delayed{historyL[delayedAt], historyR[delayedAt]};
+            env1 = flushNonNegative(envelopeStep(env1, delayed, attack, release));
+            envelopeOut = env1;
+        } else {
+            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
+            envelopeOut = env1;
+        }
+        writeIndex = (writeIndex + 1) & StyleEnvelope::kHistoryMask;
+        StereoSample sg = range >= 0.0 ? minOf(envelopeOut, rangeLimit) : rangeLimit;
+        sg = (StereoSample)((StereoMask)sg & ~(envelopeOut < 1e-9));
+        grPeaks = maxOf(grPeaks, sg);
+        if constexpr (kLinked) apart |= (StereoMask)(sg != __builtin_shuffle(sg, StereoMask{1, 0}));
+        smoothedL[i] = sg[0];
+        smoothedR[i] = sg[1];
+    };
+
+    // The stages after the envelopes.
+    const auto finishChunk = [&](const ChunkInput& c) [[gnu::always_inline]] {
+        const int n = c.n;
+        const int first = c.first;
+        const double* mainL = c.mainL;
+        const double* mainR = c.mainR;
         // Linked channels that agree share their gains.
         reductionGains(smoothedL, gainL, n);
         const double* reductionR = gainL;
@@ -557,10 +574,10 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             applyReductionGains(delayedR, reductionR, makeup, mix, output, outRight + first, n);
         } else {
             for (int i = 0; i < n; ++i) {
-                chunkDryL[i] = inL[i];
-                chunkDryR[i] = inR[i];
-                mixAndModes(delayedL[i], delayedR[i], makeup * gainL[i], makeup * reductionR[i], mix, sourceL[i],
-                            sourceR[i], chunkOutL[i], chunkOutR[i]);
+                chunkDryL[i] = inLeft[first + i];
+                chunkDryR[i] = inRight[first + i];
+                mixAndModes(delayedL[i], delayedR[i], makeup * gainL[i], makeup * reductionR[i], mix, c.sourceL[i],
+                            c.sourceR[i], chunkOutL[i], chunkOutR[i]);
             }
             // Character "Post" and Auto Gain feed nothing back into the chain, so the chunk goes
             // through them at once.
@@ -572,6 +589,32 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
                 outRight[first + i] = static_cast<float>(output * chunkOutR[i]);
             }
         }
+    };
+
+    // The detector of the next chunk runs in the same loop as the envelopes of this one: two
+    // recursions that do not wait for each other. Each stage still takes the frames in order.
+    takeChunk(chunks[0], 0);
+    for (int i = 0; i < chunks[0].n; ++i) detect(chunks[0], i);
+    staticGainReductions(levels, reductions, kLinked ? chunks[0].n : 2 * chunks[0].n, bound, curve);
+    for (int k = 0;; ++k) {
+        const ChunkInput& current = chunks[k & 1];
+        ChunkInput& next = chunks[(k + 1) & 1];
+        const int nextFirst = current.first + current.n;
+        const bool more = nextFirst < numFrames;
+        int both = 0;
+        if (more) {
+            takeChunk(next, nextFirst);
+            both = next.n;
+        }
+        apart = StereoMask{0, 0};
+        for (int i = 0; i < both; ++i) {
+            smooth(current, i);
+            detect(next, i);
+        }
+        for (int i = both; i < current.n; ++i) smooth(current, i);
+        if (more) staticGainReductions(levels, reductions, kLinked ? next.n : 2 * next.n, bound, curve);
+        finishChunk(current);
+        if (!more) break;
     }
 
     if constexpr (kPlain) characterPost.noteInactiveFrames();

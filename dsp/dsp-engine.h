@@ -91,10 +91,11 @@ public:
     // One stereo frame through the whole chain, one channel at a time: the reference the block form
     // is tested against.
     void processSample(double& left, double& right, double sidechainLeft, double sidechainRight) noexcept;
-    // numFrames frames of 32-bit samples, with both channels side by side in SSE2 registers through
-    // the broadband chain. Gives exactly the samples numFrames calls of processSample give, and
-    // leaves the same state. Null sidechain buffers count as silence; an output buffer may be its
-    // input buffer.
+    // numFrames frames of 32-bit samples through the broadband chain stage by stage over chunks of
+    // frames: the recursive stages with both channels side by side in SSE2 registers, the others
+    // several samples per vector step (see gain-stages.h). Gives exactly the samples numFrames
+    // calls of processSample give, and leaves the same state. Null sidechain buffers count as silence; an output buffer
+    // may be its input buffer.
     void processBlock(const float* inLeft, const float* inRight, const float* sidechainLeft,
                       const float* sidechainRight, float* outLeft, float* outRight, int numFrames) noexcept;
     PeakHolds takePeakHolds() noexcept;
@@ -132,7 +133,7 @@ private:
     // no stage comes in while audio runs.
     bool plainBroadband() const noexcept;
     // processBlock while steadyChain holds: kPlain when plainBroadband holds too, else with the
-    // Character stages, the mode stages and Auto Gain frame by frame.
+    // Character stages, the mode stages and Auto Gain.
     template <int kStyle, bool kLinked, bool kFiltered, bool kPlain>
     void runSteady(const float* inLeft, const float* inRight, const float* sidechainLeft, const float* sidechainRight,
                    float* outLeft, float* outRight, int numFrames) noexcept;

@@ -24,6 +24,22 @@ bool sameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// One block through both engines, the block form and the reference frame by frame, with the key
+// given (or none): the first frame at which an output differs in any bit, or -1.
+int firstDifference(DspEngine& reference, DspEngine& block, const std::vector<float>& left,
+                    const std::vector<float>& right, const float* keyLeft, const float* keyRight) {
+    const auto frames = static_cast<int>(left.size());
+    std::vector<float> outL(left.size()), outR(left.size());
+    block.processBlock(left.data(), right.data(), keyLeft, keyRight, outL.data(), outR.data(), frames);
+    for (int i = 0; i < frames; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        double l = left[at], r = right[at];
+        reference.processSample(l, r, keyLeft != nullptr ? keyLeft[i] : 0.0, keyRight != nullptr ? keyRight[i] : 0.0);
+        if (!sameBits(outL[at], static_cast<float>(l)) || !sameBits(outR[at], static_cast<float>(r))) return i;
+    }
+    return -1;
+}
+
 class RandomSession {
 public:
     explicit RandomSession(unsigned seed) : random(seed) {}
@@ -236,18 +252,12 @@ TEST(DspEngineBlock, LookaheadsAndBlockLengthsAroundThePiecesMatchTheReference) 
         for (int round = 0; round < 3; ++round) {
             for (const int frames : lengths) {
                 const auto size = static_cast<std::size_t>(frames);
-                std::vector<float> l(size), r(size), ol(size), orr(size);
+                std::vector<float> l(size), r(size);
                 for (std::size_t i = 0; i < size; ++i) {
                     l[i] = 0.9f * sample(random);
                     r[i] = 0.3f * sample(random);
                 }
-                block->processBlock(l.data(), r.data(), nullptr, nullptr, ol.data(), orr.data(), frames);
-                for (std::size_t i = 0; i < size; ++i) {
-                    double x = l[i], y = r[i];
-                    reference->processSample(x, y, 0.0, 0.0);
-                    ASSERT_TRUE(sameBits(ol[i], static_cast<float>(x))) << "length " << frames << " frame " << i;
-                    ASSERT_TRUE(sameBits(orr[i], static_cast<float>(y))) << "length " << frames << " frame " << i;
-                }
+                ASSERT_EQ(firstDifference(*reference, *block, l, r, nullptr, nullptr), -1) << "length " << frames;
             }
         }
         const PeakHolds a = reference->takePeakHolds();
@@ -285,7 +295,7 @@ TEST(DspEngineBlock, SwitchingBetweenSteadyVariantsCarriesTheStateOver) {
     };
     std::mt19937 random(5);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    std::vector<float> l(301), r(301), kl(301), kr(301), ol(301), orr(301);
+    std::vector<float> l(301), r(301), kl(301), kr(301);
     for (std::size_t step = 0; step < std::size(steps); ++step) {
         steps[step](s);
         reference->setSettings(s);
@@ -298,13 +308,7 @@ TEST(DspEngineBlock, SwitchingBetweenSteadyVariantsCarriesTheStateOver) {
                 kl[i] = sample(random);
                 kr[i] = 0.05f * sample(random);
             }
-            block->processBlock(l.data(), r.data(), kl.data(), kr.data(), ol.data(), orr.data(), 301);
-            for (std::size_t i = 0; i < l.size(); ++i) {
-                double x = l[i], y = r[i];
-                reference->processSample(x, y, kl[i], kr[i]);
-                ASSERT_TRUE(sameBits(ol[i], static_cast<float>(x))) << "step " << step << " frame " << i;
-                ASSERT_TRUE(sameBits(orr[i], static_cast<float>(y))) << "step " << step << " frame " << i;
-            }
+            ASSERT_EQ(firstDifference(*reference, *block, l, r, kl.data(), kr.data()), -1) << "step " << step;
         }
     }
 }

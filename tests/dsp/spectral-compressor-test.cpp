@@ -483,29 +483,43 @@ void expectSameOutputs(const Outputs& a, const Outputs& b, const std::string& wh
     }
 }
 
+// The fast form, the same with two bins per step, and the plain form, run on the same signals.
+struct DetectionForms {
+    std::unique_ptr<SpectralCompressor> fast, pairs, reference;
+
+    DetectionForms(double rate, int quality, const SpectralParameters& p)
+        : fast(preparedCompressor(rate, quality, p)), pairs(preparedCompressor(rate, quality, p)),
+          reference(preparedCompressor(rate, quality, p)) {
+        pairs->useWideDetection(false);
+        reference->useReferenceDetection(true);
+    }
+
+    void setParameters(const SpectralParameters& p) {
+        for (auto* c : {fast.get(), pairs.get(), reference.get()}) c->setParameters(p);
+    }
+
+    void expectAgreement(const Stereo& wet, const Stereo& side, int channels, const std::string& where) {
+        const Outputs a = process(*fast, wet, wet, side);
+        expectSameOutputs(a, process(*reference, wet, wet, side), where);
+        expectSameDetection(*fast, *reference, channels, where);
+        expectIdentical(a, process(*pairs, wet, wet, side), *fast, *pairs, where);
+    }
+};
+
 TEST(SpectralCompressor, FastBinDetectionMatchesThePlainFormForRandomSettingsAndSignals) {
     std::mt19937 rng(23);
     for (int trial = 0; trial < 12; ++trial) {
         const SpectralParameters p = randomSpectralParameters(rng, trial);
         const int quality = trial % 4;
         const double rate = trial % 3 == 0 ? 96000.0 : 48000.0;
-        auto fast = preparedCompressor(rate, quality, p);
-        auto reference = preparedCompressor(rate, quality, p);
-        reference->useReferenceDetection(true);
-        auto pairs = preparedCompressor(rate, quality, p);
-        pairs->useWideDetection(false);
+        DetectionForms forms(rate, quality, p);
 
-        const std::size_t count = 3 * static_cast<std::size_t>(fast->frameSize()) + 1000;
+        const std::size_t count = 3 * static_cast<std::size_t>(forms.fast->frameSize()) + 1000;
         Stereo wet{noise(count, 100 + trial, 0.8), noise(count, 200 + trial, 0.3)};
         Stereo side{noise(count, 300 + trial, 0.5), noise(count, 400 + trial, 0.9)};
         for (std::size_t i = count / 3; i < count / 2; ++i) side.left[i] = side.right[i] = 0.0;
         for (std::size_t i = count / 2; i < 2 * count / 3; ++i) side.left[i] *= 0.01;
-        const Outputs a = process(*fast, wet, wet, side);
-        const Outputs b = process(*reference, wet, wet, side);
-        const std::string where = "trial " + std::to_string(trial);
-        expectSameOutputs(a, b, where);
-        expectSameDetection(*fast, *reference, p.linked ? 1 : 2, where);
-        expectIdentical(a, process(*pairs, wet, wet, side), *fast, *pairs, where);
+        forms.expectAgreement(wet, side, p.linked ? 1 : 2, "trial " + std::to_string(trial));
     }
 }
 
@@ -522,23 +536,14 @@ TEST(SpectralCompressor, FastBinDetectionFollowsThePlainFormThroughSettingChange
         p.release = 200.0;  // long, so reductions are still releasing when the range moves away
         const int quality = trial % 4;
         const double rate = trial % 2 == 0 ? 192000.0 : 48000.0;
-        auto fast = preparedCompressor(rate, quality, p);
-        auto reference = preparedCompressor(rate, quality, p);
-        reference->useReferenceDetection(true);
-        auto pairs = preparedCompressor(rate, quality, p);
-        pairs->useWideDetection(false);
+        DetectionForms forms(rate, quality, p);
 
-        const auto n = static_cast<std::size_t>(fast->frameSize());
+        const auto n = static_cast<std::size_t>(forms.fast->frameSize());
         const std::size_t segment = 2 * n + 77;  // not a whole number of hops
         const Stereo wet{noise(segment, 500 + trial, 0.8), noise(segment, 600 + trial, 0.4)};
         const Stereo side{noise(segment, 700 + trial, 0.9), noise(segment, 800 + trial, 0.6)};
         for (int change = 0; change < 5; ++change) {
-            const std::string where = "trial " + std::to_string(trial) + " change " + std::to_string(change);
-            const Outputs a = process(*fast, wet, wet, side);
-            const Outputs b = process(*reference, wet, wet, side);
-            expectSameOutputs(a, b, where);
-            expectSameDetection(*fast, *reference, 2, where);
-            expectIdentical(a, process(*pairs, wet, wet, side), *fast, *pairs, where);
+            forms.expectAgreement(wet, side, 2, "trial " + std::to_string(trial) + " change " + std::to_string(change));
             std::uniform_real_distribution<double> unit(0.0, 1.0);
             switch (change) {
             case 0: p.low = p.high = 20.0 * std::pow(1000.0, unit(rng)); break;  // a narrow range elsewhere
@@ -550,7 +555,7 @@ TEST(SpectralCompressor, FastBinDetectionFollowsThePlainFormThroughSettingChange
                 p.linked = !p.linked;
                 break;
             }
-            for (auto* c : {fast.get(), reference.get(), pairs.get()}) c->setParameters(p);
+            forms.setParameters(p);
         }
     }
 }
