@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/level-meters.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,39 +11,175 @@ namespace {
 
 typedef float Float4 __attribute__((vector_size(16)));
 typedef int Int4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int Int8 __attribute__((vector_size(32)));
 
-// 20 log10(max(|x|, 1e-6)) of four samples in single precision; a sample that is not finite takes
-// the floor, as in update.
-// ln x = e ln 2 + ln m with m in [sqrt 1/2, sqrt 2), and ln m = 2 atanh s with s = (m - 1) / (m + 1),
-// |s| < 0.172, whose series to s^9 leaves less than 1e-9.
-Float4 sampleLevelsDb(Float4 x) noexcept {
-    Float4 magnitude = (Float4)((Int4)x & 0x7fffffff);
-    // Not finite (NaN fails the comparison too): silence.
-    magnitude = (Float4)((Int4)magnitude & (magnitude <= 3.40282347e38f));
-    const Float4 v = (Float4)_mm_max_ps((__m128)magnitude, _mm_set1_ps(static_cast<float>(kLevelFloorAmplitude)));
-    const Int4 bits = (Int4)v;
-    Int4 exponent = (bits >> 23) - 127;
-    Float4 m = (Float4)((bits & 0x007fffff) | 0x3f800000);
-    const Int4 high = m > 1.41421356f;
-    m = (Float4)(((Int4)(m * 0.5f) & high) | ((Int4)m & ~high));
-    exponent -= high;  // the mask is -1 where set
-    const Float4 s = (m - 1.0f) / (m + 1.0f);
-    const Float4 s2 = s * s;
-    const Float4 series =
-        s * (2.0f + s2 * (2.0f / 3.0f + s2 * (2.0f / 5.0f + s2 * (2.0f / 7.0f + s2 * (2.0f / 9.0f)))));
-    const Float4 e = (Float4)_mm_cvtepi32_ps((__m128i)exponent);
-    // ln 2 in two parts; e times the first is exact.
-    const Float4 ln = e * 0.693359375f + (series + e * -2.12194440e-4f);
-    return ln * 8.68588963806503655f;
+#define VKX_METER_INLINE __attribute__((always_inline)) inline
+
+// Eight lanes only on 64-bit Linux: GCC for Windows does not align 32-byte stack slots.
+#if defined(__x86_64__) && defined(__linux__)
+#define VKX_METER_EIGHT_LANES 1
+// The eight-lane helpers are inlined into AVX2 code only, so no vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#else
+#define VKX_METER_EIGHT_LANES 0
+#endif
+
+VKX_METER_INLINE Float4 maxOf(Float4 a, Float4 b) noexcept {
+    return (Float4)_mm_max_ps((__m128)a, (__m128)b);
 }
 
-// A run of steps folded into one: m -> max(a, c^n m + b).
+// Four consecutive sample levels of four runs (of eight in two halves) turned into four steps of
+// every run.
+VKX_METER_INLINE void transpose(Float4 (&v)[4]) noexcept {
+    const Float4 ab0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const Float4 ab1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const Float4 cd0 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const Float4 cd1 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+}
+
+#if VKX_METER_EIGHT_LANES
+// Compiled where it is inlined, into the AVX2 code.
+VKX_METER_INLINE Float8 maxOf(const Float8& a, const Float8& b) noexcept {
+    return a > b ? a : b;
+}
+
+// Four samples of run k in the low half and of run k + 4 in the high half.
+VKX_METER_INLINE Float8 loadRuns8(const float* at, int runLength) noexcept {
+    Float4 low;
+    Float4 high;
+    __builtin_memcpy(&low, at, sizeof low);
+    __builtin_memcpy(&high, at + 4 * runLength, sizeof high);
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+VKX_METER_INLINE void transpose(Float8 (&v)[4]) noexcept {
+    const Float8 ab0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 ab1 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Float8 cd0 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 cd1 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    v[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
+    v[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
+    v[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
+    v[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+#endif
+
+// 20 log10(max(|x|, 1e-6)) of each lane in single precision; a sample that is not finite takes the
+// floor, as in update. x = 2^e m with m in [sqrt 1/2, sqrt 2) (the split is done on the bits, offset by
+// the bits of sqrt 1/2), and 20 log10 m is a polynomial in m - 1 within 1.3e-5 dB.
+template <class F, class I>
+VKX_METER_INLINE F sampleLevelsDb(const F& x) noexcept {
+    I bits = (I)x & 0x7fffffff;
+    // Infinities and NaNs have the highest bit patterns: they become 0, then the floor.
+    bits &= bits < 0x7f800000;
+    const F floor = F{} + static_cast<float>(kLevelFloorAmplitude);
+    const I t = (I)maxOf((F)bits, floor) - 0x3f3504f3;
+    const F e = __builtin_convertvector(t >> 23, F);
+    const F s = (F)((t & 0x007fffff) + 0x3f3504f3) - 1.0f;
+    F p = -1.2100540441920014f * s + 1.9365186218558526f;
+    p = p * s + -2.220527794909492f;
+    p = p * s + 2.8862292133628635f;
+    p = p * s + -4.3410875084749705f;
+    p = p * s + 8.6860028386075f;
+    p = p * s + -9.591816303563226e-06f;
+    return e * 6.02059991327962390f + p;
+}
+
+// The fold of a run of steps, one run per lane: m -> max(a, c^n m + b).
+template <class F>
 struct Fold {
-    Float4 a;
-    Float4 b;
+    F a;
+    F b;
 };
 
+template <class F>
+VKX_METER_INLINE void step(Fold<F>& fold, const F& d, float c, float rest) noexcept {
+    const F e = rest * d;
+    const F fallen = c * fold.a + e;
+    fold.a = maxOf(fallen, d);
+    fold.b = c * fold.b + e;
+}
+
+VKX_METER_INLINE Float4 loadRuns(const float* at, int) noexcept {
+    Float4 v;
+    __builtin_memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// Lanes runs of runLength samples each (a multiple of 4) from samples, folded and joined onto level
+// in run order; runFall is the coefficient to the power runLength.
+template <class F, class I, int Lanes, class Load>
+VKX_METER_INLINE double foldRuns(const float* samples, int runLength, double level, double runFall, float c, float rest,
+                                 Load load) noexcept {
+    // Runs k and k + 4 share a load in the eight-lane form, so the loads of lanes 0..3 cover all.
+    Fold<F> fold{F{} - __builtin_huge_valf(), F{}};
+    for (int j = 0; j < runLength; j += 4) {
+        F v[4];
+        for (int k = 0; k < 4; ++k) v[k] = sampleLevelsDb<F, I>(load(samples + k * runLength + j, runLength));
+        transpose(v);
+        for (int k = 0; k < 4; ++k) step(fold, v[k], c, rest);
+    }
+    for (int lane = 0; lane < Lanes; ++lane)
+        level = std::max(static_cast<double>(fold.a[lane]), runFall * level + static_cast<double>(fold.b[lane]));
+    return level;
+}
+
+struct Quad {
+    static constexpr int kLanes = 4;
+    static VKX_METER_INLINE double fold(const float* samples, int runLength, double level, double runFall, float c,
+                                        float rest) noexcept {
+        return foldRuns<Float4, Int4, 4>(samples, runLength, level, runFall, c, rest, loadRuns);
+    }
+};
+
+#if VKX_METER_EIGHT_LANES
+struct Octo {
+    static constexpr int kLanes = 8;
+    static VKX_METER_INLINE double fold(const float* samples, int runLength, double level, double runFall, float c,
+                                        float rest) noexcept {
+        return foldRuns<Float8, Int8, 8>(samples, runLength, level, runFall, c, rest, loadRuns8);
+    }
+};
+
+const bool kEightLanes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 }  // namespace
+
+template <class Runs>
+VKX_METER_INLINE void LevelMeters::updateRuns(double& level, const float* samples, int count) const noexcept {
+    const float c = static_cast<float>(coefficient);
+    const float rest = static_cast<float>(1.0 - coefficient);
+    constexpr int kLanes = Runs::kLanes;
+    int i = 0;
+    for (; i + kLanes * kRunLength <= count; i += kLanes * kRunLength)
+        level = Runs::fold(samples + i, kRunLength, level, runFalls.back(), c, rest);
+    // What is left, in shorter runs of a multiple of four samples.
+    const int shortRun = (count - i) / (4 * kLanes) * 4;
+    if (shortRun > 0) {
+        level = Runs::fold(samples + i, shortRun, level, runFalls[static_cast<std::size_t>(shortRun / 4)], c, rest);
+        i += kLanes * shortRun;
+    }
+    // The last few samples one step at a time.
+    for (; i < count; i += 4) {
+        const int n = std::min(4, count - i);
+        Float4 x{};
+        for (int k = 0; k < n; ++k) x[k] = samples[i + k];
+        const Float4 d = sampleLevelsDb<Float4, Int4>(x);
+        for (int k = 0; k < n; ++k) {
+            const double sampleDb = d[k];
+            level = sampleDb > level ? sampleDb : sampleDb + (level - sampleDb) * coefficient;
+        }
+    }
+}
 
 void LevelMeters::updateBlock(Channel channel, const float* samples, int count) noexcept {
     if (count <= 0) return;
@@ -55,40 +191,41 @@ void LevelMeters::updateBlock(Channel channel, const float* samples, int count) 
             silenceFall = std::pow(coefficient, count);
         }
         level = kFloorDb + (level - kFloorDb) * silenceFall;
-        levelCopies[channel] = static_cast<float>(level);
-        return;
-    }
-    const float c = static_cast<float>(coefficient);
-    const float rest = static_cast<float>(1.0 - coefficient);
-    int i = 0;
-    // Four runs of kRunLength samples side by side, one lane each.
-    constexpr int kQuad = 4 * kRunLength;
-    for (; i + kQuad <= count; i += kQuad) {
-        Fold fold{Float4{} - __builtin_huge_valf(), Float4{}};
-        for (int j = 0; j < kRunLength; ++j) {
-            const float* at = samples + i + j;
-            const Float4 x{at[0], at[kRunLength], at[2 * kRunLength], at[3 * kRunLength]};
-            const Float4 d = sampleLevelsDb(x);
-            const Float4 e = rest * d;
-            const Float4 fallen = c * fold.a + e;
-            fold.a = (Float4)_mm_max_ps((__m128)fallen, (__m128)d);
-            fold.b = c * fold.b + e;
+    } else {
+#if VKX_METER_EIGHT_LANES
+        if (kEightLanes) {
+            updateEightLanes(level, samples, count);
+            levelCopies[channel] = static_cast<float>(level);
+            return;
         }
-        for (int lane = 0; lane < 4; ++lane)
-            level = std::max(static_cast<double>(fold.a[lane]), runFall * level + static_cast<double>(fold.b[lane]));
-    }
-    // The rest one step at a time.
-    for (; i < count; i += 4) {
-        const int n = std::min(4, count - i);
-        Float4 x{};
-        for (int k = 0; k < n; ++k) x[k] = samples[i + k];
-        const Float4 d = sampleLevelsDb(x);
-        for (int k = 0; k < n; ++k) {
-            const double sampleDb = d[k];
-            level = sampleDb > level ? sampleDb : sampleDb + (level - sampleDb) * coefficient;
-        }
+#endif
+        updateRuns<Quad>(level, samples, count);
     }
     levelCopies[channel] = static_cast<float>(level);
 }
+
+void LevelMeters::updateBlockFourLanes(Channel channel, const float* samples, int count) noexcept {
+    if (count <= 0 || samples == nullptr) {
+        updateBlock(channel, samples, count);
+        return;
+    }
+    updateRuns<Quad>(levelsDb[channel], samples, count);
+    levelCopies[channel] = static_cast<float>(levelsDb[channel]);
+}
+
+bool LevelMeters::hasEightLanes() noexcept {
+#if VKX_METER_EIGHT_LANES
+    return kEightLanes;
+#else
+    return false;
+#endif
+}
+
+#if VKX_METER_EIGHT_LANES
+__attribute__((target("avx2"))) void LevelMeters::updateEightLanes(double& level, const float* samples,
+                                                                   int count) const noexcept {
+    updateRuns<Octo>(level, samples, count);
+}
+#endif
 
 }  // namespace VandrelKX

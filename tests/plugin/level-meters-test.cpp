@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -64,6 +65,69 @@ TEST(LevelMeters, BlocksGiveTheLevelsOfTheSampleBySampleMeter) {
                 perBlock.updateBlock(channel, signal.samples.data() + start, n);
                 ASSERT_NEAR(perBlock.levelDb(channel), perSample.levelDb(channel), kToleranceDb) << "at " << start;
                 ASSERT_EQ(perBlock.levelCopy(channel), static_cast<float>(perBlock.levelDb(channel)));
+            }
+        }
+    }
+}
+
+// The block forms (four lanes, and eight where the processor has AVX2) against update over random
+// signals cut into random blocks of 1 to 1000 samples, at several rates.
+TEST(LevelMeters, EveryBlockFormFollowsTheSampleBySampleMeterOnRandomSignals) {
+    std::mt19937 random(23);
+    auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr std::size_t kLength = 60000;
+    float burstGain = 1.0f;
+    struct Case {
+        const char* name;
+        double rate;
+        std::function<float(std::size_t)> sample;
+    };
+    const Case cases[] = {
+        {"silence", 48000.0, [](std::size_t) { return 0.0f; }},
+        {"denormals and values about the floor", 44100.0,
+         [&](std::size_t) { return uniform(-1.0f, 1.0f) * ((random() & 1) != 0 ? 1e-39f : 3e-6f); }},
+        {"noise in bursts of random level", 96000.0,
+         [&](std::size_t n) {
+             // The level jumps every 337 samples, between -150 and +20 dB.
+             if (n % 337 == 0) burstGain = std::pow(10.0f, uniform(-7.5f, 1.0f));
+             return burstGain * uniform(-1.0f, 1.0f);
+         }},
+        {"impulses over silence", 192000.0,
+         [&](std::size_t) { return random() % 4000 == 0 ? uniform(-1.5f, 1.5f) : 0.0f; }},
+        {"noise with NaNs and infinities of both signs", 48000.0,
+         [&](std::size_t) {
+             const unsigned pick = random() % 50;
+             return pick == 0 ? kNaN : pick == 1 ? kInf : pick == 2 ? -kInf : uniform(-0.7f, 0.7f);
+         }},
+    };
+    std::uniform_int_distribution<int> blockLength(1, 1000);
+    for (const Case& c : cases) {
+        std::vector<float> samples(kLength);
+        for (std::size_t n = 0; n < kLength; ++n) samples[n] = c.sample(n);
+        for (bool fourLanes : {true, false}) {
+            if (!fourLanes && !LevelMeters::hasEightLanes()) continue;
+            SCOPED_TRACE(::testing::Message() << c.name << (fourLanes ? ", four lanes" : ", eight lanes"));
+            LevelMeters perSample;
+            LevelMeters perBlock;
+            perSample.setSampleRate(c.rate);
+            perBlock.setSampleRate(c.rate);
+            const auto channel = LevelMeters::kInputRight;
+            // Start high, so that silence has something to fall from.
+            perSample.update(channel, 0.9);
+            perBlock.update(channel, 0.9);
+            for (std::size_t start = 0; start < kLength;) {
+                const int n = std::min(blockLength(random), static_cast<int>(kLength - start));
+                for (int i = 0; i < n; ++i) perSample.update(channel, samples[start + static_cast<std::size_t>(i)]);
+                if (fourLanes)
+                    perBlock.updateBlockFourLanes(channel, samples.data() + start, n);
+                else
+                    perBlock.updateBlock(channel, samples.data() + start, n);
+                ASSERT_NEAR(perBlock.levelDb(channel), perSample.levelDb(channel), kToleranceDb)
+                    << "block of " << n << " at " << start;
+                ASSERT_EQ(perBlock.levelCopy(channel), static_cast<float>(perBlock.levelDb(channel)));
+                start += static_cast<std::size_t>(n);
             }
         }
     }
