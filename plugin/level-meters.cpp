@@ -69,11 +69,12 @@ VKX_METER_INLINE void transpose(Float8 (&v)[4]) noexcept {
 }
 #endif
 
-// 20 log10(max(|x|, 1e-6)) of each lane in single precision; a sample that is not finite takes the
-// floor, as in update. x = 2^e m with m in [sqrt 1/2, sqrt 2) (the split is done on the bits, offset by
-// the bits of sqrt 1/2), and 20 log10 m is a polynomial in m - 1 within 1.3e-5 dB.
+// log2(max(|x|, 1e-6)) of each lane in single precision (the meter's work is in these units, dB
+// over kDbPerOctave); a sample that is not finite takes the floor, as in update. x = 2^e m with m
+// in [sqrt 1/2, sqrt 2) (the split is done on the bits, offset by the bits of sqrt 1/2), and
+// log2 m = s q(s) with s = m - 1 and q a polynomial, within 2.3e-5 dB.
 template <class F, class I>
-VKX_METER_INLINE F sampleLevelsDb(const F& x) noexcept {
+VKX_METER_INLINE F sampleLevels(const F& x) noexcept {
     I bits = (I)x & 0x7fffffff;
     // Infinities and NaNs have the highest bit patterns: they become 0, then the floor.
     bits &= bits < 0x7f800000;
@@ -81,13 +82,12 @@ VKX_METER_INLINE F sampleLevelsDb(const F& x) noexcept {
     const I t = (I)maxOf((F)bits, floor) - 0x3f3504f3;
     const F e = __builtin_convertvector(t >> 23, F);
     const F s = (F)((t & 0x007fffff) + 0x3f3504f3) - 1.0f;
-    F p = -1.2100540441920014f * s + 1.9365186218558526f;
-    p = p * s + -2.220527794909492f;
-    p = p * s + 2.8862292133628635f;
-    p = p * s + -4.3410875084749705f;
-    p = p * s + 8.6860028386075f;
-    p = p * s + -9.591816303563226e-06f;
-    return e * 6.02059991327962390f + p;
+    F q = -0.20685812421497604f * s + 0.31840711837576396f;
+    q = q * s + -0.36641325938477326f;
+    q = q * s + 0.47979388415540286f;
+    q = q * s + -0.7212084675554252f;
+    q = q * s + 1.4427017997675256f;
+    return e + s * q;
 }
 
 // The fold of a run of steps, one run per lane: m -> max(a, c^n m + b).
@@ -111,22 +111,30 @@ VKX_METER_INLINE Float4 loadRuns(const float* at, int) noexcept {
     return v;
 }
 
+constexpr double kDbPerOctave = 6.02059991327962390;
+
 // Lanes runs of runLength samples each (a multiple of 4) from samples, folded and joined onto level
-// in run order; runFall is the coefficient to the power runLength.
+// (dB) in run order; runFall is the coefficient to the power runLength. The steps commute with a
+// shift of every level, so the runs fold the sample levels less the level at the start: the single
+// precision rounding then scales with how far the block strays from it, not with the level itself.
 template <class F, class I, int Lanes, class Load>
 VKX_METER_INLINE double foldRuns(const float* samples, int runLength, double level, double runFall, float c, float rest,
                                  Load load) noexcept {
     // Runs k and k + 4 share a load in the eight-lane form, so the loads of lanes 0..3 cover all.
+    const float reference = static_cast<float>(level / kDbPerOctave);
+    const double referenceDb = kDbPerOctave * static_cast<double>(reference);
     Fold<F> fold{F{} - __builtin_huge_valf(), F{}};
     for (int j = 0; j < runLength; j += 4) {
         F v[4];
-        for (int k = 0; k < 4; ++k) v[k] = sampleLevelsDb<F, I>(load(samples + k * runLength + j, runLength));
+        for (int k = 0; k < 4; ++k) v[k] = sampleLevels<F, I>(load(samples + k * runLength + j, runLength)) - reference;
         transpose(v);
         for (int k = 0; k < 4; ++k) step(fold, v[k], c, rest);
     }
+    double relative = level - referenceDb;
     for (int lane = 0; lane < Lanes; ++lane)
-        level = std::max(static_cast<double>(fold.a[lane]), runFall * level + static_cast<double>(fold.b[lane]));
-    return level;
+        relative = std::max(kDbPerOctave * static_cast<double>(fold.a[lane]),
+                            runFall * relative + kDbPerOctave * static_cast<double>(fold.b[lane]));
+    return referenceDb + relative;
 }
 
 struct Quad {
@@ -173,9 +181,9 @@ VKX_METER_INLINE void LevelMeters::updateRuns(double& level, const float* sample
         const int n = std::min(4, count - i);
         Float4 x{};
         for (int k = 0; k < n; ++k) x[k] = samples[i + k];
-        const Float4 d = sampleLevelsDb<Float4, Int4>(x);
+        const Float4 d = sampleLevels<Float4, Int4>(x);
         for (int k = 0; k < n; ++k) {
-            const double sampleDb = d[k];
+            const double sampleDb = kDbPerOctave * static_cast<double>(d[k]);
             level = sampleDb > level ? sampleDb : sampleDb + (level - sampleDb) * coefficient;
         }
     }
