@@ -564,6 +564,12 @@ void MultibandCompressor::processSampleReference(double& wetLeft, double& wetRig
 void MultibandCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
                                         double& sidechainLeft, double& sidechainRight) noexcept {
     prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight);
+    // Two bands take less time one after the other than side by side.
+    if (bandCount <= 2) {
+        leaveLanes();
+        processBandsReference(wetLeft, wetRight);
+        return;
+    }
     if (!lanesHoldState) lanesHoldState = gatherLanes();
     if (lanesHoldState)
         processBands(wetLeft, wetRight);
