@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/auto-gain.h"
 
+#include "dsp/processor-features.h"
 #include "dsp/stereo-sample.h"
 
 #include <algorithm>
@@ -116,12 +117,6 @@ __attribute__((target("avx"))) void weighQuad(AutoGain& a, const double* dryLeft
     }
 }
 
-// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
-bool detectAvx() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-const bool kAvxAvailable = detectAvx();
 #endif
 
 }  // namespace
@@ -231,7 +226,7 @@ int AutoGain::processBlock(const double* dryLeft, const double* dryRight, double
         return count;
     }
 #ifdef VKX_QUAD_WEIGHTING
-    if (kAvxAvailable) {
+    if (kProcessorHasAvx) {
         weighQuad(*this, dryLeft, dryRight, processedLeft, processedRight, count);
         return count;
     }

@@ -108,13 +108,15 @@ template <class V>
         for (int i = 0; i < n; ++i) out[i] = fastLog(x[i]);
         return out;
     }
-    const M bits = (M)x;
+    // x is positive here, so its bits shift as unsigned ones (which SSE2 and AVX shift directly).
+    typedef unsigned long long Bits __attribute__((vector_size(sizeof(V))));
+    const Bits bits = (Bits)x;
     // The biased exponent, at most 2047, placed in the mantissa of 2^52 gives it exactly as a double.
-    constexpr long long kTwoTo52Bits = 0x4330000000000000LL;
+    constexpr unsigned long long kTwoTo52Bits = 0x4330000000000000ULL;
     const V biased = (V)((bits >> 52) | kTwoTo52Bits) - 4503599627370496.0;
     const V e = biased - 1023.0;
-    const V m = (V)((bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
-    const M index = (bits >> 45) & 127;
+    const V m = (V)((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+    const M index = (M)((bits >> 45) & 127);
     V reciprocal;
     V negLogReciprocal;
     for (int i = 0; i < n; ++i) {

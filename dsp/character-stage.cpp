@@ -2,6 +2,7 @@
 #include "dsp/character-stage.h"
 
 #include "dsp/dsp-primitives.h"
+#include "dsp/processor-features.h"
 #include "dsp/wide-sample.h"
 
 #include <algorithm>
@@ -59,12 +60,6 @@ __attribute__((target("avx2"))) void logCoshBlockWide(const StereoSample* v, Ste
     if (k < count) out[k] = logCoshPair(v[k]);
 }
 
-// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
-bool detectAvx2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool kAvx2Available = detectAvx2();
 #endif
 
 }  // namespace
@@ -75,7 +70,7 @@ StereoSample logCoshFast(StereoSample v) noexcept {
 
 bool wideCurveAvailable() noexcept {
 #ifdef VKX_WIDE_SAMPLE
-    return kAvx2Available;
+    return kProcessorHasAvx2;
 #else
     return false;
 #endif
@@ -83,7 +78,7 @@ bool wideCurveAvailable() noexcept {
 
 void logCoshFastBlock(const StereoSample* v, StereoSample* out, int count, bool wide) noexcept {
 #ifdef VKX_WIDE_SAMPLE
-    if (wide && kAvx2Available) {
+    if (wide && kProcessorHasAvx2) {
         logCoshBlockWide(v, out, count);
         return;
     }

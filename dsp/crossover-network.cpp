@@ -2,6 +2,7 @@
 #include "dsp/crossover-network.h"
 
 #include "dsp/band-lanes.h"
+#include "dsp/processor-features.h"
 
 #include <immintrin.h>
 
@@ -382,13 +383,6 @@ __attribute__((target("avx"))) void splitQuad(CrossoverNetwork& a, CrossoverNetw
     write(x, outputA[m], outputB[m]);
 }
 
-// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
-bool detectAvx() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-const bool kAvxAvailable = detectAvx();
-
 }  // namespace
 #endif
 
@@ -402,7 +396,7 @@ void CrossoverNetwork::splitAlongside(CrossoverNetwork& other, const double inpu
 #ifdef VKX_QUAD_SPLIT
     // The same design in both (the same band count, rate and frequencies) means the same
     // coefficients, which the four lanes then share.
-    if (other.sampleRate == sampleRate && other.crossover == crossover && kAvxAvailable) {
+    if (other.sampleRate == sampleRate && other.crossover == crossover && kProcessorHasAvx) {
         splitQuad(*this, other, input, output, otherInput, otherOutput);
         return;
     }
@@ -437,7 +431,7 @@ void CrossoverNetwork::splitAlongside(CrossoverNetwork& other, const double inpu
 void CrossoverNetwork::splitPair(CrossoverPairState& state, const double input[2], double output[][2],
                                  const double otherInput[2], double otherOutput[][2]) const noexcept {
 #ifdef VKX_QUAD_SPLIT
-    if (kAvxAvailable) {
+    if (kProcessorHasAvx) {
         splitPairAvx(*this, state, input, output, otherInput, otherOutput);
         return;
     }
@@ -447,7 +441,7 @@ void CrossoverNetwork::splitPair(CrossoverPairState& state, const double input[2
 
 void CrossoverNetwork::splitLanes(CrossoverLaneState& state, const double input[2], double output[][2]) const noexcept {
 #ifdef VKX_QUAD_SPLIT
-    if (kAvxAvailable) {
+    if (kProcessorHasAvx) {
         splitLanesAvx(*this, state, input, output);
         return;
     }

@@ -219,10 +219,9 @@ void FirCrossover::split(const double input[2], double output[][2]) noexcept {
     const auto position = static_cast<std::size_t>(blockPosition);
     const auto delayAt = static_cast<std::size_t>(delayPosition);
     const StereoSample x{finiteOrZero(input[0]), finiteOrZero(input[1])};
-    StereoSample delayed;
+    const StereoSample delayed{delayLine[0][delayAt], delayLine[1][delayAt]};
     for (int ch = 0; ch < 2; ++ch) {
         inputBlock[ch][position] = static_cast<float>(x[ch]);
-        delayed[ch] = delayLine[ch][delayAt];
         delayLine[ch][delayAt] = x[ch];
     }
     StereoSample sum{0.0, 0.0};

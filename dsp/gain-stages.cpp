@@ -3,6 +3,7 @@
 
 #include "dsp/dsp-primitives.h"
 #include "dsp/level-detector.h"
+#include "dsp/processor-features.h"
 
 #include <bit>
 #include <cstddef>
@@ -207,12 +208,6 @@ __attribute__((target("avx2"))) void applyReductionGainsWide(const double* delay
     applyReductionGainsOver<4>(delayed, reductionGainsIn, makeup, mix, output, out, count);
 }
 
-// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
-bool detectAvx2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool kWideAvailable = detectAvx2();
 #endif
 
 }  // namespace
@@ -237,7 +232,7 @@ void applyReductionGains(const double* delayed, const double* reductionGainsIn, 
 
 bool wideGainStages() noexcept {
 #ifdef VKX_WIDE_STAGES
-    return kWideAvailable;
+    return kProcessorHasAvx2;
 #else
     return false;
 #endif
@@ -246,14 +241,14 @@ bool wideGainStages() noexcept {
 void staticGainReductions(const double* levels, double* reductions, int count, double noReductionBelow,
                           const GainCurve& curve) noexcept {
 #ifdef VKX_WIDE_STAGES
-    if (kWideAvailable) return staticGainReductionsWide(levels, reductions, count, noReductionBelow, curve);
+    if (kProcessorHasAvx2) return staticGainReductionsWide(levels, reductions, count, noReductionBelow, curve);
 #endif
     baseline::staticGainReductions(levels, reductions, count, noReductionBelow, curve);
 }
 
 void reductionGains(const double* reductions, double* gains, int count) noexcept {
 #ifdef VKX_WIDE_STAGES
-    if (kWideAvailable) return reductionGainsWide(reductions, gains, count);
+    if (kProcessorHasAvx2) return reductionGainsWide(reductions, gains, count);
 #endif
     baseline::reductionGains(reductions, gains, count);
 }
@@ -261,7 +256,7 @@ void reductionGains(const double* reductions, double* gains, int count) noexcept
 void applyReductionGains(const double* delayed, const double* reductionGainsIn, double makeup, double mix,
                          double output, float* out, int count) noexcept {
 #ifdef VKX_WIDE_STAGES
-    if (kWideAvailable) return applyReductionGainsWide(delayed, reductionGainsIn, makeup, mix, output, out, count);
+    if (kProcessorHasAvx2) return applyReductionGainsWide(delayed, reductionGainsIn, makeup, mix, output, out, count);
 #endif
     baseline::applyReductionGains(delayed, reductionGainsIn, makeup, mix, output, out, count);
 }

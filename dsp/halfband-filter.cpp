@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/halfband-filter.h"
 
+#include "dsp/processor-features.h"
 #include "dsp/wide-sample.h"
 
 #include <algorithm>
@@ -185,19 +186,12 @@ BlockKernel downKernel(std::size_t countA, std::size_t countB) noexcept {
     return nullptr;
 }
 
-// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
-bool detectAvx2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool kAvx2Available = detectAvx2();
-
 }  // namespace
 #endif
 
 bool wideHalfbandAvailable() noexcept {
 #ifdef VKX_WIDE_SAMPLE
-    return kAvx2Available;
+    return kProcessorHasAvx2;
 #else
     return false;
 #endif
@@ -205,7 +199,7 @@ bool wideHalfbandAvailable() noexcept {
 
 bool upBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept {
 #ifdef VKX_WIDE_SAMPLE
-    if (!kAvx2Available) return false;
+    if (!kProcessorHasAvx2) return false;
     const BlockKernel kernel = upKernel(stage.upA.size(), stage.upB.size());
     if (kernel == nullptr) return false;
     kernel(stage.upA, stage.upB, in, out, n);
@@ -218,7 +212,7 @@ bool upBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, S
 
 bool downBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept {
 #ifdef VKX_WIDE_SAMPLE
-    if (!kAvx2Available) return false;
+    if (!kProcessorHasAvx2) return false;
     const BlockKernel kernel = downKernel(stage.downA.size(), stage.downB.size());
     if (kernel == nullptr) return false;
     kernel(stage.downA, stage.downB, in, out, n);

@@ -2,6 +2,7 @@
 #include "dsp/multiband-compressor.h"
 
 #include "dsp/band-lanes.h"
+#include "dsp/processor-features.h"
 #include "dsp/stage-latencies.h"
 
 #include <algorithm>
@@ -384,13 +385,6 @@ __attribute__((target("avx"))) void runBandLanesAvx(MultibandCompressor& mb) noe
     BandLaneKernel::run<Lanes4>(mb, 0, quads);
     BandLaneKernel::run<Lanes2>(mb, quads, bands);
 }
-
-// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
-bool detectAvx() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-const bool kAvxBandLanes = detectAvx();
 #endif
 
 }  // namespace
@@ -488,7 +482,7 @@ void MultibandCompressor::processBands(double& wetLeft, double& wetRight) noexce
         }
     }
 #ifdef VKX_AVX_BAND_LANES
-    if (kAvxBandLanes)
+    if (kProcessorHasAvx)
         runBandLanesAvx(*this);
     else
 #endif
@@ -564,6 +558,12 @@ void MultibandCompressor::processSampleReference(double& wetLeft, double& wetRig
 void MultibandCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
                                         double& sidechainLeft, double& sidechainRight) noexcept {
     prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight);
+    // Two bands take less time one after the other than side by side.
+    if (bandCount <= 2) {
+        leaveLanes();
+        processBandsReference(wetLeft, wetRight);
+        return;
+    }
     if (!lanesHoldState) lanesHoldState = gatherLanes();
     if (lanesHoldState)
         processBands(wetLeft, wetRight);

@@ -34,7 +34,7 @@ public:
     void reset() noexcept;
     void resetMeters() noexcept;
     // In place. In phase "Linear" the dry and sidechain pairs come back delayed by the splitter's
-    // latency, aligned with the wet bands. The bands run side by side in vector lanes.
+    // latency, aligned with the wet bands. Three bands or more run side by side in vector lanes.
     void processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double& sidechainLeft,
                        double& sidechainRight) noexcept;
     // processSample with the bands one at a time through their LevelDetector and StyleEnvelope: the

@@ -3,6 +3,7 @@
 
 #include "dsp/dsp-primitives.h"
 #include "dsp/level-detector.h"
+#include "dsp/processor-features.h"
 #include "dsp/stage-latencies.h"
 #include "dsp/stereo-sample.h"
 #include "dsp/wide-sample.h"
@@ -161,12 +162,6 @@ __attribute__((target("avx2"))) int detectFourBinsAtATime(const BinDetection d, 
     return k;
 }
 
-// Asked once when the module loads, so the audio thread never meets a guarded initialisation.
-bool detectAvx2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool kAvx2Available = detectAvx2();
 #endif
 
 }  // namespace
@@ -450,7 +445,7 @@ void SpectralCompressor::computeBinGains(int channel) noexcept {
 
     int k = 1;
 #ifdef VKX_WIDE_SAMPLE
-    if (wideDetection && kAvx2Available) {
+    if (wideDetection && kProcessorHasAvx2) {
         const BinDetection job{sums, otherSums, linked, reduction, level,  gain,    weight,
                                lows, highs,     curve,  scale,     attack, release, range};
         k = detectFourBinsAtATime(job, k, half);

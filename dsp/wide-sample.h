@@ -2,8 +2,8 @@
 // Four doubles in one AVX2 register, with fastLog and fastExp of dsp-primitives.h done lane by lane
 // in the same order (no fused multiply-adds), so every lane gives the bits of the one-lane and
 // two-lane forms. Only for 64-bit Linux: the 64-bit Windows compilers of this tree do not keep
-// 32-byte stack slots aligned, so that target keeps the SSE2 forms. Callers ask
-// __builtin_cpu_supports("avx2") once, off the audio thread, before they call any of these.
+// 32-byte stack slots aligned, so that target keeps the SSE2 forms. Callers call these only when
+// kProcessorHasAvx2 (dsp/processor-features.h) says the processor has AVX2.
 #pragma once
 
 #if defined(__x86_64__) && !defined(_WIN32)
