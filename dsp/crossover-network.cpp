@@ -18,22 +18,11 @@ namespace VandrelKX {
 
 namespace {
 
-QuadBiquadCoefficients quadCoefficientsOf(const BiquadCoefficients& c) noexcept {
+// `first` in lanes 0 and 1, `second` in lanes 2 and 3.
+QuadBiquadCoefficients quadCoefficientsOf(const BiquadCoefficients& first, const BiquadCoefficients& second) noexcept {
     QuadBiquadCoefficients q;
     for (int lane = 0; lane < 4; ++lane) {
-        q.b0[lane] = c.b0;
-        q.b1[lane] = c.b1;
-        q.b2[lane] = c.b2;
-        q.a1[lane] = c.a1;
-        q.a2[lane] = c.a2;
-    }
-    return q;
-}
-
-QuadBiquadCoefficients lowHighCoefficientsOf(const BiquadCoefficients& low, const BiquadCoefficients& high) noexcept {
-    QuadBiquadCoefficients q;
-    for (int lane = 0; lane < 4; ++lane) {
-        const BiquadCoefficients& c = lane < 2 ? low : high;
+        const BiquadCoefficients& c = lane < 2 ? first : second;
         q.b0[lane] = c.b0;
         q.b1[lane] = c.b1;
         q.b2[lane] = c.b2;
@@ -78,10 +67,10 @@ CrossoverNetwork::CrossoverNetwork() noexcept {
         lowpassStereo[i] = StereoBiquadCoefficients(lowpass[i]);
         highpassStereo[i] = StereoBiquadCoefficients(highpass[i]);
         allpassStereo[i] = StereoBiquadCoefficients(allpass[i]);
-        lowpassQuad[i] = quadCoefficientsOf(lowpass[i]);
-        highpassQuad[i] = quadCoefficientsOf(highpass[i]);
-        allpassQuad[i] = quadCoefficientsOf(allpass[i]);
-        lowHighQuad[i] = lowHighCoefficientsOf(lowpass[i], highpass[i]);
+        lowpassQuad[i] = quadCoefficientsOf(lowpass[i], lowpass[i]);
+        highpassQuad[i] = quadCoefficientsOf(highpass[i], highpass[i]);
+        allpassQuad[i] = quadCoefficientsOf(allpass[i], allpass[i]);
+        lowHighQuad[i] = quadCoefficientsOf(lowpass[i], highpass[i]);
     }
 }
 
@@ -106,10 +95,10 @@ void CrossoverNetwork::design(int newBandCount, const double* crossovers) noexce
         lowpassStereo[i] = StereoBiquadCoefficients(lowpass[i]);
         highpassStereo[i] = StereoBiquadCoefficients(highpass[i]);
         allpassStereo[i] = StereoBiquadCoefficients(allpass[i]);
-        lowpassQuad[i] = quadCoefficientsOf(lowpass[i]);
-        highpassQuad[i] = quadCoefficientsOf(highpass[i]);
-        allpassQuad[i] = quadCoefficientsOf(allpass[i]);
-        lowHighQuad[i] = lowHighCoefficientsOf(lowpass[i], highpass[i]);
+        lowpassQuad[i] = quadCoefficientsOf(lowpass[i], lowpass[i]);
+        highpassQuad[i] = quadCoefficientsOf(highpass[i], highpass[i]);
+        allpassQuad[i] = quadCoefficientsOf(allpass[i], allpass[i]);
+        lowHighQuad[i] = quadCoefficientsOf(lowpass[i], highpass[i]);
     }
 }
 
