@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -44,14 +45,21 @@ std::unique_ptr<MultibandCompressor> makeCompressor(int bands, int phase,
     return mb;
 }
 
+// In blocks of 512 frames, as a host would call.
 void processSignal(MultibandCompressor& mb, int begin, int end) {
+    constexpr int kBlock = 512;
     const Signal& s = signal();
-    for (int i = begin; i < end; ++i) {
-        double wl = s.left[static_cast<std::size_t>(i)], wr = s.right[static_cast<std::size_t>(i)];
-        double dl = wl, dr = wr, sl = wl, sr = wr;
-        mb.processSample(wl, wr, dl, dr, sl, sr);
+    double wl[kBlock], wr[kBlock], dl[kBlock], dr[kBlock], sl[kBlock], sr[kBlock];
+    for (int first = begin; first < end; first += kBlock) {
+        const int n = std::min(kBlock, end - first);
+        for (int i = 0; i < n; ++i) {
+            wl[i] = dl[i] = sl[i] = s.left[static_cast<std::size_t>(first + i)];
+            wr[i] = dr[i] = sr[i] = s.right[static_cast<std::size_t>(first + i)];
+        }
+        mb.processBlock(wl, wr, dl, dr, sl, sr, n);
         benchmark::DoNotOptimize(wl);
         benchmark::DoNotOptimize(wr);
+        benchmark::ClobberMemory();
     }
 }
 

@@ -177,6 +177,8 @@ void MultibandCompressor::reset() noexcept {
     for (int b = 0; b < kCrossoverMaxBands; ++b) {
         for (int ch = 0; ch < 2; ++ch) mainBands[b][ch] = sidechainBands[b][ch] = 0.0;
     }
+    std::memset(blockMainBands, 0, sizeof blockMainBands);
+    std::memset(blockSidechainBands, 0, sizeof blockSidechainBands);
     for (int b = 0; b < kMaxBands; ++b) {
         for (int ch = 0; ch < 2; ++ch) {
             detectors[b][ch].reset();
@@ -197,7 +199,9 @@ void MultibandCompressor::reset() noexcept {
 struct BandLaneKernel {
     // Bands from `first` up to `end`, n at a time.
     template <class V>
-    [[gnu::always_inline]] static void run(MultibandCompressor& mb, int first, int end) noexcept {
+    [[gnu::always_inline]] static void run(MultibandCompressor& mb, int first, int end,
+                                           const MultibandCompressor::BandFrame& mainBands,
+                                           const MultibandCompressor::BandFrame& sidechainBands) noexcept {
         using M = LaneMask<V>;
         constexpr int n = kLaneCount<V>;
         MultibandCompressor::BandLanes& s = mb.lanes;
@@ -233,8 +237,8 @@ struct BandLaneKernel {
                 }
             };
             V p, q, l, r;
-            channelsOf(mb.sidechainBands, p, q);
-            channelsOf(mb.mainBands, l, r);
+            channelsOf(sidechainBands, p, q);
+            channelsOf(mainBands, l, r);
             const M stereo = maskAt(s.stereo);
             const M noReductionA = maskAt(s.noReductionA);
             const M noReductionB = maskAt(s.noReductionB);
@@ -369,21 +373,23 @@ struct BandLaneKernel {
 
 namespace {
 
-void runBandLanes(MultibandCompressor& mb) noexcept {
-    BandLaneKernel::run<Lanes2>(mb, 0, mb.activeBandCount());
+void runBandLanes(MultibandCompressor& mb, const MultibandCompressor::BandFrame& main,
+                  const MultibandCompressor::BandFrame& sidechain) noexcept {
+    BandLaneKernel::run<Lanes2>(mb, 0, mb.activeBandCount(), main, sidechain);
 }
 
 #if defined(__x86_64__) && !defined(_WIN32)
 // Two bands of both channels per AVX step, where the compiler keeps 32-byte stack slots aligned (as
 // in crossover-network.cpp).
 #define VKX_AVX_BAND_LANES 1
-__attribute__((target("avx"))) void runBandLanesAvx(MultibandCompressor& mb) noexcept {
+__attribute__((target("avx"))) void runBandLanesAvx(MultibandCompressor& mb, const MultibandCompressor::BandFrame& main,
+                                                    const MultibandCompressor::BandFrame& sidechain) noexcept {
     // Four bands per step, but a last pair (of six bands, or the fifth band) on two lanes: half a
     // step of four would compute as much for nothing.
     const int bands = mb.activeBandCount();
     const int quads = bands % 4 == 3 ? bands + 1 : bands / 4 * 4;
-    BandLaneKernel::run<Lanes4>(mb, 0, quads);
-    BandLaneKernel::run<Lanes2>(mb, quads, bands);
+    BandLaneKernel::run<Lanes4>(mb, 0, quads, main, sidechain);
+    BandLaneKernel::run<Lanes2>(mb, quads, bands, main, sidechain);
 }
 #endif
 
@@ -472,7 +478,8 @@ void MultibandCompressor::scatterLanes() noexcept {
     }
 }
 
-void MultibandCompressor::processBands(double& wetLeft, double& wetRight) noexcept {
+void MultibandCompressor::processBands(const BandFrame& main, const BandFrame& sidechain, double& wetLeft,
+                                       double& wetRight) noexcept {
     BandLanes& s = lanes;
     if (s.style == kStylePunch && s.punchDelay > 0) {
         for (int b = 0; b < bandCount; ++b) {
@@ -483,10 +490,10 @@ void MultibandCompressor::processBands(double& wetLeft, double& wetRight) noexce
     }
 #ifdef VKX_AVX_BAND_LANES
     if (kProcessorHasAvx)
-        runBandLanesAvx(*this);
+        runBandLanesAvx(*this, main, sidechain);
     else
 #endif
-        runBandLanes(*this);
+        runBandLanes(*this, main, sidechain);
     double sumLeft = 0.0;
     double sumRight = 0.0;
     for (int b = 0; b < bandCount; ++b) {
@@ -508,7 +515,8 @@ void MultibandCompressor::processBands(double& wetLeft, double& wetRight) noexce
 }
 
 void MultibandCompressor::prepareSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
-                                        double& sidechainLeft, double& sidechainRight) noexcept {
+                                        double& sidechainLeft, double& sidechainRight, BandFrame& main,
+                                        BandFrame& sidechain) noexcept {
     if (glideCountdown <= 0) {
         glideCountdown = kCrossoverGlideInterval - 1;
         glideCrossovers();
@@ -541,44 +549,66 @@ void MultibandCompressor::prepareSample(double& wetLeft, double& wetRight, doubl
     const double sidechainIn[2]{sidechainLeft, sidechainRight};
     const double wetIn[2]{wetLeft, wetRight};
     if (linear) {
-        sidechainNetwork.splitLanes(linearSidechainStates, sidechainIn, sidechainBands);
-        firCrossover.split(wetIn, mainBands);
+        sidechainNetwork.splitLanes(linearSidechainStates, sidechainIn, sidechain);
+        firCrossover.split(wetIn, main);
     } else {
-        mainNetwork.splitPair(minimumPhaseStates, wetIn, mainBands, sidechainIn, sidechainBands);
+        mainNetwork.splitPair(minimumPhaseStates, wetIn, main, sidechainIn, sidechain);
     }
 }
 
 void MultibandCompressor::processSampleReference(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
                                                  double& sidechainLeft, double& sidechainRight) noexcept {
     leaveLanes();
-    prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight);
-    processBandsReference(wetLeft, wetRight);
+    prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight, mainBands, sidechainBands);
+    processBandsReference(mainBands, sidechainBands, wetLeft, wetRight);
 }
 
 void MultibandCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
                                         double& sidechainLeft, double& sidechainRight) noexcept {
-    prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight);
+    prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight, mainBands, sidechainBands);
+    runBands(mainBands, sidechainBands, wetLeft, wetRight);
+}
+
+void MultibandCompressor::processBlock(double* wetLeft, double* wetRight, double* dryLeft, double* dryRight,
+                                       double* sidechainLeft, double* sidechainRight, int numFrames) noexcept {
+    // The splitters take nothing from the bands and the bands nothing from the splitters but their
+    // output, so a stretch of frames can go through one and then the other. The bands then read
+    // what was written many frames before instead of waiting on the splitters' latest stores.
+    for (int first = 0; first < numFrames; first += kBlockRun) {
+        const int n = std::min(kBlockRun, numFrames - first);
+        for (int i = first; i < first + n; ++i) {
+            prepareSample(wetLeft[i], wetRight[i], dryLeft[i], dryRight[i], sidechainLeft[i], sidechainRight[i],
+                          blockMainBands[i - first], blockSidechainBands[i - first]);
+        }
+        for (int i = first; i < first + n; ++i)
+            runBands(blockMainBands[i - first], blockSidechainBands[i - first], wetLeft[i], wetRight[i]);
+    }
+}
+
+void MultibandCompressor::runBands(const BandFrame& main, const BandFrame& sidechain, double& wetLeft,
+                                   double& wetRight) noexcept {
     // Two bands take less time one after the other than side by side.
     if (bandCount <= 2) {
         leaveLanes();
-        processBandsReference(wetLeft, wetRight);
+        processBandsReference(main, sidechain, wetLeft, wetRight);
         return;
     }
     if (!lanesHoldState) lanesHoldState = gatherLanes();
     if (lanesHoldState)
-        processBands(wetLeft, wetRight);
+        processBands(main, sidechain, wetLeft, wetRight);
     else
-        processBandsReference(wetLeft, wetRight);
+        processBandsReference(main, sidechain, wetLeft, wetRight);
 }
 
-void MultibandCompressor::processBandsReference(double& wetLeft, double& wetRight) noexcept {
+void MultibandCompressor::processBandsReference(const BandFrame& main, const BandFrame& sidechain, double& wetLeft,
+                                                double& wetRight) noexcept {
     double sumLeft = 0.0;
     double sumRight = 0.0;
     for (int b = 0; b < bandCount; ++b) {
-        const double l = mainBands[b][0];
-        const double r = mainBands[b][1];
-        const double p = sidechainBands[b][0];
-        const double q = sidechainBands[b][1];
+        const double l = main[b][0];
+        const double r = main[b][1];
+        const double p = sidechain[b][0];
+        const double q = sidechain[b][1];
         const int mode = lastSettings.bands[b].mode;
         const bool stereo = mode != kBandMidSide && mode != kBandMid && mode != kBandSide;
         const GainCurve& params = gainCurve[b];

@@ -21,6 +21,8 @@ namespace VandrelKX {
 class MultibandCompressor {
 public:
     static constexpr int kCrossovers = kMaxBands - 1;
+    // The band samples of one frame, [band][channel], as the splitters leave them.
+    using BandFrame = double[kCrossoverMaxBands][2];
 
     MultibandCompressor() noexcept;
 
@@ -41,6 +43,10 @@ public:
     // reference the lanes are held to, bit for bit. The two may be mixed freely on one instance.
     void processSampleReference(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
                                 double& sidechainLeft, double& sidechainRight) noexcept;
+    // processSample over numFrames frames of six arrays, in place: the same bits, frame by frame.
+    // The splitters run over a stretch of frames first, then the bands over the same stretch.
+    void processBlock(double* wetLeft, double* wetRight, double* dryLeft, double* dryRight, double* sidechainLeft,
+                      double* sidechainRight, int numFrames) noexcept;
 
     // False when the linear-phase splitter's transforms could not be made; the mode then counts as off.
     bool isPrepared() const noexcept { return prepared; }
@@ -123,9 +129,12 @@ private:
         lanesHoldState = false;
     }
     void prepareSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double& sidechainLeft,
-                       double& sidechainRight) noexcept;
-    void processBands(double& wetLeft, double& wetRight) noexcept;
-    void processBandsReference(double& wetLeft, double& wetRight) noexcept;
+                       double& sidechainRight, BandFrame& main, BandFrame& sidechain) noexcept;
+    void processBands(const BandFrame& main, const BandFrame& sidechain, double& wetLeft, double& wetRight) noexcept;
+    void processBandsReference(const BandFrame& main, const BandFrame& sidechain, double& wetLeft,
+                               double& wetRight) noexcept;
+    // The lanes where they hold the bands' state, else the reference.
+    void runBands(const BandFrame& main, const BandFrame& sidechain, double& wetLeft, double& wetRight) noexcept;
     void updateLaneMeters() noexcept;
 
     void glideCrossovers() noexcept;
@@ -156,8 +165,14 @@ private:
     std::array<std::vector<double>, 2> dryDelay;
     std::array<std::vector<double>, 2> sidechainDelay;
     int delayPosition = 0;
-    double mainBands[kCrossoverMaxBands][2]{};
-    double sidechainBands[kCrossoverMaxBands][2]{};
+    BandFrame mainBands{};
+    BandFrame sidechainBands{};
+    // processBlock's stretch of frames between the splitters and the bands; the splitters write the
+    // bands in use only, and the slots past the count stay at zero from the reset on, as in
+    // mainBands and sidechainBands.
+    static constexpr int kBlockRun = 64;
+    BandFrame blockMainBands[kBlockRun]{};
+    BandFrame blockSidechainBands[kBlockRun]{};
     LevelDetector detectors[kMaxBands][2];
     StyleEnvelope envelopes[kMaxBands][2];
     std::array<GainComputerParams, kMaxBands> gainComputer;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Multiband bands side by side in vector lanes against the one-band-at-a-time reference.
+// The Multiband bands side by side in vector lanes against the one-band-at-a-time reference, and the
+// block form against the frame-by-frame one.
 #include "dsp/band-lanes.h"
 #include "dsp/multiband-compressor.h"
 
@@ -191,6 +192,96 @@ TEST(MultibandLanes, TheLanesGiveTheReferenceBitsOverRandomSettingsAndSignals) {
             if (block % 3 == 2) {
                 lanes->resetMeters();
                 reference->resetMeters();
+            }
+        }
+    }
+}
+
+void expectSameMeters(const MultibandCompressor& a, const MultibandCompressor& b) {
+    for (int band = 0; band < kMaxBands; ++band) {
+        const auto at = static_cast<std::size_t>(band);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.gainReductionMeters()[at]),
+                  std::bit_cast<std::uint32_t>(b.gainReductionMeters()[at]))
+            << "band " << band;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.levelMeters()[at]), std::bit_cast<std::uint32_t>(b.levelMeters()[at]))
+            << "band " << band;
+    }
+}
+
+// processBlock against processSample frame by frame on the same settings and signals: blocks of
+// random lengths, settings changed between them (so that crossovers glide and smoothers move
+// across block edges), layouts changed and the odd block taken frame by frame on the block
+// instance too. Every output sample of all six arrays and every meter must agree bit for bit.
+TEST(MultibandBlock, TheBlockFormGivesTheFrameByFrameBits) {
+    constexpr int kRuns = 12;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        std::mt19937 rng(static_cast<unsigned>(5000 + run));
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::uniform_int_distribution<int> lengths(1, 1000);
+        std::uniform_int_distribution<int> bandCounts(2, 6);
+        const int phase = run % 2 == 0 ? kMultibandMinimum : kMultibandLinear;
+        const double rate = run % 3 == 0 ? 44100.0 : 48000.0;
+        auto block = std::make_unique<MultibandCompressor>();
+        auto frames = std::make_unique<MultibandCompressor>();
+        block->prepare(rate);
+        frames->prepare(rate);
+        Source source(static_cast<unsigned>(77 + run));
+        int bandCount = 2 + run % 5;
+        block->setBandLayout(bandCount, phase);
+        frames->setBandLayout(bandCount, phase);
+        std::vector<double> a[6];
+        std::vector<double> b[6];
+        for (int piece = 0; piece < 40; ++piece) {
+            SCOPED_TRACE(piece);
+            if (piece % 13 == 12) {
+                bandCount = bandCounts(rng);
+                block->setBandLayout(bandCount, phase);
+                frames->setBandLayout(bandCount, phase);
+            }
+            if (piece % 3 == 0) {
+                const auto bands = randomBands(rng);
+                const int style = static_cast<int>(unit(rng) * 4.0) % 4;
+                const double knee = unit(rng) > 0.2 ? 24.0 * unit(rng) : 0.0;
+                const bool link = unit(rng) > 0.4;
+                block->setParameters(bandCount, phase, bands, style, knee, link);
+                frames->setParameters(bandCount, phase, bands, style, knee, link);
+            }
+            const int n = lengths(rng);
+            for (int k = 0; k < 6; ++k) {
+                a[k].resize(static_cast<std::size_t>(n));
+                b[k].resize(static_cast<std::size_t>(n));
+            }
+            for (int i = 0; i < n; ++i) {
+                const auto at = static_cast<std::size_t>(i);
+                double l;
+                double r;
+                source.next(l, r);
+                const double frame[6]{l, r, 0.8 * l, 0.8 * r, r, l};
+                for (int k = 0; k < 6; ++k) a[k][at] = b[k][at] = frame[k];
+            }
+            if (unit(rng) < 0.15) {
+                for (int i = 0; i < n; ++i) {
+                    const auto at = static_cast<std::size_t>(i);
+                    block->processSample(a[0][at], a[1][at], a[2][at], a[3][at], a[4][at], a[5][at]);
+                }
+            } else {
+                block->processBlock(a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), n);
+            }
+            for (int i = 0; i < n; ++i) {
+                const auto at = static_cast<std::size_t>(i);
+                frames->processSample(b[0][at], b[1][at], b[2][at], b[3][at], b[4][at], b[5][at]);
+            }
+            for (int k = 0; k < 6; ++k) {
+                for (int i = 0; i < n; ++i) {
+                    const auto at = static_cast<std::size_t>(i);
+                    ASSERT_EQ(bitsOf(a[k][at]), bitsOf(b[k][at])) << "array " << k << " frame " << i << " of " << n;
+                }
+            }
+            expectSameMeters(*block, *frames);
+            if (piece % 4 == 3) {
+                block->resetMeters();
+                frames->resetMeters();
             }
         }
     }
