@@ -156,7 +156,7 @@ struct Octo {
 
 const bool kEightLanes = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
 }();
 #endif
 
@@ -230,8 +230,8 @@ bool LevelMeters::hasEightLanes() noexcept {
 }
 
 #if VKX_METER_EIGHT_LANES
-__attribute__((target("avx2"))) void LevelMeters::updateEightLanes(double& level, const float* samples,
-                                                                   int count) const noexcept {
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void
+LevelMeters::updateEightLanes(double& level, const float* samples, int count) const noexcept {
     updateRuns<Octo>(level, samples, count);
 }
 #endif

@@ -70,7 +70,7 @@ TEST(LevelMeters, BlocksGiveTheLevelsOfTheSampleBySampleMeter) {
     }
 }
 
-// The block forms (four lanes, and eight where the processor has AVX2) against update over random
+// The block forms (four lanes, and eight where the processor has AVX2 and FMA) against update over random
 // signals cut into random blocks of 1 to 1000 samples, at several rates.
 TEST(LevelMeters, EveryBlockFormFollowsTheSampleBySampleMeterOnRandomSignals) {
     std::mt19937 random(23);
