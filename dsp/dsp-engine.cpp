@@ -573,11 +573,34 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             applyReductionGains(delayedL, gainL, makeup, mix, output, outLeft + first, n);
             applyReductionGains(delayedR, reductionR, makeup, mix, output, outRight + first, n);
         } else {
-            for (int i = 0; i < n; ++i) {
-                chunkDryL[i] = inLeft[first + i];
-                chunkDryR[i] = inRight[first + i];
-                mixAndModes(delayedL[i], delayedR[i], makeup * gainL[i], makeup * reductionR[i], mix, c.sourceL[i],
-                            c.sourceR[i], chunkOutL[i], chunkOutR[i]);
+            if (modeState == WetActive && activeConfig.multibandOn) {
+                // mixAndModes with Multiband over the chunk at once: it takes nothing from what
+                // comes after it in a frame, so the frames after it follow it in order.
+                double wetL[kChunk], wetR[kChunk], dryL[kChunk], dryR[kChunk], keyL[kChunk], keyR[kChunk];
+                for (int i = 0; i < n; ++i) {
+                    chunkDryL[i] = inLeft[first + i];
+                    chunkDryR[i] = inRight[first + i];
+                    dryL[i] = delayedL[i];
+                    dryR[i] = delayedR[i];
+                    wetL[i] = dryL[i] * (makeup * gainL[i]);
+                    wetR[i] = dryR[i] * (makeup * reductionR[i]);
+                    keyL[i] = c.sourceL[i];
+                    keyR[i] = c.sourceR[i];
+                }
+                multiband.processBlock(wetL, wetR, dryL, dryR, keyL, keyR, n);
+                for (int i = 0; i < n; ++i) {
+                    if (activeConfig.spectralOn)
+                        spectral.processSample(wetL[i], wetR[i], dryL[i], dryR[i], keyL[i], keyR[i]);
+                    chunkOutL[i] = crossfade(dryL[i], wetL[i], mix);
+                    chunkOutR[i] = crossfade(dryR[i], wetR[i], mix);
+                }
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    chunkDryL[i] = inLeft[first + i];
+                    chunkDryR[i] = inRight[first + i];
+                    mixAndModes(delayedL[i], delayedR[i], makeup * gainL[i], makeup * reductionR[i], mix, c.sourceL[i],
+                                c.sourceR[i], chunkOutL[i], chunkOutR[i]);
+                }
             }
             // Character "Post" and Auto Gain feed nothing back into the chain, so the chunk goes
             // through them at once.
