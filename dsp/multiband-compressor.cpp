@@ -195,16 +195,29 @@ void MultibandCompressor::reset() noexcept {
 
 // The bands of processBandsReference side by side: lane i of a vector is band g + i, and the two
 // channels (left and right, or mid and side) are separate vectors. Every step is the reference's
-// arithmetic lane by lane, so the results are the same bits.
+// arithmetic lane by lane, so the results are the same bits. A group of bands runs over all frames
+// of a stretch with its state in locals, then the next group; the band sums are taken per frame in
+// band order, as in the reference.
 struct BandLaneKernel {
-    // Bands from `first` up to `end`, n at a time.
+    using EnvelopeInputs = MultibandCompressor::EnvelopeInputs;
+
+    // A new loudest level of a band: the meter takes it as processBandsReference does.
+    [[gnu::noinline]] static void takeLevelRecord(MultibandCompressor& mb, int band, double louder) noexcept {
+        mb.meterPeakLevel[band] = louder;
+        mb.meterLevel[band] = std::max(mb.meterLevel[band], static_cast<float>(levelToDb(louder)));
+    }
+
+    // Bands from `first` up to `end`, n at a time, over `frames` frames of the splitters' outputs.
+    // Writes the band sums to wetLeft and wetRight and the envelopes' inputs to envelopeIn.
     template <class V>
     [[gnu::always_inline]] static void run(MultibandCompressor& mb, int first, int end,
-                                           const MultibandCompressor::BandFrame& mainBands,
-                                           const MultibandCompressor::BandFrame& sidechainBands) noexcept {
+                                           const MultibandCompressor::BandFrame* mainBands,
+                                           const MultibandCompressor::BandFrame* sidechainBands, int frames,
+                                           double* wetLeft, double* wetRight, EnvelopeInputs* envelopeIn) noexcept {
         using M = LaneMask<V>;
         constexpr int n = kLaneCount<V>;
         MultibandCompressor::BandLanes& s = mb.lanes;
+        const int bandCount = mb.bandCount;
         for (int g = first; g < end; g += n) {
             const auto at = [g](const auto& row) noexcept __attribute__((always_inline)) {
                 V v;
@@ -236,164 +249,216 @@ struct BandLaneKernel {
                     right = __builtin_shufflevector(low, high, 1, 3, 5, 7);
                 }
             };
-            V p, q, l, r;
-            channelsOf(sidechainBands, p, q);
-            channelsOf(mainBands, l, r);
             const M stereo = maskAt(s.stereo);
             const M noReductionA = maskAt(s.noReductionA);
             const M noReductionB = maskAt(s.noReductionB);
-
-            // LevelDetector::measure
-            const auto measure = [&](V sample, int ch) noexcept __attribute__((always_inline)) {
-                V x = lanesAbsolute(sample);
-                x = lanesKeep<V>(x <= DBL_MAX, x);
-                const V x2 = x * x;
-                const V meanSquare = lanesFlushNonNegative(x2 + (at(s.meanSquare[ch]) - x2) * at(s.msCoefficient[ch]));
-                put(s.meanSquare[ch], meanSquare);
-                if (s.rms) return s.peakWeight * x + s.rmsWeight * lanesSqrt(meanSquare) * 1.4142135623730951;
-                return x;
-            };
-            const V linearA = measure(lanesSelect<V>(stereo, p, (p + q) * 0.5), 0);
-            const V linearB = measure(lanesSelect<V>(stereo, q, (p - q) * 0.5), 1);
-            const V louder = lanesMax(linearA, linearB);
-
-            // gainReductionForLevel
+            const M linked = maskAt(s.linkedStereo);
+            const bool allLinked = lanesAll<V>(linked);
+            const V msCoefficient[2]{at(s.msCoefficient[0]), at(s.msCoefficient[1])};
             const V floor = at(s.reductionFloor);
             const V threshold = at(s.threshold);
             const V slope = at(s.slope);
             const V knee = at(s.knee);
+            const V halfKnee = at(s.halfKnee);
+            const V negativeKnee = at(s.negativeKnee);
+            const V kneeCurvature = at(s.kneeCurvature);
             const V range = at(s.range);
-            const auto reductionOf = [&](V level) noexcept __attribute__((always_inline)) {
-                const M needed = ~(level <= floor);
-                if (!lanesAny<V>(needed)) return V{};
-                const M audible = level > kLevelFloorAmplitude;
-                const V logOf = lanesLog(lanesSelect<V>(needed & audible, level, lanesBroadcast<V>(1.0)));
-                const V db = lanesSelect<V>(audible, kNeperToDb * logOf, lanesBroadcast<V>(kLevelFloorDb));
-                const V over = db - threshold;
-                const V twice = 2.0 * over;
-                const M none = (slope <= 0.0) | (twice <= at(s.negativeKnee));
-                const M hard = (knee == 0.0) | (twice >= knee);
-                const V intoKnee = over + at(s.halfKnee);
-                V gr = lanesSelect<V>(hard, slope * over, intoKnee * intoKnee * at(s.kneeCurvature));
-                gr = lanesKeep<V>(range > 0.0, lanesMin(gr, range));
-                return lanesKeep<V>(needed & ~none, gr);
-            };
-            const M linked = maskAt(s.linkedStereo);
-            const V gA = lanesKeep<V>(~noReductionA, reductionOf(lanesSelect<V>(linked, louder, linearA)));
-            const V gB = lanesAll<V>(linked)
-                             ? gA
-                             : lanesKeep<V>(~noReductionB, reductionOf(lanesSelect<V>(linked, louder, linearB)));
+            const V attack[2]{at(s.attack[0]), at(s.attack[1])};
+            const V release[2]{at(s.release[0]), at(s.release[1])};
+            const V slowRelease[2]{at(s.slowRelease[0]), at(s.slowRelease[1])};
+            const V optoRise[2]{at(s.optoRise[0]), at(s.optoRise[1])};
+            const V optoFall[2]{at(s.optoFall[0]), at(s.optoFall[1])};
+            const V classicBlend[2]{at(s.classicBlend[0]), at(s.classicBlend[1])};
+            const V smootherCoefficient[3]{at(s.smootherCoefficient[0]), at(s.smootherCoefficient[1]),
+                                           at(s.smootherCoefficient[2])};
+            const V smootherTarget[3]{at(s.smootherTarget[0]), at(s.smootherTarget[1]), at(s.smootherTarget[2])};
+            V meanSquare[2]{at(s.meanSquare[0]), at(s.meanSquare[1])};
+            V env1[2]{at(s.env1[0]), at(s.env1[1])};
+            V env2[2]{at(s.env2[0]), at(s.env2[1])};
+            V envelopeOut[2]{at(s.envelopeOut[0]), at(s.envelopeOut[1])};
+            V smootherCurrent[3]{at(s.smootherCurrent[0]), at(s.smootherCurrent[1]), at(s.smootherCurrent[2])};
+            // The meters' levels so far; lanes past the bands in use never take a record.
+            const int inGroup = std::min(n, bandCount - g);
+            V peak;
+            for (int i = 0; i < n; ++i)
+                peak[i] = i < inGroup ? mb.meterPeakLevel[g + i] : std::numeric_limits<double>::infinity();
+            V largestShown = lanesBroadcast<V>(-std::numeric_limits<double>::infinity());
 
-            // StyleEnvelope::process and limitToRange
-            const auto envelope = [&](V gr, int ch) noexcept __attribute__((always_inline)) {
-                const V x = lanesKeep<V>(gr > 0.0, gr);
-                put(s.envelopeIn[ch], x);
-                // A history delay of 0 reads back what was just written.
-                const V delayed = s.punchDelay > 0 ? at(s.delayedIn[ch]) : x;
-                const V attack = at(s.attack[ch]);
-                const V release = at(s.release[ch]);
-                V env1 = at(s.env1[ch]);
-                V env2 = at(s.env2[ch]);
-                V out;
-                const auto step = [](V state, V input, V up, V down) noexcept __attribute__((always_inline)) {
-                    const V k = lanesSelect<V>(input > state, up, down);
-                    return input + (state - input) * k;
+            for (int frame = 0; frame < frames; ++frame) {
+                V p, q, l, r;
+                channelsOf(sidechainBands[frame], p, q);
+                channelsOf(mainBands[frame], l, r);
+
+                // LevelDetector::measure
+                const auto measure = [&](V sample, int ch) noexcept __attribute__((always_inline)) {
+                    V x = lanesAbsolute(sample);
+                    x = lanesKeep<V>(x <= DBL_MAX, x);
+                    const V x2 = x * x;
+                    meanSquare[ch] = lanesFlushNonNegative(x2 + (meanSquare[ch] - x2) * msCoefficient[ch]);
+                    if (s.rms) return s.peakWeight * x + s.rmsWeight * lanesSqrt(meanSquare[ch]) * 1.4142135623730951;
+                    return x;
                 };
-                switch (s.style) {
-                case kStyleClassic: {
-                    env1 = lanesFlushNonNegative(step(env1, x, attack, release));
-                    env2 = lanesFlushNonNegative(step(env2, x, attack, at(s.slowRelease[ch])));
-                    const V blend = at(s.classicBlend[ch]);
-                    out = blend * env1 + (1.0 - blend) * env2;
-                    break;
-                }
-                case kStyleOpto: {
-                    env1 = lanesFlushNonNegative(step(env1, x, attack, release));
-                    const V half = 0.5 * env1;
-                    const V c = lanesSelect<V>(env2 < half, at(s.optoRise[ch]), at(s.optoFall[ch]));
-                    env2 = lanesFlushNonNegative(half + (env2 - half) * c);
-                    out = lanesSelect<V>(env1 > env2, env1, env2);
-                    break;
-                }
-                case kStylePunch:
-                    env1 = lanesFlushNonNegative(step(env1, delayed, attack, release));
-                    out = env1;
-                    break;
-                default:
-                    env1 = lanesFlushNonNegative(step(env1, x, attack, release));
-                    out = env1;
-                    break;
-                }
-                put(s.env1[ch], env1);
-                put(s.env2[ch], env2);
-                put(s.envelopeOut[ch], out);
-                const V limited = lanesKeep<V>(range >= 0.0, lanesMin(out, range));
-                return lanesKeep<V>(~(out < 1e-9), limited);
-            };
-            const V rA = envelope(gA, 0);
-            const V rB = envelope(gB, 1);
+                const V linearA = measure(lanesSelect<V>(stereo, p, (p + q) * 0.5), 0);
+                const V linearB = measure(lanesSelect<V>(stereo, q, (p - q) * 0.5), 1);
+                const V louder = lanesMax(linearA, linearB);
 
-            // Smoother::next
-            const auto next = [&](int k) noexcept __attribute__((always_inline)) {
-                V current = at(s.smootherCurrent[k]);
-                const V target = at(s.smootherTarget[k]);
-                const M moving = target != current;
-                if (lanesAny<V>(moving)) {
-                    V stepped = current + (target - current) * at(s.smootherCoefficient[k]);
-                    stepped = lanesSelect<V>(lanesAbsolute(target - stepped) < 1e-9, target, stepped);
-                    current = lanesSelect<V>(moving, stepped, current);
-                    put(s.smootherCurrent[k], current);
+                // gainReductionForLevel
+                const auto reductionOf = [&](V level) noexcept __attribute__((always_inline)) {
+                    const M needed = ~(level <= floor);
+                    if (!lanesAny<V>(needed)) return V{};
+                    const M audible = level > kLevelFloorAmplitude;
+                    const V logOf = lanesLog(lanesSelect<V>(needed & audible, level, lanesBroadcast<V>(1.0)));
+                    const V db = lanesSelect<V>(audible, kNeperToDb * logOf, lanesBroadcast<V>(kLevelFloorDb));
+                    const V over = db - threshold;
+                    const V twice = 2.0 * over;
+                    const M none = (slope <= 0.0) | (twice <= negativeKnee);
+                    const M hard = (knee == 0.0) | (twice >= knee);
+                    const V intoKnee = over + halfKnee;
+                    V gr = lanesSelect<V>(hard, slope * over, intoKnee * intoKnee * kneeCurvature);
+                    gr = lanesKeep<V>(range > 0.0, lanesMin(gr, range));
+                    return lanesKeep<V>(needed & ~none, gr);
+                };
+                const V gA = lanesKeep<V>(~noReductionA, reductionOf(lanesSelect<V>(linked, louder, linearA)));
+                const V gB =
+                    allLinked ? gA : lanesKeep<V>(~noReductionB, reductionOf(lanesSelect<V>(linked, louder, linearB)));
+
+                // StyleEnvelope::process and limitToRange
+                const auto envelope = [&](V gr, int ch) noexcept __attribute__((always_inline)) {
+                    const V x = lanesKeep<V>(gr > 0.0, gr);
+                    std::memcpy(&envelopeIn[frame][ch][g], &x, sizeof x);
+                    // A history delay of 0 reads back what was just written; a longer one runs a
+                    // frame at a time, from the values processBands read back.
+                    const V delayed = s.punchDelay > 0 ? at(s.delayedIn[ch]) : x;
+                    const auto step = [](V state, V input, V up, V down) noexcept __attribute__((always_inline)) {
+                        const V k = lanesSelect<V>(input > state, up, down);
+                        return input + (state - input) * k;
+                    };
+                    V out;
+                    switch (s.style) {
+                    case kStyleClassic: {
+                        env1[ch] = lanesFlushNonNegative(step(env1[ch], x, attack[ch], release[ch]));
+                        env2[ch] = lanesFlushNonNegative(step(env2[ch], x, attack[ch], slowRelease[ch]));
+                        const V blend = classicBlend[ch];
+                        out = blend * env1[ch] + (1.0 - blend) * env2[ch];
+                        break;
+                    }
+                    case kStyleOpto: {
+                        env1[ch] = lanesFlushNonNegative(step(env1[ch], x, attack[ch], release[ch]));
+                        const V half = 0.5 * env1[ch];
+                        const V c = lanesSelect<V>(env2[ch] < half, optoRise[ch], optoFall[ch]);
+                        env2[ch] = lanesFlushNonNegative(half + (env2[ch] - half) * c);
+                        out = lanesSelect<V>(env1[ch] > env2[ch], env1[ch], env2[ch]);
+                        break;
+                    }
+                    case kStylePunch:
+                        env1[ch] = lanesFlushNonNegative(step(env1[ch], delayed, attack[ch], release[ch]));
+                        out = env1[ch];
+                        break;
+                    default:
+                        env1[ch] = lanesFlushNonNegative(step(env1[ch], x, attack[ch], release[ch]));
+                        out = env1[ch];
+                        break;
+                    }
+                    envelopeOut[ch] = out;
+                    const V limited = lanesKeep<V>(range >= 0.0, lanesMin(out, range));
+                    return lanesKeep<V>(~(out < 1e-9), limited);
+                };
+                const V rA = envelope(gA, 0);
+                const V rB = envelope(gB, 1);
+
+                // Smoother::next
+                const auto next = [&](int k) noexcept __attribute__((always_inline)) {
+                    const V current = smootherCurrent[k];
+                    const V target = smootherTarget[k];
+                    const M moving = target != current;
+                    if (lanesAny<V>(moving)) {
+                        V stepped = current + (target - current) * smootherCoefficient[k];
+                        stepped = lanesSelect<V>(lanesAbsolute(target - stepped) < 1e-9, target, stepped);
+                        smootherCurrent[k] = lanesSelect<V>(moving, stepped, current);
+                    }
+                    return smootherCurrent[k];
+                };
+                const V u = next(0);
+                const V active = next(1);
+                const V solo = next(2);
+
+                // gainReductionToGain
+                const auto gainOf = [](V reduction) noexcept __attribute__((always_inline)) {
+                    const M unity = reduction == 0.0;
+                    if (lanesAll<V>(unity)) return lanesBroadcast<V>(1.0);
+                    const V e = lanesExp(lanesKeep<V>(~unity, -reduction * kDbToNeper));
+                    return lanesSelect<V>(unity, lanesBroadcast<V>(1.0), e);
+                };
+                const V kA = 1.0 + active * (gainOf(rA) * u - 1.0);
+                const V kB = lanesAll<V>(rB == rA) ? kA : 1.0 + active * (gainOf(rB) * u - 1.0);
+
+                const V mid = kA * (l + r) * 0.5;
+                const V side = kB * (l - r) * 0.5;
+                const V outLeft = solo * lanesSelect<V>(stereo, kA * l, mid + side);
+                const V outRight = solo * lanesSelect<V>(stereo, kB * r, mid - side);
+                // The sums start from +0 and take the bands in order, as the reference's do.
+                double sumLeft = g == 0 ? 0.0 : wetLeft[frame];
+                double sumRight = g == 0 ? 0.0 : wetRight[frame];
+                for (int i = 0; i < inGroup; ++i) {
+                    sumLeft += outLeft[i];
+                    sumRight += outRight[i];
                 }
-                return current;
-            };
-            const V u = next(0);
-            const V active = next(1);
-            const V solo = next(2);
+                wetLeft[frame] = sumLeft;
+                wetRight[frame] = sumRight;
 
-            // gainReductionToGain
-            const auto gainOf = [](V reduction) noexcept __attribute__((always_inline)) {
-                const M unity = reduction == 0.0;
-                if (lanesAll<V>(unity)) return lanesBroadcast<V>(1.0);
-                const V e = lanesExp(lanesKeep<V>(~unity, -reduction * kDbToNeper));
-                return lanesSelect<V>(unity, lanesBroadcast<V>(1.0), e);
-            };
-            const V kA = 1.0 + active * (gainOf(rA) * u - 1.0);
-            const V kB = lanesAll<V>(rB == rA) ? kA : 1.0 + active * (gainOf(rB) * u - 1.0);
+                // The meters keep the largest value, which a running maximum gives as well (NaN is
+                // never taken by either); a new loudest level is taken at once, frame by frame.
+                const V shown = lanesMax(lanesKeep<V>(~noReductionA, rA), lanesKeep<V>(~noReductionB, rB));
+                largestShown = lanesMax(largestShown, lanesKeep<V>(active > 0.0, shown));
+                const M record = louder > peak;
+                if (lanesAny<V>(record)) [[unlikely]] {
+                    for (int i = 0; i < inGroup; ++i) {
+                        if (louder[i] > peak[i]) {
+                            peak[i] = louder[i];
+                            takeLevelRecord(mb, g + i, louder[i]);
+                        }
+                    }
+                }
+            }
 
-            const V mid = kA * (l + r) * 0.5;
-            const V side = kB * (l - r) * 0.5;
-            put(s.output[0], solo * lanesSelect<V>(stereo, kA * l, mid + side));
-            put(s.output[1], solo * lanesSelect<V>(stereo, kB * r, mid - side));
-            const V shown = lanesMax(lanesKeep<V>(~noReductionA, rA), lanesKeep<V>(~noReductionB, rB));
-            put(s.shownReduction, lanesKeep<V>(active > 0.0, shown));
-            put(s.louder, louder);
+            for (int ch = 0; ch < 2; ++ch) {
+                put(s.meanSquare[ch], meanSquare[ch]);
+                put(s.env1[ch], env1[ch]);
+                put(s.env2[ch], env2[ch]);
+                put(s.envelopeOut[ch], envelopeOut[ch]);
+            }
+            for (int k = 0; k < 3; ++k) put(s.smootherCurrent[k], smootherCurrent[k]);
+            for (int i = 0; i < inGroup; ++i) {
+                mb.meterGainReduction[g + i] =
+                    std::max(mb.meterGainReduction[g + i], static_cast<float>(largestShown[i]));
+            }
         }
     }
-};
 
-namespace {
-
-void runBandLanes(MultibandCompressor& mb, const MultibandCompressor::BandFrame& main,
-                  const MultibandCompressor::BandFrame& sidechain) noexcept {
-    BandLaneKernel::run<Lanes2>(mb, 0, mb.activeBandCount(), main, sidechain);
-}
+    static void runSse2(MultibandCompressor& mb, const MultibandCompressor::BandFrame* main,
+                        const MultibandCompressor::BandFrame* sidechain, int frames, double* wetLeft, double* wetRight,
+                        EnvelopeInputs* envelopeIn) noexcept {
+        run<Lanes2>(mb, 0, mb.activeBandCount(), main, sidechain, frames, wetLeft, wetRight, envelopeIn);
+    }
 
 #if defined(__x86_64__) && !defined(_WIN32)
 // Two bands of both channels per AVX step, where the compiler keeps 32-byte stack slots aligned (as
 // in crossover-network.cpp).
 #define VKX_AVX_BAND_LANES 1
-__attribute__((target("avx"))) void runBandLanesAvx(MultibandCompressor& mb, const MultibandCompressor::BandFrame& main,
-                                                    const MultibandCompressor::BandFrame& sidechain) noexcept {
-    // Four bands per step, but a last pair (of six bands, or the fifth band) on two lanes: half a
-    // step of four would compute as much for nothing.
-    const int bands = mb.activeBandCount();
-    const int quads = bands % 4 == 3 ? bands + 1 : bands / 4 * 4;
-    BandLaneKernel::run<Lanes4>(mb, 0, quads, main, sidechain);
-    BandLaneKernel::run<Lanes2>(mb, quads, bands, main, sidechain);
-}
+    __attribute__((target("avx"))) static void runAvx(MultibandCompressor& mb,
+                                                      const MultibandCompressor::BandFrame* main,
+                                                      const MultibandCompressor::BandFrame* sidechain, int frames,
+                                                      double* wetLeft, double* wetRight,
+                                                      EnvelopeInputs* envelopeIn) noexcept {
+        // Four bands per step, but a last pair (of six bands, or the fifth band) on two lanes: half a
+        // step of four would compute as much for nothing.
+        const int bands = mb.activeBandCount();
+        const int quads = bands % 4 == 3 ? bands + 1 : bands / 4 * 4;
+        run<Lanes4>(mb, 0, quads, main, sidechain, frames, wetLeft, wetRight, envelopeIn);
+        run<Lanes2>(mb, quads, bands, main, sidechain, frames, wetLeft, wetRight, envelopeIn);
+    }
 #endif
-
-}  // namespace
+};
 
 bool MultibandCompressor::gatherLanes() noexcept {
     const StyleEnvelope& first = envelopes[0][0];
@@ -478,8 +543,8 @@ void MultibandCompressor::scatterLanes() noexcept {
     }
 }
 
-void MultibandCompressor::processBands(const BandFrame& main, const BandFrame& sidechain, double& wetLeft,
-                                       double& wetRight) noexcept {
+void MultibandCompressor::processBands(const BandFrame* main, const BandFrame* sidechain, int frames, double* wetLeft,
+                                       double* wetRight) noexcept {
     BandLanes& s = lanes;
     if (s.style == kStylePunch && s.punchDelay > 0) {
         for (int b = 0; b < bandCount; ++b) {
@@ -490,28 +555,20 @@ void MultibandCompressor::processBands(const BandFrame& main, const BandFrame& s
     }
 #ifdef VKX_AVX_BAND_LANES
     if (kProcessorHasAvx)
-        runBandLanesAvx(*this, main, sidechain);
+        BandLaneKernel::runAvx(*this, main, sidechain, frames, wetLeft, wetRight, envelopeInputs);
     else
 #endif
-        runBandLanes(*this, main, sidechain);
-    double sumLeft = 0.0;
-    double sumRight = 0.0;
+        BandLaneKernel::runSse2(*this, main, sidechain, frames, wetLeft, wetRight, envelopeInputs);
+    // The histories in frame order, so that a stretch longer than a history leaves its last values.
     for (int b = 0; b < bandCount; ++b) {
-        const auto w = static_cast<std::size_t>(s.writeIndex[b]);
-        envelopes[b][0].history[w] = s.envelopeIn[0][b];
-        envelopes[b][1].history[w] = s.envelopeIn[1][b];
-        s.writeIndex[b] = (s.writeIndex[b] + 1) & StyleEnvelope::kHistoryMask;
-        sumLeft += s.output[0][b];
-        sumRight += s.output[1][b];
-        meterGainReduction[b] = std::max(meterGainReduction[b], static_cast<float>(s.shownReduction[b]));
-        const double louder = s.louder[b];
-        if (louder > meterPeakLevel[b]) {
-            meterPeakLevel[b] = louder;
-            meterLevel[b] = std::max(meterLevel[b], static_cast<float>(levelToDb(louder)));
+        int w = s.writeIndex[b];
+        for (int frame = 0; frame < frames; ++frame) {
+            envelopes[b][0].history[static_cast<std::size_t>(w)] = envelopeInputs[frame][0][b];
+            envelopes[b][1].history[static_cast<std::size_t>(w)] = envelopeInputs[frame][1][b];
+            w = (w + 1) & StyleEnvelope::kHistoryMask;
         }
+        s.writeIndex[b] = w;
     }
-    wetLeft = sumLeft;
-    wetRight = sumRight;
 }
 
 void MultibandCompressor::prepareSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
@@ -566,7 +623,7 @@ void MultibandCompressor::processSampleReference(double& wetLeft, double& wetRig
 void MultibandCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
                                         double& sidechainLeft, double& sidechainRight) noexcept {
     prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight, mainBands, sidechainBands);
-    runBands(mainBands, sidechainBands, wetLeft, wetRight);
+    runBands(&mainBands, &sidechainBands, 1, &wetLeft, &wetRight);
 }
 
 void MultibandCompressor::processBlock(double* wetLeft, double* wetRight, double* dryLeft, double* dryRight,
@@ -580,24 +637,23 @@ void MultibandCompressor::processBlock(double* wetLeft, double* wetRight, double
             prepareSample(wetLeft[i], wetRight[i], dryLeft[i], dryRight[i], sidechainLeft[i], sidechainRight[i],
                           blockMainBands[i - first], blockSidechainBands[i - first]);
         }
-        for (int i = first; i < first + n; ++i)
-            runBands(blockMainBands[i - first], blockSidechainBands[i - first], wetLeft[i], wetRight[i]);
+        runBands(blockMainBands, blockSidechainBands, n, wetLeft + first, wetRight + first);
     }
 }
 
-void MultibandCompressor::runBands(const BandFrame& main, const BandFrame& sidechain, double& wetLeft,
-                                   double& wetRight) noexcept {
+void MultibandCompressor::runBands(const BandFrame* main, const BandFrame* sidechain, int frames, double* wetLeft,
+                                   double* wetRight) noexcept {
     // Two bands take less time one after the other than side by side.
-    if (bandCount <= 2) {
+    if (bandCount > 2 && !lanesHoldState) lanesHoldState = gatherLanes();
+    if (bandCount <= 2 || !lanesHoldState) {
         leaveLanes();
-        processBandsReference(main, sidechain, wetLeft, wetRight);
-        return;
+        for (int i = 0; i < frames; ++i) processBandsReference(main[i], sidechain[i], wetLeft[i], wetRight[i]);
+    } else if (lanes.style == kStylePunch && lanes.punchDelay > 0) {
+        // "Punch" reads back what its histories took a few frames before: a frame at a time.
+        for (int i = 0; i < frames; ++i) processBands(main + i, sidechain + i, 1, wetLeft + i, wetRight + i);
+    } else {
+        processBands(main, sidechain, frames, wetLeft, wetRight);
     }
-    if (!lanesHoldState) lanesHoldState = gatherLanes();
-    if (lanesHoldState)
-        processBands(main, sidechain, wetLeft, wetRight);
-    else
-        processBandsReference(main, sidechain, wetLeft, wetRight);
 }
 
 void MultibandCompressor::processBandsReference(const BandFrame& main, const BandFrame& sidechain, double& wetLeft,

@@ -105,11 +105,7 @@ private:
         double smootherCoefficient[3][kLaneSlots];  // gain, active, solo
         double smootherCurrent[3][kLaneSlots];
         double smootherTarget[3][kLaneSlots];
-        double output[2][kLaneSlots];      // this sample's weighted band outputs
-        double envelopeIn[2][kLaneSlots];  // the envelopes' inputs, for their histories
-        double delayedIn[2][kLaneSlots];   // what "Punch" reads back from the histories
-        double shownReduction[kLaneSlots];
-        double louder[kLaneSlots];
+        double delayedIn[2][kLaneSlots];  // what "Punch" reads back from the histories, one frame at a time
         int writeIndex[kLaneSlots];
         int style = kStyleClean;
         int punchDelay = 0;
@@ -118,6 +114,8 @@ private:
         double rmsWeight = 0.0;
     };
     friend struct BandLaneKernel;
+    // The envelopes' inputs of one frame, [channel][band], for their histories.
+    using EnvelopeInputs = double[2][kLaneSlots];
 
     // Copies the band state into the lanes (false when the bands' detectors or envelopes disagree in
     // what all lanes share, which the reference then handles) and back.
@@ -130,12 +128,14 @@ private:
     }
     void prepareSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double& sidechainLeft,
                        double& sidechainRight, BandFrame& main, BandFrame& sidechain) noexcept;
-    void processBands(const BandFrame& main, const BandFrame& sidechain, double& wetLeft, double& wetRight) noexcept;
+    // The lanes over `frames` frames of band samples, writing the band sums.
+    void processBands(const BandFrame* main, const BandFrame* sidechain, int frames, double* wetLeft,
+                      double* wetRight) noexcept;
     void processBandsReference(const BandFrame& main, const BandFrame& sidechain, double& wetLeft,
                                double& wetRight) noexcept;
     // The lanes where they hold the bands' state, else the reference.
-    void runBands(const BandFrame& main, const BandFrame& sidechain, double& wetLeft, double& wetRight) noexcept;
-    void updateLaneMeters() noexcept;
+    void runBands(const BandFrame* main, const BandFrame* sidechain, int frames, double* wetLeft,
+                  double* wetRight) noexcept;
 
     void glideCrossovers() noexcept;
     void redesignCrossovers(bool withFir) noexcept;
@@ -187,6 +187,7 @@ private:
     std::array<double, kMaxBands> reductionFloor{};
     std::array<double, kMaxBands> meterPeakLevel{};
     BandLanes lanes{};
+    EnvelopeInputs envelopeInputs[kBlockRun]{};
     bool lanesHoldState = false;
 };
 
