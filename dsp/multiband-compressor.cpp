@@ -284,10 +284,11 @@ struct BandLaneKernel {
                 peak[i] = i < inGroup ? mb.meterPeakLevel[g + i] : std::numeric_limits<double>::infinity();
             V largestShown = lanesBroadcast<V>(-std::numeric_limits<double>::infinity());
 
+            // The detectors and curves first, over all frames: they take nothing from the envelopes,
+            // and the shorter loops let the frames overlap. The envelopes' inputs wait in envelopeIn.
             for (int frame = 0; frame < frames; ++frame) {
-                V p, q, l, r;
+                V p, q;
                 channelsOf(sidechainBands[frame], p, q);
-                channelsOf(mainBands[frame], l, r);
 
                 // LevelDetector::measure
                 const auto measure = [&](V sample, int ch) noexcept __attribute__((always_inline)) {
@@ -321,11 +322,31 @@ struct BandLaneKernel {
                 const V gA = lanesKeep<V>(~noReductionA, reductionOf(lanesSelect<V>(linked, louder, linearA)));
                 const V gB =
                     allLinked ? gA : lanesKeep<V>(~noReductionB, reductionOf(lanesSelect<V>(linked, louder, linearB)));
+                const V xA = lanesKeep<V>(gA > 0.0, gA);
+                const V xB = lanesKeep<V>(gB > 0.0, gB);
+                std::memcpy(&envelopeIn[frame][0][g], &xA, sizeof xA);
+                std::memcpy(&envelopeIn[frame][1][g], &xB, sizeof xB);
+
+                // The meters' levels: a new loudest level is taken at once, frame by frame.
+                const M record = louder > peak;
+                if (lanesAny<V>(record)) [[unlikely]] {
+                    for (int i = 0; i < inGroup; ++i) {
+                        if (louder[i] > peak[i]) {
+                            peak[i] = louder[i];
+                            takeLevelRecord(mb, g + i, louder[i]);
+                        }
+                    }
+                }
+            }
+
+            for (int frame = 0; frame < frames; ++frame) {
+                V l, r;
+                channelsOf(mainBands[frame], l, r);
 
                 // StyleEnvelope::process and limitToRange
-                const auto envelope = [&](V gr, int ch) noexcept __attribute__((always_inline)) {
-                    const V x = lanesKeep<V>(gr > 0.0, gr);
-                    std::memcpy(&envelopeIn[frame][ch][g], &x, sizeof x);
+                const auto envelope = [&](int ch) noexcept __attribute__((always_inline)) {
+                    V x;
+                    std::memcpy(&x, &envelopeIn[frame][ch][g], sizeof x);
                     // A history delay of 0 reads back what was just written; a longer one runs a
                     // frame at a time, from the values processBands read back.
                     const V delayed = s.punchDelay > 0 ? at(s.delayedIn[ch]) : x;
@@ -363,8 +384,8 @@ struct BandLaneKernel {
                     const V limited = lanesKeep<V>(range >= 0.0, lanesMin(out, range));
                     return lanesKeep<V>(~(out < 1e-9), limited);
                 };
-                const V rA = envelope(gA, 0);
-                const V rB = envelope(gB, 1);
+                const V rA = envelope(0);
+                const V rB = envelope(1);
 
                 // Smoother::next
                 const auto next = [&](int k) noexcept __attribute__((always_inline)) {
@@ -406,19 +427,10 @@ struct BandLaneKernel {
                 wetLeft[frame] = sumLeft;
                 wetRight[frame] = sumRight;
 
-                // The meters keep the largest value, which a running maximum gives as well (NaN is
-                // never taken by either); a new loudest level is taken at once, frame by frame.
+                // The reduction meters keep the largest value, which a running maximum gives as
+                // well (NaN is never taken by either).
                 const V shown = lanesMax(lanesKeep<V>(~noReductionA, rA), lanesKeep<V>(~noReductionB, rB));
                 largestShown = lanesMax(largestShown, lanesKeep<V>(active > 0.0, shown));
-                const M record = louder > peak;
-                if (lanesAny<V>(record)) [[unlikely]] {
-                    for (int i = 0; i < inGroup; ++i) {
-                        if (louder[i] > peak[i]) {
-                            peak[i] = louder[i];
-                            takeLevelRecord(mb, g + i, louder[i]);
-                        }
-                    }
-                }
             }
 
             for (int ch = 0; ch < 2; ++ch) {
