@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/multiband-compressor.h"
 
-#include "dsp/band-lanes.h"
+#include "dsp/vector-lanes.h"
 #include "dsp/processor-features.h"
 #include "dsp/stage-latencies.h"
 

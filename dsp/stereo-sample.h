@@ -7,6 +7,7 @@
 #pragma once
 
 #include "dsp/dsp-primitives.h"
+#include "dsp/vector-lanes.h"
 
 #include <emmintrin.h>
 
@@ -27,7 +28,6 @@ struct StereoBiquadState {
 };
 
 typedef long long StereoMask __attribute__((vector_size(16)));
-typedef unsigned long long StereoBits __attribute__((vector_size(16)));
 
 // flushToZero of both channels, with bit operations instead of branches.
 inline StereoSample flushToZero(StereoSample v) noexcept {
@@ -107,47 +107,13 @@ inline StereoSample crossfade(StereoSample dry, StereoSample wet, double amount)
     return dry;
 }
 
-// fastLog of both lanes; a lane outside the range of the reduction sends both to the scalar form.
+// fastLog and fastExp of both lanes: the forms written once for every width.
 inline StereoSample fastLog(StereoSample x) noexcept {
-    if (_mm_movemask_pd((__m128d)((x >= 1e-300) & (x <= 1e300))) != 3) [[unlikely]]
-        return StereoSample{fastLog(x[0]), fastLog(x[1])};
-    const StereoMask bits = (StereoMask)x;
-    // The biased exponent, at most 2047, placed in the mantissa of 2^52 gives it exactly as a double.
-    constexpr long long kTwoTo52Bits = 0x4330000000000000LL;
-    const StereoSample biased = (StereoSample)((bits >> 52) | kTwoTo52Bits) - 4503599627370496.0;
-    const StereoSample e = biased - 1023.0;
-    const StereoSample m = (StereoSample)((bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
-    const StereoMask index = (bits >> 45) & 127;
-    const detail::LogSlice& s0 = detail::kLogSlices[static_cast<std::size_t>(index[0])];
-    const detail::LogSlice& s1 = detail::kLogSlices[static_cast<std::size_t>(index[1])];
-    const StereoSample reciprocal{s0.reciprocal, s1.reciprocal};
-    const StereoSample negLogReciprocal{s0.negLogReciprocal, s1.negLogReciprocal};
-    const StereoSample t = m * reciprocal - 1.0;
-    const StereoSample t2 = t * t;
-    const StereoSample series =
-        t + t2 * ((-1.0 / 2 + t * (1.0 / 3)) + t2 * ((-1.0 / 4 + t * (1.0 / 5)) + t2 * (-1.0 / 6 + t * (1.0 / 7))));
-    constexpr double kLn2High = 0.693145751953125;
-    constexpr double kLn2Low = 1.4286068203094173e-06;
-    return (e * kLn2High + negLogReciprocal) + (e * kLn2Low + series);
+    return lanesLog(x);
 }
 
-// fastExp of both lanes, likewise.
 inline StereoSample fastExp(StereoSample x) noexcept {
-    if (_mm_movemask_pd((__m128d)((x >= -700.0) & (x <= 700.0))) != 3) [[unlikely]]
-        return StereoSample{fastExp(x[0]), fastExp(x[1])};
-    constexpr double kSlicesPerLn2 = 92.33248261689366;
-    constexpr double kSliceHigh = 0.01083042469326756;
-    constexpr double kSliceLow = 2.9815858269852933e-12;
-    const StereoSample shifted = x * kSlicesPerLn2 + detail::kRoundingShift;
-    const StereoSample k = shifted - detail::kRoundingShift;
-    const StereoSample r = (x - k * kSliceHigh) - k * kSliceLow;
-    const StereoSample r2 = r * r;
-    const StereoSample p = (1.0 + r) + r2 * ((1.0 / 2 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
-    const StereoMask whole = (StereoMask)shifted - std::bit_cast<long long>(detail::kRoundingShift) + 1023 * 64;
-    const StereoSample slice{detail::kExp2Slices[static_cast<std::size_t>(whole[0] & 63)],
-                             detail::kExp2Slices[static_cast<std::size_t>(whole[1] & 63)]};
-    const StereoSample scale = (StereoSample)(((StereoBits)whole >> 6) << 52);
-    return p * (slice * scale);
+    return lanesExp(x);
 }
 
 }  // namespace VandrelKX

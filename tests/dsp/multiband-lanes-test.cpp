@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Multiband bands side by side in vector lanes against the one-band-at-a-time reference, and the
 // block form against the frame-by-frame one.
-#include "dsp/band-lanes.h"
+#include "dsp/vector-lanes.h"
 #include "dsp/multiband-compressor.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Several values side by side in one vector of doubles, for code written once for two lanes (SSE2,
 // every x86-64 target) and four (AVX, compiled into functions with that target only): the masks,
-// selects and the forms of fastLog, fastExp and std::sqrt the Multiband bands run on. Every lane gets
-// exactly the arithmetic of the one-value form, in the same order, so its result is bit for bit the
-// scalar one. Pure, inline, audio-thread safe.
+// selects and the forms of fastLog, fastExp and std::sqrt that the Multiband bands, the crossovers
+// and the two-lane stereo forms (stereo-sample.h) run on. Every lane gets exactly the arithmetic of
+// the one-value form, in the same order, so its result is bit for bit the scalar one. Pure, inline,
+// audio-thread safe.
 #pragma once
 
 #include "dsp/dsp-primitives.h"
