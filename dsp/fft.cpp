@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/fft.h"
 
+#include "dsp/processor-features.h"
+
 #include <fftw3.h>
 #include <xmmintrin.h>
 #include <emmintrin.h>
+#if defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -24,6 +29,29 @@ int livePlanCount = 0;
 
 // -1: no injected failure; 0: every size fails; otherwise the size that fails.
 std::atomic<int> injectedFailureSize{-1};
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// Four bins per AVX step from bin `from` on, with the operations of the two-bin step below in the
+// same order; answers where it stopped. 64-bit Linux only, like the tree's other AVX forms.
+__attribute__((target("avx"))) int multiplyAccumulateFourBins(const float* a, const float* b, float* accumulator,
+                                                              int from, int size, float scale) noexcept {
+    const __m256 negateReal = _mm256_castsi256_ps(_mm256_set1_epi64x(0x80000000LL));
+    const __m256 scales = _mm256_set1_ps(scale);
+    int i = from;
+    for (; i + 7 < size; i += 8) {
+        const __m256 x = _mm256_loadu_ps(a + i);
+        const __m256 y = _mm256_loadu_ps(b + i);
+        const __m256 xRe = _mm256_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m256 xIm = _mm256_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 1, 1));
+        const __m256 ySwapped = _mm256_shuffle_ps(y, y, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256 product =
+            _mm256_add_ps(_mm256_mul_ps(xRe, y), _mm256_xor_ps(_mm256_mul_ps(xIm, ySwapped), negateReal));
+        _mm256_storeu_ps(accumulator + i,
+                         _mm256_add_ps(_mm256_loadu_ps(accumulator + i), _mm256_mul_ps(product, scales)));
+    }
+    return i;
+}
+#endif
 
 bool isAligned(const float* p) noexcept {
     return fftwf_alignment_of(const_cast<float*>(p)) == 0;
@@ -154,6 +182,9 @@ void spectrumMultiplyAccumulate(const float* a, const float* b, float* accumulat
         _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u)));
     const __m128 scales = _mm_set1_ps(scale);
     int i = 2;
+#if defined(__x86_64__) && !defined(_WIN32)
+    if (kProcessorHasAvx) i = multiplyAccumulateFourBins(a, b, accumulator, i, size, scale);
+#endif
     for (; i + 3 < size; i += 4) {
         const __m128 x = _mm_loadu_ps(a + i);
         const __m128 y = _mm_loadu_ps(b + i);

@@ -266,10 +266,12 @@ TEST(FftSetup, HalfSpectrumTransformsGiveTheOrderedResultsBitForBit) {
     }
 }
 
-// The multiply-accumulate runs two bins per SSE2 step; every bin must round as the one-bin complex
-// product in float does, for sizes with and without a leftover bin.
+// The multiply-accumulate runs four bins per AVX step where the processor has it and two per SSE2
+// step; every bin must round as the one-bin complex product in float does, for sizes with and
+// without leftover bins.
 TEST(Fft, MultiplyAccumulateMatchesTheOneBinFormBitForBit) {
-    for (const int n : {2, 6, 8, 1024}) {
+    // Sizes whose bins past DC and Nyquist end on each of the steps: four bins, two, one.
+    for (const int n : {2, 6, 8, 12, 14, 16, 1024, 1026, 1030}) {
         const auto a = noise<float>(static_cast<std::size_t>(n), 11);
         const auto b = noise<float>(static_cast<std::size_t>(n), 12);
         auto acc = noise<float>(static_cast<std::size_t>(n), 13);
