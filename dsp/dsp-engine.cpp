@@ -524,7 +524,7 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
         StereoSample sg = range >= 0.0 ? minOf(envelopeOut, rangeLimit) : rangeLimit;
         sg = (StereoSample)((StereoMask)sg & ~(envelopeOut < 1e-9));
         grPeaks = maxOf(grPeaks, sg);
-        if constexpr (kLinked) apart |= (StereoMask)(sg != __builtin_shuffle(sg, StereoMask{1, 0}));
+        if constexpr (kLinked) apart |= (StereoMask)(sg != __builtin_shufflevector(sg, sg, 1, 0));
         smoothedL[i] = sg[0];
         smoothedR[i] = sg[1];
     };

@@ -219,27 +219,25 @@ struct BandLaneKernel {
         MultibandCompressor::BandLanes& s = mb.lanes;
         const int bandCount = mb.bandCount;
         for (int g = first; g < end; g += n) {
-            const auto at = [g](const auto& row) noexcept __attribute__((always_inline)) {
+            const auto at = [g](const auto& row) VKX_INLINE_LAMBDA {
                 V v;
                 std::memcpy(&v, &row[g], sizeof v);
                 return v;
             };
-            const auto maskAt = [g](const auto* row) noexcept __attribute__((always_inline)) {
+            const auto maskAt = [g](const auto* row) VKX_INLINE_LAMBDA {
                 M m;
                 std::memcpy(&m, row + g, sizeof m);
                 return m;
             };
-            const auto put = [g](auto& row, V v) noexcept __attribute__((always_inline)) {
-                std::memcpy(&row[g], &v, sizeof v);
-            };
+            const auto put = [g](auto& row, V v) VKX_INLINE_LAMBDA { std::memcpy(&row[g], &v, sizeof v); };
 
             // The bands' channels as the splitters left them, pair by pair, taken apart in
             // registers (scalar copies read back as one vector would wait on every copy).
-            const auto channelsOf = [g](const double(*bands)[2], V& left, V& right) noexcept
-                __attribute__((always_inline)) {
-                Lanes2 pair[n];
-                for (int i = 0; i < n; ++i) std::memcpy(&pair[i], bands[g + i], sizeof pair[i]);
-                if constexpr (n == 2) {
+            const auto channelsOf = [g](const double(*bands)[2], V& left, V& right) VKX_INLINE_LAMBDA {
+                constexpr int lanes = kLaneCount<V>;
+                Lanes2 pair[lanes];
+                for (int i = 0; i < lanes; ++i) std::memcpy(&pair[i], bands[g + i], sizeof pair[i]);
+                if constexpr (lanes == 2) {
                     left = __builtin_shufflevector(pair[0], pair[1], 0, 2);
                     right = __builtin_shufflevector(pair[0], pair[1], 1, 3);
                 } else {
@@ -291,7 +289,7 @@ struct BandLaneKernel {
                 channelsOf(sidechainBands[frame], p, q);
 
                 // LevelDetector::measure
-                const auto measure = [&](V sample, int ch) noexcept __attribute__((always_inline)) {
+                const auto measure = [&](V sample, int ch) VKX_INLINE_LAMBDA {
                     V x = lanesAbsolute(sample);
                     x = lanesKeep<V>(x <= DBL_MAX, x);
                     const V x2 = x * x;
@@ -304,7 +302,7 @@ struct BandLaneKernel {
                 const V louder = lanesMax(linearA, linearB);
 
                 // gainReductionForLevel
-                const auto reductionOf = [&](V level) noexcept __attribute__((always_inline)) {
+                const auto reductionOf = [&](V level) VKX_INLINE_LAMBDA {
                     const M needed = ~(level <= floor);
                     if (!lanesAny<V>(needed)) return V{};
                     const M audible = level > kLevelFloorAmplitude;
@@ -344,13 +342,13 @@ struct BandLaneKernel {
                 channelsOf(mainBands[frame], l, r);
 
                 // StyleEnvelope::process and limitToRange
-                const auto envelope = [&](int ch) noexcept __attribute__((always_inline)) {
+                const auto envelope = [&](int ch) VKX_INLINE_LAMBDA {
                     V x;
                     std::memcpy(&x, &envelopeIn[frame][ch][g], sizeof x);
                     // A history delay of 0 reads back what was just written; a longer one runs a
                     // frame at a time, from the values processBands read back.
                     const V delayed = s.punchDelay > 0 ? at(s.delayedIn[ch]) : x;
-                    const auto step = [](V state, V input, V up, V down) noexcept __attribute__((always_inline)) {
+                    const auto step = [](V state, V input, V up, V down) VKX_INLINE_LAMBDA {
                         const V k = lanesSelect<V>(input > state, up, down);
                         return input + (state - input) * k;
                     };
@@ -388,7 +386,7 @@ struct BandLaneKernel {
                 const V rB = envelope(1);
 
                 // Smoother::next
-                const auto next = [&](int k) noexcept __attribute__((always_inline)) {
+                const auto next = [&](int k) VKX_INLINE_LAMBDA {
                     const V current = smootherCurrent[k];
                     const V target = smootherTarget[k];
                     const M moving = target != current;
@@ -404,7 +402,7 @@ struct BandLaneKernel {
                 const V solo = next(2);
 
                 // gainReductionToGain
-                const auto gainOf = [](V reduction) noexcept __attribute__((always_inline)) {
+                const auto gainOf = [](V reduction) VKX_INLINE_LAMBDA {
                     const M unity = reduction == 0.0;
                     if (lanesAll<V>(unity)) return lanesBroadcast<V>(1.0);
                     const V e = lanesExp(lanesKeep<V>(~unity, -reduction * kDbToNeper));

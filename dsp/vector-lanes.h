@@ -21,6 +21,14 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// Makes a lambda always inline: GCC takes the attribute after noexcept, clang (the fuzzing builds)
+// before it.
+#if defined(__clang__)
+#define VKX_INLINE_LAMBDA __attribute__((always_inline)) noexcept
+#else
+#define VKX_INLINE_LAMBDA noexcept __attribute__((always_inline))
+#endif
+
 namespace VandrelKX {
 
 typedef double Lanes2 __attribute__((vector_size(16)));
