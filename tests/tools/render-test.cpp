@@ -133,13 +133,15 @@ TEST_F(RenderProgram, SwitchesAndListsTakeTheirEntriesAsListedInAnyCase) {
         ASSERT_EQ(byName.exitCode, 0) << c.byName << ": " << byName.err;
         const ProgramRun byId = run(path("signal.wav") + " --output " + path("id.wav") + " " + c.byId);
         ASSERT_EQ(byId.exitCode, 0) << c.byId << ": " << byId.err;
-        EXPECT_EQ(readFile(path("name.wav")), readFile(path("id.wav"))) << c.byName << " against " << c.byId;
+        // The samples, not the files: libsndfile stamps each file with the time it was written.
+        EXPECT_TRUE(readStereoWav(path("name.wav")) == readStereoWav(path("id.wav")))
+            << c.byName << " against " << c.byId;
     }
     // Three bands are not five: the entry's own text came first, not the position 3.
     ASSERT_EQ(run(path("signal.wav") + " --output " + path("five.wav") + " 500=1 501=0.75").exitCode, 0);
     ASSERT_EQ(run(path("signal.wav") + " --output " + path("three.wav") + " multiband=on multibandbands=3").exitCode,
               0);
-    EXPECT_NE(readFile(path("three.wav")), readFile(path("five.wav")));
+    EXPECT_FALSE(readStereoWav(path("three.wav")) == readStereoWav(path("five.wav")));
 }
 
 TEST_F(RenderProgram, EachModeThatIsOnReportsItsOwnGainReduction) {
@@ -150,7 +152,8 @@ TEST_F(RenderProgram, EachModeThatIsOnReportsItsOwnGainReduction) {
     EXPECT_EQ(plain.out.find("Multiband"), std::string::npos) << plain.out;
 
     // With a ratio of 1 the broadband compressor reduces nothing, while both modes do.
-    const ProgramRun modes = run(path("signal.wav") + " --output " + path("modes.wav") + " ratio=1 spectral=on multiband=on");
+    const ProgramRun modes =
+        run(path("signal.wav") + " --output " + path("modes.wav") + " ratio=1 spectral=on multiband=on");
     ASSERT_EQ(modes.exitCode, 0) << modes.err;
     auto reduction = [&](const std::string& what) -> double {
         const std::string tail = " dB (" + what;

@@ -60,9 +60,9 @@ TEST(OpenUrl, MalformedUtf8AndZeroBytesAreRefusedBeforeAnyOpenerSeesThem) {
     const std::string refused[] = {
         "https://vandrelkx.example/\xff\xfe",
         "https://vandrelkx.example/\xc3",
-        "http://vandrelkx.example/\xc0\xaf",          // an overlong "/"
-        "https://vandrelkx.example/\xed\xa0\x80",     // a surrogate
-        "https://vandrelkx.example/\xf4\x90\x80\x80", // above U+10FFFF
+        "http://vandrelkx.example/\xc0\xaf",           // an overlong "/"
+        "https://vandrelkx.example/\xed\xa0\x80",      // a surrogate
+        "https://vandrelkx.example/\xf4\x90\x80\x80",  // above U+10FFFF
         std::string("https://vandrelkx.example/\0evil", 31),
         std::string("https://vandrelkx.example/\0", 27),
     };
