@@ -32,7 +32,7 @@ std::atomic<int> injectedFailureSize{-1};
 
 #ifdef VKX_FOUR_LANES
 // Four bins per AVX step from bin `from` on, with the operations of the two-bin step below in the
-// same order; answers where it stopped. 64-bit Linux only, like the tree's other AVX forms.
+// same order; answers where it stopped.
 __attribute__((target("avx"))) int multiplyAccumulateFourBins(const float* a, const float* b, float* accumulator,
                                                               int from, int size, float scale) noexcept {
     const __m256 negateReal = _mm256_castsi256_ps(_mm256_set1_epi64x(0x80000000LL));

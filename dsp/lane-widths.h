@@ -11,7 +11,7 @@
 // against each other.
 #pragma once
 
-#if defined(__x86_64__) && !defined(_WIN32)
+#if defined(__x86_64__)
 #define VKX_FOUR_LANES 1
 #endif
 

@@ -124,11 +124,6 @@
     };
   }
 
-  function formatDb(db, floorDb = -90) {
-    if (!(db > floorDb)) return '-inf';
-    return (db > 0 ? '+' : '') + db.toFixed(1);
-  }
-
   function compressorCurve(store) {
     return {thresholdDb: store.plain(100), ratio: store.plain(101), kneeDb: store.plain(104), rangeDb: store.plain(105)};
   }
@@ -351,7 +346,7 @@
     const pad = hgt * 0.02 + 2;
     for (const hz of gridFrequencies) {
       const x = Math.round(curves.frequencyToX(hz, w)) + 3;
-      const label = values.formatFrequencyShort(hz);
+      const label = values.formatFrequency(hz);
       const width = g.measureText(label).width;
       const size = parseFloat(g.font);
       g.fillStyle = colors.plate;
@@ -405,6 +400,6 @@
     }
   }
 
-  const api = {CanvasView, MeterBar, readout, formatDb, TransferCurveView, SpectralView, MultibandView};
+  const api = {CanvasView, MeterBar, readout, formatDb: values.formatDb, TransferCurveView, SpectralView, MultibandView};
   (root.VKX = root.VKX || {}).displays = api;
 })(window);
