@@ -52,7 +52,8 @@
       else if (event.key === 'End') { event.preventDefault(); items[items.length - 1].focus(); }
     }
     item(text, {checked, onChoose, role = checked === undefined ? 'menuitem' : 'menuitemradio', detail} = {}) {
-      const item = h('button', {type: 'button', class: 'menu-item', role, tabindex: -1,
+      // A name too long for the menu is cut with an ellipsis and shows whole on hover.
+      const item = h('button', {type: 'button', class: 'menu-item', role, tabindex: -1, title: text,
         'aria-checked': checked === undefined ? null : (checked ? 'true' : 'false')}, [
         h('span', {class: 'menu-item-text', text}), detail ? h('span', {class: 'menu-item-detail', text: detail}) : null]);
       item.addEventListener('click', () => { this.close(); onChoose(); });
@@ -128,9 +129,11 @@
       if (this.loaded) {
         const {category, name} = presets.splitName(this.loaded.name);
         this.nameText.textContent = name;
+        this.nameText.title = this.loaded.name;
         this.categoryText.textContent = category;
       } else {
         this.nameText.textContent = 'No preset';
+        this.nameText.title = '';
         this.categoryText.textContent = '';
       }
       this.remove.disabled = !this.loaded;
@@ -201,8 +204,8 @@
   // --- Host status ---
   class StatusLine {
     constructor(container) {
-      this.rate = h('span', {class: 'status-item', text: '— kHz'});
-      this.latency = h('span', {class: 'status-item', text: 'Latency —'});
+      this.rate = h('span', {class: 'status-item', hidden: true});
+      this.latency = h('span', {class: 'status-item', hidden: true});
       this.play = h('span', {class: 'status-item transport', text: 'Stopped'});
       this.arm = h('span', {class: 'status-item arm', text: 'Rec', hidden: true});
       container.append(this.rate, this.latency, this.play, this.arm);
@@ -212,10 +215,13 @@
       const set = (key, element, text) => {
         if (this.last[key] !== text) { element.textContent = text; this.last[key] = text; }
       };
-      set('rate', this.rate, meters.formatSampleRate(m.sampleRate));
-      set('latency', this.latency, 'Latency ' + meters.formatLatency(m.latencySamples, m.sampleRate));
-      set('play', this.play, m.playing ? 'Playing' : 'Stopped');
-      this.play.classList.toggle('on', m.playing);
+      const status = meters.hostStatus(m);
+      this.rate.hidden = status.rate === null;
+      this.latency.hidden = status.latency === null;
+      if (status.rate !== null) set('rate', this.rate, status.rate);
+      if (status.latency !== null) set('latency', this.latency, status.latency);
+      set('play', this.play, status.transport);
+      this.play.classList.toggle('on', status.playing);
       this.arm.hidden = m.recordArm < 0;
       this.arm.classList.toggle('on', m.recordArm === 1);
       set('arm', this.arm, m.recordArm === 1 ? 'Rec armed' : 'Rec off');
