@@ -76,7 +76,8 @@
 
     const ready = (async () => {
       await VKX.parameters.loadParameterValues(bridge, store);
-      views.selectMode(store.get(400) >= 0.5 && store.get(500) < 0.5 ? 'spectral' : 'multiband');
+      const {ids} = VKX.contract;
+      views.selectMode(store.isOn(ids.spectral) && !store.isOn(ids.multiband) ? 'spectral' : 'multiband');
       await Promise.all([presetBar.refresh(), sizeMenu.refresh(), updateNotice.refresh()]);
     })();
     poller.start();
