@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/controller-presets.h"
 
-#include <locale>
 #include <sstream>
 #include <string_view>
 
@@ -17,10 +16,7 @@ using namespace Steinberg::Vst;
 
 bool savePresetFile(VandrelKXController& controller, const std::string& path) {
     std::ostringstream text;
-    // The classic locale, whatever the host set globally: a decimal comma would make 0.5 read as 0.
-    text.imbue(std::locale::classic());
-    text << kPresetFileHeader << '\n';
-    text.precision(9);
+    beginPresetText(text);
     writeMainGroup(controller, text);
     writeCharacterGroup(controller, text);
     writeSpectralGroup(controller, text);
