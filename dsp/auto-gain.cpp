@@ -38,10 +38,9 @@ constexpr double kMaxGain = 15.848931924611133;   // +24 dB
     a.gain += (a.target - a.gain) * a.gainCoefficient;
 }
 
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-// On 64-bit Linux the four weighted channels (dry left and right, processed left and right) run
-// side by side in one AVX register when the processor has it: the same arithmetic per channel.
-// win64 keeps to the two-lane form (its compiler does not align 32-byte stack slots).
+#if defined(__x86_64__) && !defined(__clang__)
+// On x86-64 the four weighted channels (dry left and right, processed left and right) run side by
+// side in one AVX register when the processor has it: the same arithmetic per channel.
 #define VKX_QUAD_WEIGHTING 1
 
 // The helpers take and return vectors by value, always inlined into the AVX loop: no call crosses

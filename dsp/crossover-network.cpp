@@ -290,11 +290,9 @@ void splitLanesSse2(const CrossoverNetwork& d, CrossoverLaneState& state, const 
 
 }  // namespace
 
-#if defined(__x86_64__) && !defined(_WIN32)
+#if defined(__x86_64__)
 // Four lanes in one AVX register: the two stereo signals of two networks with the same design.
-// Only where the compiler keeps 32-byte stack slots aligned; 64-bit Windows compilers of this tree
-// do not, so that target keeps the SSE2 form. Lane by lane the arithmetic of processStereoBiquad,
-// so the results are the same bits.
+// Lane by lane the arithmetic of processStereoBiquad, so the results are the same bits.
 #define VKX_QUAD_SPLIT 1
 
 namespace {

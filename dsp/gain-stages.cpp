@@ -9,11 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// On 64-bit Linux each stage also has a four-lane form compiled for AVX2, taken when the processor
-// has it. It does the same IEEE operations on wider vectors (no fused multiply-adds), so both forms
-// give the same samples. win64 keeps to the two-lane form (its compiler does not align 32-byte
-// stack slots), and so does the clang fuzzing build.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+// On x86-64 each stage also has a four-lane form compiled for AVX2, taken when the processor has it.
+// It does the same IEEE operations on wider vectors (no fused multiply-adds), so both forms give
+// the same samples. The clang fuzzing build keeps to the two-lane form.
+#if defined(__x86_64__) && !defined(__clang__)
 #define VKX_WIDE_STAGES 1
 #endif
 

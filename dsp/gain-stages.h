@@ -3,7 +3,7 @@
 // the static curve with its logarithm, the exponential of the smoothed gain reduction, and the
 // gains on the delayed signal. Each gives, sample for sample, exactly what its one-sample form
 // gives (same operations in the same order), several samples per vector step: four on a processor
-// with AVX2 (chosen when the module loads, on 64-bit Linux), two with SSE2 elsewhere. Pure,
+// with AVX2 (chosen when the module loads), two with SSE2 elsewhere. Pure,
 // audio-thread safe, no allocation.
 #pragma once
 

@@ -37,7 +37,7 @@ template <typename Sample>
 class HalfbandStageOf;
 
 // The block forms of the stereo stage with the A and B chains of each way side by side in four AVX
-// lanes, where the processor has AVX2 (on 64-bit Linux) and the design has a form of it here; false
+// lanes, where the processor has AVX2 and the design has a form of it here; false
 // where they do nothing. Lane by lane the arithmetic of HalfbandStageOf::up and down.
 bool upBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept;
 bool downBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept;

@@ -451,9 +451,8 @@ struct BandLaneKernel {
         run<Lanes2>(mb, 0, mb.activeBandCount(), main, sidechain, frames, wetLeft, wetRight, envelopeIn);
     }
 
-#if defined(__x86_64__) && !defined(_WIN32)
-// Two bands of both channels per AVX step, where the compiler keeps 32-byte stack slots aligned (as
-// in crossover-network.cpp).
+#if defined(__x86_64__)
+// Two bands of both channels per AVX step.
 #define VKX_AVX_BAND_LANES 1
     __attribute__((target("avx"))) static void runAvx(MultibandCompressor& mb,
                                                       const MultibandCompressor::BandFrame* main,

@@ -9,7 +9,7 @@
 
 #include "editor/display-facts.h"
 #include "ui-size/ui-size.h"
-#include "webview/plugin-view.h"
+#include "webview-plugin/plugin-view.h"
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 

@@ -21,7 +21,7 @@
 #include "plugin/meter-cells.h"
 #include "ui-size/ui-size.h"
 #include "update/update-checker.h"
-#include "webview/webview-controller-bindings.h"
+#include "webview-plugin/webview-controller-bindings.h"
 #include "webview/webview.h"
 
 #include "pluginterfaces/base/ustring.h"

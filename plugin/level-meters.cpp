@@ -16,8 +16,8 @@ typedef int Int8 __attribute__((vector_size(32)));
 
 #define VKX_METER_INLINE __attribute__((always_inline)) inline
 
-// Eight lanes only on 64-bit Linux: GCC for Windows does not align 32-byte stack slots.
-#if defined(__x86_64__) && defined(__linux__)
+// Eight lanes on x86-64, taken when the processor has AVX2 and FMA.
+#if defined(__x86_64__)
 #define VKX_METER_EIGHT_LANES 1
 // The eight-lane helpers are inlined into AVX2 code only, so no vector crosses a call.
 #pragma GCC diagnostic ignored "-Wpsabi"

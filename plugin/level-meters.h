@@ -60,7 +60,7 @@ public:
     void updateBlock(Channel channel, const float* samples, int count) noexcept;
 
     // updateBlock with four lanes whatever the processor offers, and whether updateBlock takes eight
-    // (AVX2 with FMA, checked when the module loads; 64-bit Linux only). For the tests of both forms.
+    // (AVX2 with FMA, checked when the module loads). For the tests of both forms.
     void updateBlockFourLanes(Channel channel, const float* samples, int count) noexcept;
     static bool hasEightLanes() noexcept;
 

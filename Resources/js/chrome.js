@@ -203,8 +203,8 @@
   // --- Host status ---
   class StatusLine {
     constructor(container) {
-      this.rate = h('span', {class: 'status-item', text: '— kHz'});
-      this.latency = h('span', {class: 'status-item', text: 'Latency —'});
+      this.rate = h('span', {class: 'status-item', hidden: true});
+      this.latency = h('span', {class: 'status-item', hidden: true});
       this.play = h('span', {class: 'status-item transport', text: 'Stopped'});
       this.arm = h('span', {class: 'status-item arm', text: 'Rec', hidden: true});
       container.append(this.rate, this.latency, this.play, this.arm);
@@ -214,10 +214,13 @@
       const set = (key, element, text) => {
         if (this.last[key] !== text) { element.textContent = text; this.last[key] = text; }
       };
-      set('rate', this.rate, meters.formatSampleRate(m.sampleRate));
-      set('latency', this.latency, 'Latency ' + meters.formatLatency(m.latencySamples, m.sampleRate));
-      set('play', this.play, m.playing ? 'Playing' : 'Stopped');
-      this.play.classList.toggle('on', m.playing);
+      const status = meters.hostStatus(m);
+      this.rate.hidden = status.rate === null;
+      this.latency.hidden = status.latency === null;
+      if (status.rate !== null) set('rate', this.rate, status.rate);
+      if (status.latency !== null) set('latency', this.latency, status.latency);
+      set('play', this.play, status.transport);
+      this.play.classList.toggle('on', status.playing);
       this.arm.hidden = m.recordArm < 0;
       this.arm.classList.toggle('on', m.recordArm === 1);
       set('arm', this.arm, m.recordArm === 1 ? 'Rec armed' : 'Rec off');

@@ -127,11 +127,6 @@
     };
   }
 
-  function formatDb(db, floorDb = -90) {
-    if (!(db > floorDb)) return '-inf';
-    return (db > 0 ? '+' : '') + db.toFixed(1);
-  }
-
   function compressorCurve(store) {
     return {thresholdDb: store.plain(ids.threshold), ratio: store.plain(ids.ratio), kneeDb: store.plain(ids.knee),
       rangeDb: store.plain(ids.range)};
@@ -356,7 +351,7 @@
     const pad = hgt * 0.02 + 2;
     for (const hz of gridFrequencies) {
       const x = Math.round(curves.frequencyToX(hz, w)) + 3;
-      const label = values.formatFrequencyShort(hz);
+      const label = values.formatFrequency(hz);
       const width = g.measureText(label).width;
       const size = parseFloat(g.font);
       g.fillStyle = colors.plate;
@@ -413,6 +408,6 @@
     }
   }
 
-  const api = {CanvasView, MeterBar, readout, formatDb, TransferCurveView, SpectralView, MultibandView};
+  const api = {CanvasView, MeterBar, readout, formatDb: values.formatDb, TransferCurveView, SpectralView, MultibandView};
   (root.VKX = root.VKX || {}).displays = api;
 })(window);

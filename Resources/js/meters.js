@@ -79,6 +79,7 @@
     const correction = ag[keys.decibels];
     return {
       fresh: o[keys.fresh] === true,
+      reported: false,  // set by MeterFreshness: whether any fresh block has come yet
       grDb: numbers(o[keys.gainReduction], channels, 0),
       detectorDb: numbers(o[keys.detector], channels, floorDb),
       inputDb: lvl.slice(0, channels),
@@ -114,6 +115,52 @@
     return (Number.isInteger(k) ? k.toFixed(0) : k.toFixed(1)) + ' kHz';
   }
 
+  // What the host status says. Until the processor has sent its first meter block the page knows
+  // neither the sample rate nor the latency, and nothing plays: it says "Stopped" and shows no rate or
+  // latency (null) rather than placeholders.
+  function hostStatus(m) {
+    const playing = m.reported === true && m.playing;
+    return {
+      rate: m.reported === true && m.sampleRate > 0 ? formatSampleRate(m.sampleRate) : null,
+      latency: m.reported === true ? 'Latency ' + formatLatency(m.latencySamples, m.sampleRate) : null,
+      transport: playing ? 'Playing' : 'Stopped',
+      playing,
+    };
+  }
+
+  // The number beside a meter. The bar may move every frame, but a number that changes as often
+  // cannot be read: it shows the highest value of the last holdMs (kept in buckets of bucketMs, so
+  // the window slides without a list of samples), and it moves only when that differs from what it
+  // shows by a display step or more, or comes to rest, so a value on the edge between two texts does
+  // not flicker between them.
+  class ReadoutHold {
+    constructor(restValue, holdMs = 1000, stepValue = 0.1, bucketMs = 100) {
+      this.restValue = restValue;
+      this.step = stepValue;
+      this.bucketMs = bucketMs;
+      this.buckets = new Array(Math.max(1, Math.round(holdMs / bucketMs))).fill(-Infinity);
+      this.slot = null;
+      this.shown = restValue;
+    }
+    update(value, t) {
+      const v = typeof value === 'number' && Number.isFinite(value) ? Math.max(value, this.restValue) : this.restValue;
+      const slot = Math.floor(t / this.bucketMs);
+      const count = this.buckets.length;
+      if (this.slot === null || slot - this.slot >= count) {
+        this.buckets.fill(-Infinity);
+      } else {
+        for (let s = this.slot + 1; s <= slot; ++s) this.buckets[((s % count) + count) % count] = -Infinity;
+      }
+      if (this.slot === null || slot > this.slot) this.slot = slot;
+      const at = ((this.slot % count) + count) % count;
+      if (v > this.buckets[at]) this.buckets[at] = v;
+      let held = -Infinity;
+      for (const b of this.buckets) if (b > held) held = b;
+      if (Math.abs(held - this.shown) >= this.step || held === this.restValue) this.shown = held;
+      return this.shown;
+    }
+  }
+
   // The module keeps the last levels it measured when no audio comes (the transport stopped, the
   // track muted). Once no fresh meter block has come for staleAfterMs, the levels read as silence, so
   // the bars fall to rest instead of standing at the last level; a poll now and then that finds no
@@ -124,8 +171,10 @@
       this.lastFresh = -Infinity;
       this.latest = null;
     }
+    // Once a fresh block has come, every later reading says the processor has reported.
     take(m, t) {
       if (m.fresh) this.lastFresh = t;
+      m.reported = this.lastFresh > -Infinity;
       this.latest = m;
     }
     // The meters to show at time t, or null before the first poll.
@@ -193,7 +242,7 @@
 
   const api = {
     levelScale, reductionScale, meterFraction, MeterBallistics, readMeters, formatLatency, formatSampleRate,
-    MeterFreshness, MeterPoller,
+    hostStatus, ReadoutHold, MeterFreshness, MeterPoller,
   };
   (root.VKX = root.VKX || {}).meters = api;
   if (typeof module === 'object' && module.exports) module.exports = api;

@@ -106,7 +106,7 @@ test('the poller asks once per frame, at most 60 times a second, and one call at
   assert.equal(f.calls(), 1);
   f.runFrame(16.7);            // the first answer has not come: no second call
   assert.equal(f.calls(), 1);
-  f.answers.shift()({fresh: true});
+  f.answers.shift()({[k.fresh]: true});
   await Promise.resolve();
   assert.equal(f.seen.length, 1);
   f.runFrame(25);              // the answer came late; the next poll goes out at once
@@ -156,4 +156,49 @@ test('a poll the module never answers is given up, and polling goes on', async (
   frames.shift()(200);
   assert.equal(asked, 2);
   poller.stop();
+});
+
+// Feeds a readout a signal (t in ms -> value) at 60 frames a second and answers the texts it shows
+// from fromMs on, as the GR readout writes them.
+function readoutTexts(hold, signal, fromMs, toMs) {
+  const texts = [];
+  for (let t = 0; t <= toMs; t += 1000 / 60) {
+    const text = hold.update(signal(t), t).toFixed(1);
+    if (t >= fromMs && texts[texts.length - 1] !== text) texts.push(text);
+  }
+  return texts;
+}
+
+test('the number beside a meter holds steady on a steady signal and still follows changes', () => {
+  // A steady tone whose reduction peaks at 3.7 dB twice a second and sags to 3.0 between: one number.
+  const ripple = (t) => (t % 500 < 120 ? 3.7 : 3.0);
+  assert.deepEqual(readoutTexts(new meters.ReadoutHold(0), ripple, 1000, 6000), ['3.7']);
+  // A value wandering slowly across the edge between two texts does not flicker between them.
+  const edge = (t) => 3.65 + 0.02 * Math.sin(t / 1500);
+  assert.equal(readoutTexts(new meters.ReadoutHold(0), edge, 1000, 10000).length, 1);
+  // A rise shows in the same frame; after a fall the held peak goes within the hold time, and a
+  // reduction that ends reads 0 exactly.
+  const hold = new meters.ReadoutHold(0, 1000);
+  for (let t = 0; t < 2000; t += 16) hold.update(2, t);
+  assert.equal(hold.update(9, 2000), 9);
+  assert.equal(hold.update(0, 2016), 9, 'the peak is held');
+  assert.equal(hold.update(0, 2800), 9);
+  assert.equal(hold.update(0, 3200), 0, 'and let go within the hold time');
+  const level = new meters.ReadoutHold(-120, 1000);
+  level.update(-6, 0);
+  assert.equal(level.update(NaN, 1500), -120, 'what is not a number is rest');
+});
+
+test('the host status says Stopped and no rate or latency until the processor has reported', () => {
+  const gate = new meters.MeterFreshness(300);
+  // Before any audio the module's snapshot has play set (no process context yet) and no rate.
+  gate.take(meters.readMeters({[k.fresh]: false, [k.playing]: true, [k.sampleRate]: 0, [k.latency]: 0}), 0);
+  assert.deepEqual(meters.hostStatus(gate.at(0)), {rate: null, latency: null, transport: 'Stopped', playing: false});
+  gate.take(meters.readMeters({[k.fresh]: true, [k.playing]: true, [k.sampleRate]: 48000, [k.latency]: 480}), 100);
+  assert.deepEqual(meters.hostStatus(gate.at(100)),
+    {rate: '48 kHz', latency: 'Latency 480 smp (10 ms)', transport: 'Playing', playing: true});
+  // Once the processor has reported, the page keeps what it knows when the blocks stop.
+  gate.take(meters.readMeters({[k.fresh]: false, [k.playing]: false, [k.sampleRate]: 48000, [k.latency]: 480}), 5000);
+  assert.deepEqual(meters.hostStatus(gate.at(5000)),
+    {rate: '48 kHz', latency: 'Latency 480 smp (10 ms)', transport: 'Stopped', playing: false});
 });

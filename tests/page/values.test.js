@@ -74,3 +74,24 @@ test('typed values are read in the parameter unit, with larger units and list en
     else assert.ok(got !== null && Math.abs(got - expected) < 1e-12, `${id} "${text}" gave ${got}, not ${expected}`);
   }
 });
+
+test('values show one way of writing frequencies, and zero without a sign', () => {
+  const at = (id, plain) => values.toNormalized(byId.get(id), plain);
+  const cases = [
+    // Frequency parameters: Hz below 1 kHz, kHz from there, three digits, no trailing zeros.
+    [407, at(407, 20000), ['20', 'kHz']], [406, at(406, 20), ['20', 'Hz']], [114, at(114, 150), ['150', 'Hz']],
+    [2025, at(2025, 2500), ['2.5', 'kHz']], [114, at(114, 14350), ['14.4', 'kHz']], [114, at(114, 45.54), ['45.5', 'Hz']],
+    [114, at(114, 999.7), ['1', 'kHz']],
+    // A gain that rounds to zero has no sign; other values keep the controller's text.
+    [115, at(115, -0.04), ['0.0', 'dB']], [110, at(110, -0.001), ['0.0', 'dB']], [115, at(115, -0.06), ['-0.1', 'dB']],
+    [100, 0.7, ['-18.0', 'dB']], [101, at(101, 4), ['4.00', ':1']], [106, 0, ['Clean', '']],
+  ];
+  for (const [id, n, parts] of cases) assert.deepEqual(values.displayParts(byId.get(id), n), parts, `${id} at ${n}`);
+  assert.equal(values.displayText(byId.get(101), at(101, 4)), '4.00:1');
+  assert.equal(values.displayText(byId.get(407), 1), '20 kHz');
+  // The display axes and the crossover handles write the same texts as the knobs.
+  assert.deepEqual([50, 100, 1000, 2500, 10000].map(values.formatFrequency), ['50 Hz', '100 Hz', '1 kHz', '2.5 kHz', '10 kHz']);
+  // Meter numbers: one decimal, a sign above zero, none on a zero.
+  const db = [[-0.04, '0.0'], [0.04, '0.0'], [-0, '0.0'], [0.06, '+0.1'], [-3.24, '-3.2'], [-95, '-inf'], [NaN, '-inf']];
+  for (const [value, text] of db) assert.equal(values.formatDb(value), text, String(value));
+});
