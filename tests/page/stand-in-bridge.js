@@ -28,13 +28,15 @@
     return c;
   }
 
-  function defaultPresets(parameters) {
+  // The presets of a fresh documents folder, and further names (at the defaults) a test asks for.
+  function defaultPresets(parameters, moreNames = []) {
     const at = (changes) => {
       const values = {};
       for (const p of parameters) values[p.id] = p.defaultNormalized;
       return Object.assign(values, changes);
     };
     return new Map([
+      ...moreNames.map((name) => [name, at({})]),
       ['My Kick', at({100: 0.55, 101: 0.6})],
       ['Drums/Punchy Snare', at({100: 0.5, 101: 0.7, 102: 0.3, 106: 1})],
       ['Drums/Room Smash', at({100: 0.3, 101: 0.9, 108: 0.6, 300: 1})],
@@ -51,7 +53,7 @@
       calls: [],          // every page call: {name, args}
       hostEdits: [],      // what the host's component handler saw: ['begin', id], ['perform', id, v], ['end', id]
       subscriptions: new Map(),
-      presets: options.presets || defaultPresets(parameters),
+      presets: options.presets || defaultPresets(parameters, options.morePresets),
       loaded: null,
       uiSize: {kind: 'reflow', mode: 'auto', scale: 1, autoScale: 1, fitScale: 2, presets: limits.scalePresets.slice(),
         minWidth: limits.minWidth, minHeight: limits.minHeight, maxWidth: limits.maxWidth, maxHeight: limits.maxHeight,
