@@ -52,7 +52,8 @@
       else if (event.key === 'End') { event.preventDefault(); items[items.length - 1].focus(); }
     }
     item(text, {checked, onChoose, role = checked === undefined ? 'menuitem' : 'menuitemradio', detail} = {}) {
-      const item = h('button', {type: 'button', class: 'menu-item', role, tabindex: -1,
+      // A name too long for the menu is cut with an ellipsis and shows whole on hover.
+      const item = h('button', {type: 'button', class: 'menu-item', role, tabindex: -1, title: text,
         'aria-checked': checked === undefined ? null : (checked ? 'true' : 'false')}, [
         h('span', {class: 'menu-item-text', text}), detail ? h('span', {class: 'menu-item-detail', text: detail}) : null]);
       item.addEventListener('click', () => { this.close(); onChoose(); });
@@ -128,9 +129,11 @@
       if (this.loaded) {
         const {category, name} = presets.splitName(this.loaded.name);
         this.nameText.textContent = name;
+        this.nameText.title = this.loaded.name;
         this.categoryText.textContent = category;
       } else {
         this.nameText.textContent = 'No preset';
+        this.nameText.title = '';
         this.categoryText.textContent = '';
       }
       this.remove.disabled = !this.loaded;

@@ -102,6 +102,21 @@
     }
   }
 
+  // The dB marks beside a pair of bars: a column built like a bar (a track, and room for a label
+  // below it), so every mark lies at the height its level has on the bars beside it. Levels read
+  // from the bottom; reductions hang from the top and are written as the cut they are.
+  const scaleMarksDb = {level: [0, -12, -24, -36, -48], gr: [6, 12, 18]};
+  function meterScale(kind, marksDb = scaleMarksDb[kind]) {
+    const scale = kind === 'level' ? meters.levelScale : meters.reductionScale;
+    const marks = marksDb.map((db) => {
+      const percent = (meters.meterFraction(db, scale) * 100).toFixed(3);
+      return h('span', {class: 'meter-mark', 'data-db': db, text: kind === 'level' ? String(db) : `-${db}`,
+        style: kind === 'level' ? `bottom: ${percent}%` : `top: ${percent}%`});
+    });
+    return h('div', {class: `meter meter-scale meter-scale-${kind}`, 'aria-hidden': 'true'}, [
+      h('div', {class: 'meter-scale-track'}, marks), h('span', {class: 'meter-label', text: '\u00a0'})]);
+  }
+
   // A number that changes every frame, in a box of fixed size. New text is written at most ten times
   // a second: faster numbers cannot be read, and every new text costs the page a layout. The frame
   // loop calls set() on every frame, so the latest text shows within a tenth of a second.
@@ -180,18 +195,29 @@
     }
     drawPlate(g, c, size) {
       const range = curves.plotRange;
-      // Grid every 12 dB, with labels on the left edge.
+      // Grid every 12 dB, with the output levels on the left edge, the input levels along the
+      // bottom and 0 dB, where both axes end, in the top right corner.
       g.lineWidth = 1;
       g.font = canvasFont(1.05);
       g.fillStyle = this.colors.text;
-      g.textBaseline = 'top';
       for (let db = range.floorDb; db <= range.ceilingDb; db += 12) {
         const p = curves.dbToPlot(db, size);
         g.strokeStyle = db === range.ceilingDb || db === range.floorDb ? this.colors.gridStrong : this.colors.grid;
         g.beginPath(); g.moveTo(p + 0.5, 0); g.lineTo(p + 0.5, size); g.stroke();
         g.beginPath(); g.moveTo(0, size - p + 0.5); g.lineTo(size, size - p + 0.5); g.stroke();
-        if (db > range.floorDb && db < range.ceilingDb) g.fillText(String(db), 4, size - p + 3);
+        if (db > range.floorDb && db < range.ceilingDb) {
+          g.textAlign = 'left';
+          g.textBaseline = 'top';
+          g.fillText(String(db), 4, size - p + 3);
+          g.textAlign = 'center';
+          g.textBaseline = 'bottom';
+          g.fillText(String(db), p, size - 3);
+        }
       }
+      g.textAlign = 'right';
+      g.textBaseline = 'top';
+      g.fillText('0 dB', size - 4, 3);
+      g.textAlign = 'left';
       // Unity line.
       g.setLineDash([3, 4]);
       g.strokeStyle = this.colors.unity;
@@ -275,17 +301,42 @@
       this.colors = {grid: cssColor('--grid'), level: cssColor('--spectral'), gr: cssColor('--gr'),
         lit: cssColor('--spectral-soft'), text: cssColor('--text-dim'), threshold: cssColor('--text'), plate: cssColor('--bg')};
     }
+    static levelY(db, hgt) {
+      return hgt * (1 - Math.max(0, Math.min(1, (db - spectralFloorDb) / -spectralFloorDb)));
+    }
+    // The dB scales, drawn with the frequency labels: levels on the left edge, reductions (which
+    // hang from the top, 0..24 dB) on the right.
+    paintDbLabels(g, w, hgt, font) {
+      g.font = font;
+      g.textBaseline = 'middle';
+      const size = parseFloat(font);
+      const label = (text, x, y, align, color) => {
+        g.textAlign = align;
+        const width = g.measureText(text).width;
+        g.fillStyle = this.colors.plate;
+        g.fillRect(align === 'left' ? x - 2 : x - width - 2, y - size / 2 - 1, width + 4, size + 2);
+        g.fillStyle = color;
+        g.fillText(text, x, y);
+      };
+      for (const db of spectralLevelMarksDb) label(`${db} dB`, 4, SpectralView.levelY(db, hgt), 'left', this.colors.text);
+      for (const db of spectralReductionMarksDb) label(`-${db}`, w - 4, (db / 24) * hgt, 'right', this.colors.gr);
+      g.textAlign = 'left';
+    }
     update(spectral, elapsedMs) {
       if (this.bands.update(spectral.levelDb, spectral.grDb, elapsedMs)) this.dirty = true;
     }
     draw(g, w, hgt) {
-      const floorDb = -84;
-      const levelY = (db) => hgt * (1 - Math.max(0, Math.min(1, (db - floorDb) / -floorDb)));
+      const levelY = (db) => SpectralView.levelY(db, hgt);
       const low = curves.frequencyToX(this.store.plain(406), w);
       const high = curves.frequencyToX(this.store.plain(407), w);
       g.fillStyle = this.colors.lit;
       g.fillRect(Math.min(low, high), 0, Math.abs(high - low), hgt);
       drawFrequencyGrid(g, w, hgt, this.colors);
+      g.strokeStyle = this.colors.grid;
+      for (const db of spectralLevelMarksDb) {
+        const y = Math.round(levelY(db)) + 0.5;
+        g.beginPath(); g.moveTo(0, y); g.lineTo(w, y); g.stroke();
+      }
       const bandWidth = w / 48;
       for (let b = 0; b < 48; ++b) {
         const x = b * bandWidth + 1;
@@ -308,6 +359,9 @@
     }
   }
 
+  const spectralFloorDb = -84;
+  const spectralLevelMarksDb = [-24, -48, -72];
+  const spectralReductionMarksDb = [6, 12, 18];
   const gridFrequencies = [50, 100, 200, 500, 1000, 2000, 5000, 10000];
 
   function drawFrequencyGrid(g, w, hgt, colors) {
@@ -332,6 +386,7 @@
       const l = layer.getContext('2d');
       l.setTransform(g.getTransform());
       paintFrequencyLabels(l, w, hgt, view.colors, font);
+      if (view.paintDbLabels) view.paintDbLabels(l, w, hgt, font);
       view.labels = {key, layer};
     }
     g.save();
@@ -400,6 +455,6 @@
     }
   }
 
-  const api = {CanvasView, MeterBar, readout, formatDb: values.formatDb, TransferCurveView, SpectralView, MultibandView};
+  const api = {CanvasView, MeterBar, meterScale, readout, formatDb: values.formatDb, TransferCurveView, SpectralView, MultibandView};
   (root.VKX = root.VKX || {}).displays = api;
 })(window);

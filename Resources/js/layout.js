@@ -24,13 +24,15 @@
     return {element, head, body};
   }
 
-  function meterPair(name, ariaName) {
-    const left = new displays.MeterBar({label: 'L', ariaLabel: `${ariaName} left`});
-    const right = new displays.MeterBar({label: 'R', ariaLabel: `${ariaName} right`});
-    const value = displays.readout('meter-readout');
-    const element = h('div', {class: 'meter-group'}, [
+  // A left and a right bar with their dB scale, a name above and a number below. Short bars take
+  // fewer marks (marksDb), so the marks stay apart.
+  function meterPair(name, ariaName, kind = 'level', className = '', marksDb = undefined) {
+    const left = new displays.MeterBar({label: 'L', kind, ariaLabel: `${ariaName} left`});
+    const right = new displays.MeterBar({label: 'R', kind, ariaLabel: `${ariaName} right`});
+    const value = displays.readout(`meter-readout${kind === 'gr' ? ' gr-readout' : ''}`);
+    const element = h('div', {class: `meter-group ${className}`}, [
       h('span', {class: 'meter-group-label', text: name}),
-      h('div', {class: 'meter-pair'}, [left.element, right.element]),
+      h('div', {class: 'meter-pair'}, [displays.meterScale(kind, marksDb), left.element, right.element]),
       value.element,
     ]);
     return {element, left, right, value};
@@ -48,15 +50,8 @@
     const curveCanvas = h('canvas', {class: 'curve-canvas', role: 'img',
       'aria-label': 'Transfer curve: output level against input level, with the live detector level'});
     views.curve = new displays.TransferCurveView(curveCanvas, store);
-    const grLeft = new displays.MeterBar({label: 'L', kind: 'gr', ariaLabel: 'Gain reduction left'});
-    const grRight = new displays.MeterBar({label: 'R', kind: 'gr', ariaLabel: 'Gain reduction right'});
-    const grValue = displays.readout('meter-readout gr-readout');
-    views.gr = {left: grLeft, right: grRight, value: grValue};
-    const grGroup = h('div', {class: 'meter-group gr-group'}, [
-      h('span', {class: 'meter-group-label', text: 'GR'}),
-      h('div', {class: 'meter-pair'}, [grLeft.element, grRight.element]),
-      grValue.element,
-    ]);
+    views.gr = meterPair('GR', 'Gain reduction', 'gr', 'gr-group');
+    const grGroup = views.gr.element;
     const knobs = h('div', {class: 'knob-grid comp-knobs'}, [
       ...[100, 101, 104, 105, 108, 102, 103, 107, 110].map((id) => new Knob(ctx, p(id), {
         label: {108: 'Mix', 110: 'Makeup'}[id]}).element),
@@ -68,23 +63,30 @@
     comp.body.append(h('div', {class: 'curve-box'}, [curveCanvas]), grGroup, knobs);
 
     // --- Sidechain (Main) ---
-    const scLed = h('span', {class: 'activity', role: 'status', 'aria-label': 'Sidechain signal', text: 'SC'});
+    // A lamp, not a button: it lights while the processor finds a signal at the sidechain input.
+    const scLed = h('span', {class: 'activity', role: 'status', 'aria-label': 'Sidechain signal', text: 'Signal'});
     views.sidechainLed = scLed;
     const sc = panel('sidechain', 'main', 'Sidechain', [scLed]);
     const scMeters = meterPair('SC', 'Sidechain level');
     views.sidechain = scMeters;
+    const filterFreq = new Knob(ctx, p(114), {label: 'Filter Freq'});
     sc.body.append(
-      h('div', {class: 'sc-column'}, [
+      h('div', {class: 'sc-column sc-controls'}, [
         new Switch(ctx, p(112), {label: 'External'}).element,
-        new Choice(ctx, p(113), {label: 'Filter', vertical: true}).element,
+        new Choice(ctx, p(113), {label: 'Filter', display: ['Off', 'HP', 'LP']}).element,
+        filterFreq.element,
       ]),
-      h('div', {class: 'sc-column'}, [new Knob(ctx, p(114), {label: 'Filter Freq'}).element, scMeters.element]),
+      h('div', {class: 'sc-column sc-meter'}, [scMeters.element]),
     );
+    // The frequency means nothing while the filter is off.
+    const showFilter = () => filterFreq.element.classList.toggle('inactive', values.listIndex(store.get(113), 3) === 0);
+    store.onChange(113, showFilter);
+    showFilter();
 
     // --- Output (Main) ---
     const out = panel('output', 'main', 'Input / Output');
-    const inMeters = meterPair('In', 'Input level');
-    const outMeters = meterPair('Out', 'Output level');
+    const inMeters = meterPair('In', 'Input level', 'level', '', [0, -24, -48]);
+    const outMeters = meterPair('Out', 'Output level', 'level', '', [0, -24, -48]);
     views.input = inMeters;
     views.output = outMeters;
     out.body.append(h('div', {class: 'io-meters'}, [inMeters.element, outMeters.element]),
@@ -203,7 +205,10 @@
     multiband.page.append(h('div', {class: 'display-box multiband-box'}, [mbCanvas, axis]), table);
     const showBands = () => {
       const count = bandCount();
-      bandRows.forEach((row, b) => row.classList.toggle('unused', b >= count));
+      bandRows.forEach((row, b) => {
+        row.classList.toggle('unused', b >= count);
+        row.title = b >= count ? `Not in use with ${count} bands` : '';
+      });
       handles.forEach((handle, index) => { handle.element.hidden = index + 1 >= count; });
     };
     store.onChange(501, showBands);

@@ -26,13 +26,15 @@
     return c;
   }
 
-  function defaultPresets(parameters) {
+  // The presets of a fresh documents folder, and further names (at the defaults) a test asks for.
+  function defaultPresets(parameters, moreNames = []) {
     const at = (changes) => {
       const values = {};
       for (const p of parameters) values[p.id] = p.defaultNormalized;
       return Object.assign(values, changes);
     };
     return new Map([
+      ...moreNames.map((name) => [name, at({})]),
       ['My Kick', at({100: 0.55, 101: 0.6})],
       ['Drums/Punchy Snare', at({100: 0.5, 101: 0.7, 102: 0.3, 106: 1})],
       ['Drums/Room Smash', at({100: 0.3, 101: 0.9, 108: 0.6, 300: 1})],
@@ -49,7 +51,7 @@
       calls: [],          // every page call: {name, args}
       hostEdits: [],      // what the host's component handler saw: ['begin', id], ['perform', id, v], ['end', id]
       subscriptions: new Map(),
-      presets: options.presets || defaultPresets(parameters),
+      presets: options.presets || defaultPresets(parameters, options.morePresets),
       loaded: null,
       uiSize: {kind: 'reflow', mode: 'auto', scale: 1, autoScale: 1, fitScale: 2, presets: [0.75, 1, 1.25, 1.5, 1.75, 2],
         minWidth: 1140, minHeight: 560, maxWidth: 3840, maxHeight: 2400, width: 1280, height: 640,
