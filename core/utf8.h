@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace VandrelKX {
 
 // Appends the code point's UTF-8 form: one to four bytes. The callers decide what reaches here: a
 // lone surrogate comes out as its own three-byte form, which is not valid UTF-8.
 void appendUtf8(std::string& output, std::uint32_t codePoint);
+
+// True when the bytes are UTF-8 as the standard has it: no stray or missing continuation bytes, no
+// overlong forms, no surrogates, nothing above U+10FFFF. A zero byte is well formed.
+bool isWellFormedUtf8(std::string_view text) noexcept;
 
 }  // namespace VandrelKX
