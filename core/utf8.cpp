@@ -22,39 +22,37 @@ void appendUtf8(std::string& output, std::uint32_t codePoint) {
     }
 }
 
-bool isValidUtf8(std::string_view bytes) {
+bool isWellFormedUtf8(std::string_view text) noexcept {
     std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
             ++i;
             continue;
         }
-        // The length of the form and the range its second byte must fall in (which rules out the
-        // overlong forms, the surrogates and what lies beyond U+10FFFF).
+        // The continuation bytes' count and the range of the first of them, which rules out the
+        // overlong forms (E0, F0), the surrogates (ED) and what lies above U+10FFFF (F4).
         std::size_t length = 0;
         unsigned char low = 0x80, high = 0xBF;
         if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
+            length = 1;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
+            length = 2;
             if (lead == 0xE0) low = 0xA0;
             if (lead == 0xED) high = 0x9F;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
+            length = 3;
             if (lead == 0xF0) low = 0x90;
             if (lead == 0xF4) high = 0x8F;
         } else {
             return false;
         }
-        if (bytes.size() - i < length) return false;
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        if (second < low || second > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if (next < 0x80 || next > 0xBF) return false;
+        if (text.size() - i <= length) return false;
+        for (std::size_t k = 1; k <= length; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return false;
         }
-        i += length;
+        i += length + 1;
     }
     return true;
 }

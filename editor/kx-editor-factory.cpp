@@ -5,7 +5,7 @@
 #include "editor/kx-editor-view.h"
 #include "editor/preset-bindings.h"
 #include "plugin/controller.h"
-#include "webview/webview-controller-bindings.h"
+#include "webview-plugin/webview-controller-bindings.h"
 
 namespace VandrelKX {
 

@@ -6,7 +6,7 @@
 
 #include "editor/display-facts.h"
 #include "plugin/editor-factory.h"
-#include "webview/plugin-view.h"
+#include "webview-plugin/plugin-view.h"
 
 #include <functional>
 #include <memory>

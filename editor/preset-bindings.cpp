@@ -81,10 +81,10 @@ bool PresetBindings::deletePreset(const std::string& name) {
 json PresetBindings::listPresetsByCategory(const json&) {
     json listing = json::array();
     for (const PresetCategory& category : listPresets()) {
-        if (!isValidUtf8(category.category)) continue;
+        if (!isWellFormedUtf8(category.category)) continue;
         json names = json::array();
         for (const std::string& name : category.presets)
-            if (isValidUtf8(name)) names.push_back(name);
+            if (isWellFormedUtf8(name)) names.push_back(name);
         if (!names.empty()) listing.push_back({{"category", category.category}, {"presets", std::move(names)}});
     }
     return listing;

@@ -8,7 +8,7 @@
 #include "editor/kx-bindings.h"
 #include "editor/preset-bindings.h"
 #include "update/update-checker.h"
-#include "webview/webview-controller-bindings.h"
+#include "webview-plugin/webview-controller-bindings.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/controller-presets.h"
 
-#include <locale>
+#include <algorithm>
+#include <array>
 #include <sstream>
 #include <string_view>
 
@@ -17,10 +18,7 @@ using namespace Steinberg::Vst;
 
 bool savePresetFile(VandrelKXController& controller, const std::string& path) {
     std::ostringstream text;
-    // The classic locale, whatever the host set globally: a decimal comma would make 0.5 read as 0.
-    text.imbue(std::locale::classic());
-    text << kPresetFileHeader << '\n';
-    text.precision(9);
+    beginPresetText(text);
     writeMainGroup(controller, text);
     writeCharacterGroup(controller, text);
     writeSpectralGroup(controller, text);
@@ -32,26 +30,39 @@ bool savePresetFile(VandrelKXController& controller, const std::string& path) {
 }
 
 bool loadPresetFile(VandrelKXController& controller, const std::string& path) {
-    const auto contents = files::readFile(path, files::FileMode::text);
-    if (!contents) return false;
-    int applied = 0;
-    bool sawCharacter = false, sawSpectral = false, sawMultiband = false;
+    // One more byte than the cap is read, so that a file beyond it is told from one that fits.
+    auto contents = files::readFile(path, files::FileMode::text, kMaxPresetFileBytes + 1);
+    if (!contents || contents->size() > kMaxPresetFileBytes) return false;
+    // The last line of an id wins; every parameter is applied once, in the order the file first
+    // names it, so a file that repeats lines costs the host no more edits than one that does not.
+    constexpr std::size_t kCount = canonicalParameterIds.size();
+    std::array<double, kCount> values{};
+    std::array<bool, kCount> seen{};
+    std::array<std::size_t, kCount> order{};
+    std::size_t distinct = 0;
     std::string_view rest(*contents);
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const auto parsed = parsePresetLine(line);
-        if (!parsed || !isCanonicalParameterId(parsed->id)) continue;
-        const auto id = static_cast<ParamID>(parsed->id);
-        const double value = clampPresetValue(parsed->value);
-        setParameterAndNotifyHost(controller, id, value);
+        if (!parsed) continue;
+        const auto found = std::find(canonicalParameterIds.begin(), canonicalParameterIds.end(), parsed->id);
+        if (found == canonicalParameterIds.end()) continue;
+        const auto index = static_cast<std::size_t>(found - canonicalParameterIds.begin());
+        values[index] = clampPresetValue(parsed->value);
+        if (!seen[index]) order[distinct++] = index;
+        seen[index] = true;
+    }
+    if (distinct == 0) return false;
+    bool sawCharacter = false, sawSpectral = false, sawMultiband = false;
+    for (std::size_t k = 0; k < distinct; ++k) {
+        const auto id = static_cast<ParamID>(canonicalParameterIds[order[k]]);
+        setParameterAndNotifyHost(controller, id, values[order[k]]);
         sawCharacter = sawCharacter || isCharacterGroupId(id);
         sawSpectral = sawSpectral || isSpectralGroupId(id);
         sawMultiband = sawMultiband || isMultibandGroupId(id);
-        ++applied;
     }
-    if (applied == 0) return false;
     if (!sawCharacter) resetCharacterGroup(controller);
     if (!sawSpectral) resetSpectralGroup(controller);
     if (!sawMultiband) resetMultibandGroup(controller);

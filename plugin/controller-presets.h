@@ -4,6 +4,7 @@
 // be called from the host's state thread too.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "plugin/controller.h"
@@ -13,9 +14,13 @@ namespace VandrelKX {
 // Writes the header and the 95 current values in stored order. True only when the whole file,
 // closing included, was written.
 bool savePresetFile(VandrelKXController& controller, const std::string& path);
-// Applies every accepted line with setParamNormalized and one host edit gesture per value, then
-// resets the Character, Spectral and Multiband groups the file did not mention. True when at least
-// one value was applied; a file that is not a readable regular file changes nothing.
+// A preset of every parameter is under 4 KB; a file beyond this is no preset and is not read.
+inline constexpr std::size_t kMaxPresetFileBytes = 64 * 1024;
+
+// Applies each parameter the file names once (the value of its last line) with setParamNormalized
+// and one host edit gesture, then resets the Character, Spectral and Multiband groups the file did
+// not mention. True when at least one value was applied; a file that is not a readable regular file,
+// or one larger than kMaxPresetFileBytes, changes nothing.
 bool loadPresetFile(VandrelKXController& controller, const std::string& path);
 
 // Records the name with the controller's values of this moment.

@@ -44,13 +44,17 @@ constexpr const char* kUsage =
     "Runs input.wav (mono or stereo) through the module and writes out.wav with the input's rate and\n"
     "format. --generate first writes a test signal of its own to signal.wav and renders that.\n"
     "A parameter is named by its id with a normalized value (107=0.5), or by its title without spaces,\n"
-    "case ignored, with a value as the controller reads it (threshold=-24 ratio=4 style=Punch).\n"
+    "case ignored, with a value in its unit (threshold=-24 ratio=4). A switch or a list takes one of\n"
+    "its entries as --list prints them, case ignored (stereolink=off autogain=On style=punch\n"
+    "multibandbands=3); a list of words also takes its position counted from 0 (style=3 is Punch).\n"
     "--list prints every parameter with its unit and default.\n"
     "\n"
     "The output is aligned with the input and as long as it: the module's reported latency is made up\n"
     "by feeding that many frames of silence after the input and dropping as many frames from the start\n"
     "of the output. --raw keeps the module's output as it comes instead (late by the latency, its tail\n"
-    "cut off). Prints the peak gain reduction the module's meters report and the latency it reports.\n";
+    "cut off). Prints the latency the module reports and the peak gain reduction its meters report:\n"
+    "that of the broadband compressor, and of each of Spectral and Multiband that is on, the\n"
+    "reduction of its most reduced band.\n";
 
 // A system message without the line end that Windows' messages carry, so that an error stays on its
 // one line.
@@ -149,6 +153,26 @@ struct ParameterValue {
     double normalized;
 };
 
+bool sameTextIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// The entries of a list or a switch as the controller shows them (and --list prints them), with
+// their normalized values.
+std::vector<std::pair<std::string, double>> entriesOf(Steinberg::Vst::IEditController& controller,
+                                                      const Steinberg::Vst::ParameterInfo& info) {
+    std::vector<std::pair<std::string, double>> entries;
+    for (Steinberg::int32 step = 0; step <= info.stepCount; ++step) {
+        const double normalized = static_cast<double>(step) / info.stepCount;
+        Steinberg::Vst::String128 text{};
+        if (controller.getParamStringByValue(info.id, normalized, text) == Steinberg::kResultOk)
+            entries.emplace_back(utf8(text), normalized);
+    }
+    return entries;
+}
+
 std::vector<ParameterValue> resolveParameters(Steinberg::Vst::IEditController& controller,
                                               const std::vector<ParameterArgument>& arguments) {
     std::vector<ParameterValue> values;
@@ -163,30 +187,43 @@ std::vector<ParameterValue> resolveParameters(Steinberg::Vst::IEditController& c
                 byId ? std::to_string(info.id) == argument.name : titleKey(utf8(info.title)) == titleKey(argument.name);
         }
         if (!found) throw UsageError("the module has no parameter '" + argument.name + "'");
+        const std::string refusal = "cannot use '" + argument.value + "' as the value of " + utf8(info.title);
         double normalized = 0.0;
         const std::optional<double> number = parseNumber(argument.value);
+        const bool isList = (info.flags & Steinberg::Vst::ParameterInfo::kIsList) != 0;
         if (byId) {
             if (!number || *number < 0.0 || *number > 1.0)
                 throw UsageError("'" + argument.value + "' is no normalized value (0..1) for parameter " +
                                  argument.name);
             normalized = *number;
+        } else if (isList || info.stepCount == 1) {
+            // A list or a switch takes one of its entries, case ignored; an entry that is a number
+            // also matches the same number written otherwise (3.0 for 3). Only a list of words
+            // takes a number that is none of its entries, as its position counted from 0 (in a list
+            // of numbers a position would read as some other entry of it).
+            const auto entries = entriesOf(controller, info);
+            bool matched = false, numericEntries = !entries.empty();
+            for (const auto& [text, entryValue] : entries) {
+                const std::optional<double> entryNumber = parseNumber(text);
+                numericEntries = numericEntries && entryNumber.has_value();
+                if (!matched && (sameTextIgnoringCase(text, argument.value) ||
+                                 (number && entryNumber && *number == *entryNumber))) {
+                    normalized = entryValue;
+                    matched = true;
+                }
+            }
+            if (!matched) {
+                if (!isList || !number || numericEntries) throw UsageError(refusal);
+                normalized = controller.plainParamToNormalized(info.id, *number);
+            }
         } else if (number) {
-            // A plain value in the parameter's unit (a list takes its index).
+            // A plain value in the parameter's unit.
             normalized = controller.plainParamToNormalized(info.id, *number);
-        } else if (info.stepCount == 1 && (argument.value == "on" || argument.value == "off")) {
-            normalized = argument.value == "on" ? 1.0 : 0.0;
         } else {
-            // Only a list's entries are words; a range takes numbers alone and a switch numbers, "on"
-            // or "off" (on Windows the SDK's text reading of a switch takes any word, answering ok
-            // with the value left as it was).
-            Steinberg::Vst::String128 text{};
-            Steinberg::UString(text, 128).fromAscii(argument.value.c_str());
-            if ((info.flags & Steinberg::Vst::ParameterInfo::kIsList) == 0 ||
-                controller.getParamValueByString(info.id, text, normalized) != Steinberg::kResultOk)
-                throw UsageError("cannot use '" + argument.value + "' as the value of " + utf8(info.title));
+            // A range takes numbers alone.
+            throw UsageError(refusal);
         }
-        if (!(normalized >= 0.0 && normalized <= 1.0))
-            throw UsageError("cannot use '" + argument.value + "' as the value of " + utf8(info.title));
+        if (!(normalized >= 0.0 && normalized <= 1.0)) throw UsageError(refusal);
         values.push_back({info.id, normalized});
     }
     return values;
@@ -298,24 +335,51 @@ LoadedPlugin loadPlugin(const std::string& bundle) {
     return plugin;
 }
 
+// The largest gain reduction, in dB, of the broadband compressor (either channel) and of the most
+// reduced band of each of Spectral and Multiband, over the meter packets received; a mode counts as
+// on when its switch was on in any packet.
+struct GainReductionPeaks {
+    double broadband = 0.0;
+    double spectral = 0.0;
+    double multiband = 0.0;
+    bool spectralOn = false;
+    bool multibandOn = false;
+};
+
 struct RenderResult {
-    double peakGainReductionDb = 0.0;
+    GainReductionPeaks gainReduction;
     Steinberg::uint32 latencySamples = 0;
 };
 
-// The largest gain reduction of either channel in the meter packets received so far (a packet holds
-// the int32 version 4 at offset 0 and the two gain-reduction peaks as float32 at offsets 8 and 12).
-double peakGainReduction(const std::vector<std::vector<unsigned char>>& packets, double peak) {
-    for (const auto& packet : packets) {
-        std::int32_t version = 0;
-        if (packet.size() < 512 || (std::memcpy(&version, packet.data(), 4), version != 4)) continue;
-        for (std::size_t offset : {std::size_t{8}, std::size_t{12}}) {
+// A meter packet is 512 bytes of 4-byte fields: the int32 version 4 at offset 0, the broadband
+// compressor's two gain-reduction peaks (float32) at 8, the Spectral switch (int32) at 52 and its 48
+// band reductions at 64, the Multiband switch at 448 and its 6 band reductions at 456.
+void collectGainReduction(const std::vector<std::vector<unsigned char>>& packets, GainReductionPeaks& peaks) {
+    auto int32At = [](const std::vector<unsigned char>& packet, std::size_t offset) {
+        std::int32_t value = 0;
+        std::memcpy(&value, packet.data() + offset, 4);
+        return value;
+    };
+    auto largest = [](const std::vector<unsigned char>& packet, std::size_t offset, std::size_t count, double peak) {
+        for (std::size_t i = 0; i < count; ++i) {
             float value = 0.0f;
-            std::memcpy(&value, packet.data() + offset, 4);
+            std::memcpy(&value, packet.data() + offset + 4 * i, 4);
             if (std::isfinite(value)) peak = std::max(peak, static_cast<double>(value));
         }
+        return peak;
+    };
+    for (const auto& packet : packets) {
+        if (packet.size() < 512 || int32At(packet, 0) != 4) continue;
+        peaks.broadband = largest(packet, 8, 2, peaks.broadband);
+        if (int32At(packet, 52) != 0) {
+            peaks.spectralOn = true;
+            peaks.spectral = largest(packet, 64, 48, peaks.spectral);
+        }
+        if (int32At(packet, 448) != 0) {
+            peaks.multibandOn = true;
+            peaks.multiband = largest(packet, 456, 6, peaks.multiband);
+        }
     }
-    return peak;
 }
 
 // Renders the file in 512-frame blocks; answers the peak gain reduction and the latency the module
@@ -386,7 +450,7 @@ RenderResult render(harness::PluginInstance& plugin, const std::string& inputPat
         }
         plugin.process(in, out, nullptr, static_cast<Steinberg::int32>(got));
         plugin.deliverBlocks();
-        result.peakGainReductionDb = peakGainReduction(plugin.receivedBlocks(), result.peakGainReductionDb);
+        collectGainReduction(plugin.receivedBlocks(), result.gainReduction);
         plugin.receivedBlocks().clear();
         const sf_count_t dropped = std::min(framesToDrop, got);
         framesToDrop -= dropped;
@@ -428,8 +492,14 @@ int main(int argc, char** argv) {
             input = options.generate;
         }
         const RenderResult result = render(*plugin.instance, input, options.output, parameters, options.raw);
-        std::printf("wrote %s\npeak gain reduction: %.2f dB\nlatency: %u samples\n", options.output.c_str(),
-                    result.peakGainReductionDb, static_cast<unsigned>(result.latencySamples));
+        const GainReductionPeaks& peaks = result.gainReduction;
+        std::printf("wrote %s\npeak gain reduction: %.2f dB (broadband compressor)\n", options.output.c_str(),
+                    peaks.broadband);
+        if (peaks.spectralOn)
+            std::printf("peak gain reduction: %.2f dB (Spectral, its most reduced band)\n", peaks.spectral);
+        if (peaks.multibandOn)
+            std::printf("peak gain reduction: %.2f dB (Multiband, its most reduced band)\n", peaks.multiband);
+        std::printf("latency: %u samples\n", static_cast<unsigned>(result.latencySamples));
         return 0;
     } catch (const UsageError& error) {
         std::fprintf(stderr,

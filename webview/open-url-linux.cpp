@@ -117,8 +117,7 @@ OpenerReaper& reaper() {
 
 bool openUrlInBrowser(const std::string& url) noexcept {
     try {
-        // An address with a zero byte would reach the opener cut short.
-        if (!isWebAddress(url) || url.find('\0') != std::string::npos) return false;
+        if (!isOpenableAddress(url)) return false;
         char program[] = "xdg-open";
         std::vector<char> address(url.begin(), url.end());
         address.push_back('\0');

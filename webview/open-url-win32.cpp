@@ -28,7 +28,7 @@ bool toWide(const std::string& text, std::wstring& wide) {
 
 bool openUrlInBrowser(const std::string& url) noexcept {
     try {
-        if (!isWebAddress(url)) return false;
+        if (!isOpenableAddress(url)) return false;
         std::wstring wide;
         if (!toWide(url, wide)) return false;
         const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

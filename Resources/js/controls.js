@@ -203,7 +203,11 @@
     input.addEventListener('blur', () => close(true));
     return {
       element: box, open,
-      render(n) { text.textContent = values.formatValue(p, n); },
+      render(n) {
+        const [number, units] = values.displayParts(p, n);
+        text.textContent = number;
+        unit.textContent = units;
+      },
     };
   }
 
@@ -247,7 +251,7 @@
       this.arc.setAttribute('d', b - a < 0.5 ? '' : arcPath(50, 50, 38, a, b));
       this.pointer.setAttribute('transform', `rotate(${(angle + 90).toFixed(2)} 50 50)`);
       this.face.setAttribute('aria-valuenow', String(values.toPlain(this.p, n)));
-      this.face.setAttribute('aria-valuetext', values.formatWithUnits(this.p, n));
+      this.face.setAttribute('aria-valuetext', values.displayText(this.p, n));
       this.field.render(n);
     }
   }
@@ -260,14 +264,14 @@
       super(ctx, p, element);
       element.append(h('span', {class: 'switch-led', 'aria-hidden': 'true'}));
       if (options.label !== '') element.append(h('span', {class: 'switch-text', text: options.label || p.title}));
-      element.addEventListener('click', () => this.edit(this.normalized >= 0.5 ? 0 : 1));
+      element.addEventListener('click', () => this.edit(values.isOn(this.normalized) ? 0 : 1));
       element.addEventListener('keydown', (event) => {
         if (event.key.startsWith('Arrow') || event.key === 'Home' || event.key === 'End') this.onKey(event);
       });
       this.render();
     }
     render() {
-      const on = this.normalized >= 0.5;
+      const on = values.isOn(this.normalized);
       this.element.setAttribute('aria-checked', on ? 'true' : 'false');
       this.element.classList.toggle('on', on);
     }
@@ -355,9 +359,9 @@
     render() {
       const n = this.normalized;
       this.element.style.left = `${(n * 100).toFixed(3)}%`;
-      this.label.textContent = values.formatFrequencyShort(values.toPlain(this.p, n));
+      this.label.textContent = values.formatFrequency(values.toPlain(this.p, n));
       this.element.setAttribute('aria-valuenow', String(values.toPlain(this.p, n)));
-      this.element.setAttribute('aria-valuetext', values.formatWithUnits(this.p, n));
+      this.element.setAttribute('aria-valuetext', values.displayText(this.p, n));
     }
   }
 

@@ -37,6 +37,10 @@
     root.addEventListener('blur', () => { wheel.finishAll(); editor.endAll(); });
 
     const freshness = new VKX.meters.MeterFreshness();
+    // The numbers beside the meters hold their peaks (levels rest at the meters' floor, reductions at 0).
+    const floorDb = VKX.contract.meters.floorDb;
+    const holds = {input: new VKX.meters.ReadoutHold(floorDb), output: new VKX.meters.ReadoutHold(floorDb),
+      sidechain: new VKX.meters.ReadoutHold(floorDb), gr: new VKX.meters.ReadoutHold(0)};
     let lastFrame = 0;
     const applyMeters = (m, t) => freshness.take(m, t);
     const frame = (t) => {
@@ -44,13 +48,13 @@
       lastFrame = t;
       const m = freshness.at(t);
       if (m) {
-        views.input.value.set(VKX.displays.formatDb(Math.max(
-          views.input.left.update(m.inputDb[0], elapsed), views.input.right.update(m.inputDb[1], elapsed))));
-        views.output.value.set(VKX.displays.formatDb(Math.max(
-          views.output.left.update(m.outputDb[0], elapsed), views.output.right.update(m.outputDb[1], elapsed))));
-        views.sidechain.value.set(VKX.displays.formatDb(Math.max(
-          views.sidechain.left.update(m.sidechainDb[0], elapsed), views.sidechain.right.update(m.sidechainDb[1], elapsed))));
-        const gr = Math.max(views.gr.left.update(m.grDb[0], elapsed), views.gr.right.update(m.grDb[1], elapsed));
+        views.input.value.set(VKX.values.formatDb(holds.input.update(Math.max(
+          views.input.left.update(m.inputDb[0], elapsed), views.input.right.update(m.inputDb[1], elapsed)), t)));
+        views.output.value.set(VKX.values.formatDb(holds.output.update(Math.max(
+          views.output.left.update(m.outputDb[0], elapsed), views.output.right.update(m.outputDb[1], elapsed)), t)));
+        views.sidechain.value.set(VKX.values.formatDb(holds.sidechain.update(Math.max(
+          views.sidechain.left.update(m.sidechainDb[0], elapsed), views.sidechain.right.update(m.sidechainDb[1], elapsed)), t)));
+        const gr = holds.gr.update(Math.max(views.gr.left.update(m.grDb[0], elapsed), views.gr.right.update(m.grDb[1], elapsed)), t);
         views.gr.value.set(gr > 0.05 ? `-${gr.toFixed(1)}` : '0.0');
         views.sidechainLed.classList.toggle('on', m.sidechainActive);
         views.curve.setDetector(Math.max(m.detectorDb[0], m.detectorDb[1]));
@@ -58,7 +62,7 @@
         if (!views.multiband.canvas.closest('[hidden]')) views.multiband.update(m.multiband, elapsed);
         views.bandMeters.forEach((bar, b) => bar.update(m.multiband.grDb[b], elapsed));
         const ag = m.autoGain.db;
-        views.autoGain.value.set(`${ag > 0 ? '+' : ''}${ag.toFixed(1)} dB`);
+        views.autoGain.value.set(`${VKX.values.formatDb(ag)} dB`);
         views.autoGain.bar.style.transform = `scaleY(${Math.max(-1, Math.min(1, ag / 12)).toFixed(3)})`;
         status.update(m);
       }
@@ -76,7 +80,8 @@
 
     const ready = (async () => {
       await VKX.parameters.loadParameterValues(bridge, store);
-      views.selectMode(store.get(400) >= 0.5 && store.get(500) < 0.5 ? 'spectral' : 'multiband');
+      const {ids} = VKX.contract;
+      views.selectMode(store.isOn(ids.spectral) && !store.isOn(ids.multiband) ? 'spectral' : 'multiband');
       await Promise.all([presetBar.refresh(), sizeMenu.refresh(), updateNotice.refresh()]);
     })();
     poller.start();

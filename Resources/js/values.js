@@ -19,6 +19,12 @@
     return min;
   }
 
+  // A switch is on from this value, as the module reads it.
+  const switchOnFrom = root.VKX.contract.switchOnFrom;
+  function isOn(n) {
+    return n >= switchOnFrom;
+  }
+
   function entryCount(p) {
     return p.kind === 'list' ? p.entries.length : 2;
   }
@@ -35,7 +41,7 @@
       return c * (p.max - p.min) + p.min;
     }
     if (p.kind === 'list') return listIndex(c, p.entries.length);
-    return c >= 0.5 ? 1 : 0;
+    return isOn(c) ? 1 : 0;
   }
 
   function toNormalized(p, plain) {
@@ -53,7 +59,7 @@
   function snap(p, n) {
     if (p.kind === 'range') return clampNormalized(n);
     const steps = entryCount(p) - 1;
-    return (p.kind === 'list' ? listIndex(n, steps + 1) : (n >= 0.5 ? 1 : 0)) / steps;
+    return (p.kind === 'list' ? listIndex(n, steps + 1) : (isOn(n) ? 1 : 0)) / steps;
   }
 
   // A number with a fixed count of decimals as C's printf("%.*f") writes it: correctly rounded, and an
@@ -78,11 +84,11 @@
   }
 
   // The controller's text for a normalized value: a range prints its plain value with its precision,
-  // a list its entry, a switch "On" above 0.5 and "Off" otherwise.
+  // a list its entry, a switch "On" from switchOnFrom and "Off" below it.
   function formatValue(p, n) {
     if (p.kind === 'range') return formatFixed(toPlain(p, n), p.precision);
     if (p.kind === 'list') return p.entries[listIndex(n, p.entries.length)];
-    return n > 0.5 ? 'On' : 'Off';
+    return isOn(clampNormalized(n)) ? 'On' : 'Off';
   }
 
   // The text with its unit, for labels and screen readers.
@@ -127,18 +133,54 @@
     return toNormalized(p, plain);
   }
 
-  // Frequencies on axes and in short labels: 150, 2.5k, 20k.
-  function formatFrequencyShort(hz) {
-    if (hz >= 1000) {
-      const k = hz / 1000;
-      return (k >= 10 ? Math.round(k).toString() : formatFixed(k, 1).replace(/\.0$/, '')) + 'k';
-    }
-    return Math.round(hz).toString();
+  // Frequencies are written one way all over the page (knob values, crossover handles, display
+  // axes): in Hz below 1 kHz and in kHz from there, to three significant digits without trailing
+  // zeros: 45.5 Hz, 150 Hz, 2.5 kHz, 20 kHz. Answers the number and the unit apart, for a value field
+  // that shows them in two sizes.
+  function frequencyParts(hz) {
+    if (!(hz > 0) || !Number.isFinite(hz)) return ['0', 'Hz'];
+    const trim = (text) => (text.includes('.') ? text.replace(/0+$/, '').replace(/\.$/, '') : text);
+    const rounded = Number(hz.toPrecision(3));
+    if (rounded >= 1000) return [trim((rounded / 1000).toPrecision(3)), 'kHz'];
+    return [trim(rounded.toPrecision(3)), 'Hz'];
+  }
+
+  function formatFrequency(hz) {
+    const [number, unit] = frequencyParts(hz);
+    return number + ' ' + unit;
+  }
+
+  // A value that rounds to zero reads as zero, not as "-0.0".
+  function dropNegativeZero(text) {
+    return /^-0(\.0*)?$/.test(text) ? text.slice(1) : text;
+  }
+
+  // What a control shows for a normalized value, as [number, unit]: the controller's text, except
+  // that frequencies are written as above and a zero has no sign.
+  function displayParts(p, n) {
+    if (p.kind === 'range' && p.units === 'Hz') return frequencyParts(toPlain(p, n));
+    const text = dropNegativeZero(formatValue(p, n));
+    return [text, p.kind === 'range' ? p.units : ''];
+  }
+
+  // The same as one text, for labels and screen readers.
+  function displayText(p, n) {
+    const [number, unit] = displayParts(p, n);
+    if (!unit) return number;
+    return unit === ':1' ? number + ':1' : number + ' ' + unit;
+  }
+
+  // A meter's level or a correction in dB with one decimal and a sign above zero; "-inf" at or
+  // below the floor. What rounds to zero is "0.0", without a sign.
+  function formatDb(db, floorDb = -90) {
+    if (!(db > floorDb)) return '-inf';
+    const text = dropNegativeZero(db.toFixed(1));
+    return (Number(text) > 0 ? '+' : '') + text;
   }
 
   const api = {
-    clampNormalized, listIndex, toPlain, toNormalized, snap, formatFixed, formatValue, formatWithUnits,
-    parseValue, formatFrequencyShort,
+    clampNormalized, isOn, listIndex, toPlain, toNormalized, snap, formatFixed, formatValue, formatWithUnits,
+    parseValue, frequencyParts, formatFrequency, displayParts, displayText, formatDb,
   };
   (root.VKX = root.VKX || {}).values = api;
   if (typeof module === 'object' && module.exports) module.exports = api;

@@ -32,37 +32,33 @@ TEST(Utf8, EncodesEachLengthUpToItsEdges) {
     }
 }
 
-// Each malformation at its edge beside the nearest well-formed form; the bytes every encoded code
-// point above gives are checked too.
-TEST(Utf8, AcceptsOnlyWellFormedUtf8) {
-    const struct {
+TEST(Utf8, EveryScalarValueIsWellFormedAndNoSurrogateIs) {
+    for (std::uint32_t codePoint = 0; codePoint <= 0x10FFFF; ++codePoint) {
         std::string bytes;
-        bool valid;
-    } cases[] = {
-        {"", true},
-        {"Caf\xc3\xa9", true},
-        {"bad-utf8-\xff\xfe", false},
-        {"\x80", false},                 // a continuation byte alone
-        {"\xc3", false},                 // truncated
-        {"\xe2\x82", false},            // truncated
-        {"\xc0\xaf", false},            // overlong "/"
-        {"\xc1\xbf", false},            // overlong
-        {"\xe0\x9f\xbf", false},       // overlong U+07FF
-        {"\xf0\x8f\xbf\xbf", false},  // overlong U+FFFF
-        {"\xed\x9f\xbf", true},        // U+D7FF
-        {"\xed\xa0\x80", false},       // U+D800, a surrogate
-        {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
-        {"\xf4\x90\x80\x80", false},  // U+110000
-        {"\xf5\x80\x80\x80", false},
-        {"\xc3\x28", false},            // a second byte that is not a continuation
-        {"\xe2\x82\x28", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
-    for (std::uint32_t codePoint : {0x41u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
-        std::string encoded;
-        appendUtf8(encoded, codePoint);
-        EXPECT_TRUE(isValidUtf8(encoded)) << std::hex << codePoint;
+        appendUtf8(bytes, codePoint);
+        const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+        ASSERT_EQ(isWellFormedUtf8(bytes), !surrogate) << std::hex << codePoint;
+        ASSERT_EQ(isWellFormedUtf8("a" + bytes + "z"), !surrogate) << std::hex << codePoint;
     }
+}
+
+TEST(Utf8, MalformedBytesAreNotWellFormed) {
+    for (const char* bytes : {
+             "\x80",              // a continuation byte without a lead
+             "\xC3",              // a lead at the end
+             "\xC3(",             // a lead without its continuation
+             "\xE2\x82",          // one continuation short
+             "\xC0\xAF",          // overlong "/"
+             "\xC1\xBF",          // overlong, the other lead that never occurs
+             "\xE0\x9F\xBF",      // overlong three-byte form
+             "\xF0\x8F\xBF\xBF",  // overlong four-byte form
+             "\xF4\x90\x80\x80",  // above U+10FFFF
+             "\xF5\x80\x80\x80",  // a lead that never occurs
+             "\xFF\xFE",
+         })
+        EXPECT_FALSE(isWellFormedUtf8(std::string("ok ") + bytes)) << ::testing::PrintToString(bytes);
+    EXPECT_TRUE(isWellFormedUtf8(""));
+    EXPECT_TRUE(isWellFormedUtf8(std::string("a\0b", 3)));
 }
 
 }  // namespace

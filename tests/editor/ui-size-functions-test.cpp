@@ -125,7 +125,9 @@ TEST(UiSizeFunctions, SetWindowSizeArguments) {
         int width, height;  // the requested logical size afterwards
     };
     const Case cases[] = {
-        {json::array({1600.4, 900.6}), true, 1600, 901},
+        {json::array({1600.4, 900.6}), true, 1600, 901},  // to the nearest, each side on its own
+        {json::array({1600.6, 900.4}), true, 1601, 900},
+        {json::array({1600.5, 900.5}), true, 1601, 901},
         {json::array({1000, 500}), true, 1140, 560},
         {json::array({1400, 700, "extra"}), true, 1400, 700},
         {json::array({100001, 800}), false, 1280, 640},

@@ -196,6 +196,24 @@ async function main() {
     check('the scale menu sets the scale', JSON.stringify((await callsOf('setUiScale')).slice(-1)) === JSON.stringify([[1.5]]));
     check('the menu button shows the new scale', (await text('.size-button')) === '150%', await text('.size-button'));
 
+    // The window sizes of the size menu: each entry, chosen in turn, asks for its own size, and the
+    // largest size the module allows (3840 wide here) is among them.
+    const chosen = await evaluate(`(async () => {
+      const sizes = [];
+      for (let i = 0; ; i++) {
+        document.querySelector('.size-button').click();
+        const items = [...document.querySelectorAll('.size-menu .menu-item')].filter((e) => /^\\d+ × \\d+/.test(e.textContent));
+        if (i === items.length) { document.querySelector('.size-button').click(); return sizes; }
+        sizes.push(items[i].textContent.match(/^(\\d+) × (\\d+)/).slice(1).map(Number));
+        items[i].click();
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    })()`);
+    const asked = (await callsOf('setWindowSize')).slice(-chosen.length);
+    check('each window size of the size menu asks for its own size', chosen.length > 0 && JSON.stringify(asked) === JSON.stringify(chosen),
+      `${JSON.stringify(chosen)} asked ${JSON.stringify(asked)}`);
+    check('the size menu offers the largest window allowed', chosen.some(([w, hgt]) => w === 3840 && hgt === 1920), JSON.stringify(chosen));
+
     // The update notice and the product link.
     check('the update notice shows the new version', (await text('.update-notice strong')).includes('1.3.0.0'));
     await evaluate(`[...document.querySelectorAll('.update-notice button')].find((b) => b.textContent === 'Skip this version').click()`);

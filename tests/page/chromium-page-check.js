@@ -3,7 +3,10 @@
 // and the largest window size, each at scale 1 and 2, and checks what a user would see: no console
 // error or failed load, every one of the 95 parameters with exactly one control inside its group's
 // section, no scroll bars, no control cut off by its panel or lying over another, text contrast of at
-// least 4.5:1, and no layout change while the meters run. Writes a screenshot of each case.
+// least 4.5:1, and no layout change while the meters run; and how things read: unused bands greyed
+// out, the band colours apart from the gain-reduction colour, dB scales beside the meters and on the
+// displays, frequencies written one way, no empty stretch in a panel, the sidechain lamp not looking
+// like a button, long preset names and messages shown whole. Writes a screenshot of each case.
 //   node chromium-page-check.js --chromium PATH --page index.html --out FOLDER
 'use strict';
 const fs = require('fs');
@@ -13,6 +16,24 @@ const {launch, standInScript, option, openPage} = require('./devtools-pipe.js');
 
 const sizes = [[1140, 560], [1280, 640], [3840, 2400]];
 const scales = [1, 2];
+// A preset name of the most bytes a name may have.
+const longPresetName = 'Long Name '.repeat(26).slice(0, 254) + '!';
+
+// Installed before the page: records what the canvases write (text and place in CSS pixels), so the
+// checks can find the labels the displays draw.
+function recordCanvasTexts() {
+  const texts = new WeakMap();
+  const fillText = CanvasRenderingContext2D.prototype.fillText;
+  CanvasRenderingContext2D.prototype.fillText = function (text, x, y, ...rest) {
+    const m = this.getTransform();
+    const ratio = window.devicePixelRatio || 1;
+    const list = texts.get(this.canvas) || [];
+    list.push({text: String(text), x: (m.a * x + m.c * y + m.e) / ratio, y: (m.b * x + m.d * y + m.f) / ratio});
+    texts.set(this.canvas, list);
+    return fillText.call(this, text, x, y, ...rest);
+  };
+  window.__canvasTexts = {take: (canvas) => { const list = texts.get(canvas) || []; texts.delete(canvas); return list; }};
+}
 
 
 // Runs in the page: the facts the checks need, gathered in one pass.
@@ -88,7 +109,8 @@ function inspectPage() {
   const lowContrast = [];
   for (const e of document.querySelectorAll('body *')) {
     const text = [...e.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim();
-    if (!text || !visible(e)) continue;
+    // Parts not in use (bands past the band count) are meant to read dim, as disabled controls do.
+    if (!text || !visible(e) || e.closest('.unused')) continue;
     const fg = parse(getComputedStyle(e).color);
     const bg = background(e);
     const blended = fg.slice(0, 3).map((v, i) => v * fg[3] + bg[i] * (1 - fg[3]));
@@ -96,6 +118,101 @@ function inspectPage() {
     const ratio = (l1 + 0.05) / (l2 + 0.05);
     if (ratio < 4.5) lowContrast.push(`"${text.slice(0, 30)}" ${ratio.toFixed(2)}:1`);
   }
+  const contrast = (e) => {
+    const fg = parse(getComputedStyle(e).color);
+    const bg = background(e);
+    const blended = fg.slice(0, 3).map((v, i) => v * fg[3] + bg[i] * (1 - fg[3]));
+    const [l1, l2] = [luminance(blended), luminance(bg)].sort((x, y) => y - x);
+    return (l1 + 0.05) / (l2 + 0.05);
+  };
+  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+  const hex = (text) => {
+    const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(text.trim());
+    return m ? [1, 2, 3].map((i) => parseInt(m[i], 16)) : parse(text).slice(0, 3);
+  };
+  const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+  const rootStyle = getComputedStyle(document.documentElement);
+
+  // Bands past the band count read as unused at a glance: dim numbers, lights off, dim menus.
+  const bandCount = Number(document.querySelector('[data-param="501"] [aria-checked="true"]').textContent);
+  const accent = hex(rootStyle.getPropertyValue('--accent'));
+  const rows = [...document.querySelectorAll('.band-row:not(.band-header)')];
+  if (visible(rows[0])) rows.forEach((row, b) => {
+    const used = b < bandCount;
+    const name = contrast(row.querySelector('.band-name'));
+    const value = contrast(row.querySelector('.value-text'));
+    const menu = contrast(row.querySelector('select'));
+    const led = parse(getComputedStyle(row.querySelector('.switch.on .switch-led') || row.querySelector('.switch-led')).backgroundColor);
+    const lit = distance(led, accent) < 40;
+    if (used && (name < 4.5 || value < 4.5 || menu < 4.5)) problems.push(`band ${b + 1} is in use but reads dim`);
+    if (!used && (name >= 3 || value >= 3 || menu >= 3 || lit))
+      problems.push(`band ${b + 1} is not in use with ${bandCount} bands but reads as in use (contrast ${name.toFixed(1)}, ${value.toFixed(1)}, ${menu.toFixed(1)}${lit ? ', light on' : ''})`);
+  });
+  // Each band's colour has a hue of its own, apart from the gain-reduction colour's and the others'.
+  const hue = ([r, g, b]) => {
+    const max = Math.max(r, g, b);
+    const d = max - Math.min(r, g, b);
+    if (!d) return 0;
+    const h = max === r ? (g - b) / d : max === g ? 2 + (b - r) / d : 4 + (r - g) / d;
+    return (h * 60 + 360) % 360;
+  };
+  const hueApart = (a, b) => { const d = Math.abs(hue(a) - hue(b)) % 360; return Math.min(d, 360 - d); };
+  const gr = hex(rootStyle.getPropertyValue('--gr'));
+  const bandColors = [1, 2, 3, 4, 5, 6].map((b) => hex(rootStyle.getPropertyValue(`--band${b}`)));
+  bandColors.forEach((c, b) => {
+    if (hueApart(c, gr) < 20) problems.push(`band ${b + 1}'s colour is the gain-reduction colour's hue`);
+    for (let o = b + 1; o < 6; ++o) if (hueApart(c, bandColors[o]) < 20) problems.push(`bands ${b + 1} and ${o + 1} look alike`);
+  });
+
+  // Every pair of bars has a dB scale whose marks lie at the heights of their levels on the bars.
+  const pairs = [...document.querySelectorAll('.meter-pair')].filter(visible);
+  for (const pair of pairs) {
+    const scale = pair.querySelector('.meter-scale');
+    const bar = pair.querySelector('.meter:not(.meter-scale) .meter-track');
+    if (!scale) { problems.push(`the ${pair.parentElement.querySelector('.meter-group-label').textContent} meter has no dB scale`); continue; }
+    const track = bar.getBoundingClientRect();
+    const gr = bar.closest('.meter-gr') !== null;
+    const inner = {top: track.top + 1, height: track.height - 2};
+    let last = null;
+    for (const mark of scale.querySelectorAll('.meter-mark')) {
+      const db = Number(mark.dataset.db);
+      const f = gr ? db / 24 : (db + 60) / 66;
+      const expected = gr ? inner.top + f * inner.height : inner.top + (1 - f) * inner.height;
+      const box = mark.getBoundingClientRect();
+      if (Math.abs((box.top + box.bottom) / 2 - expected) > 1.5) problems.push(`meter mark ${mark.textContent} is not at its level`);
+      if (last && box.top < last.bottom && box.bottom > last.top) problems.push(`meter marks ${mark.textContent} overlap`);
+      last = box;
+    }
+  }
+
+  // Frequencies read one way everywhere: Hz below 1 kHz, kHz above, at most three digits.
+  const frequencyTexts = [...document.querySelectorAll('.ctl-value')].filter(visible)
+    .filter((e) => /Hz$/.test(e.querySelector('.value-unit').textContent))
+    .map((e) => `${e.querySelector('.value-text').textContent} ${e.querySelector('.value-unit').textContent}`)
+    .concat([...document.querySelectorAll('.xover-value')].filter(visible).map((e) => e.textContent));
+  for (const text of frequencyTexts)
+    if (!/^(\d{1,3}|\d{1,2}\.\d|\d\.\d\d?) k?Hz$/.test(text)) problems.push(`the frequency "${text}" is written another way`);
+
+  // Near the page's own shape (twice as wide as high) no panel has an empty stretch: between two
+  // things stacked in a column there is never more than 3 rem.
+  if (innerWidth / innerHeight >= 1.95)
+    for (const e of document.querySelectorAll('.main *')) {
+      const style = getComputedStyle(e);
+      if (!visible(e) || !((style.display === 'flex' && style.flexDirection === 'column') || style.display === 'grid')) continue;
+      const boxes = [...e.children].filter(visible).map((c) => c.getBoundingClientRect()).sort((a, b) => a.top - b.top);
+      let bottom = boxes.length ? boxes[0].bottom : 0;
+      for (const box of boxes.slice(1)) {
+        if (box.top - bottom > 3 * rem)
+          problems.push(`${e.className || e.tagName} has ${Math.round(box.top - bottom)} px of empty space`);
+        bottom = Math.max(bottom, box.bottom);
+      }
+    }
+
+  // The sidechain lamp is an indicator: no button's frame or surface.
+  const lamp = getComputedStyle(document.querySelector('.activity'));
+  if (parseFloat(lamp.borderTopWidth) > 0 || parse(lamp.backgroundColor)[3] > 0 || lamp.cursor === 'pointer')
+    problems.push('the sidechain lamp looks like a button');
+
   const root = document.documentElement;
   return {
     ids, sections, problems, lowContrast,
@@ -117,7 +234,7 @@ async function layoutPlaces() {
     places.params[c.dataset.param] = box(face);
   }
   const named = {nextPreset: '.icon-button[aria-label="Next preset"]', presetName: '.preset-button', sizeButton: '.size-button',
-    inputMeterLeft: '.io-meters .meter-group:first-child .meter:first-child .meter-track', grMeterLeft: '.gr-group .meter:first-child .meter-track'};
+    inputMeterLeft: '.io-meters .meter-group:first-child .meter-level .meter-track', grMeterLeft: '.gr-group .meter-gr .meter-track'};
   for (const [name, selector] of Object.entries(named)) places.parts[name] = box(document.querySelector(selector));
   document.querySelector('.size-button').click();
   for (const item of document.querySelectorAll('.size-menu .menu-item')) {
@@ -126,6 +243,105 @@ async function layoutPlaces() {
   }
   document.querySelector('.size-button').click();
   return places;
+}
+
+// Runs in the page: what needs the page to change for a moment (the filter switched on, another
+// mode shown, the preset menu opened, a preset saved); everything is put back before it answers.
+async function checkChanges(longName) {
+  const problems = [];
+  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const near = (a, b, tolerance = 2) => Math.abs(a - b) <= tolerance;
+  const {views} = VKX.editor;
+  const module = window.__standIn;
+  const accent = getComputedStyle(document.documentElement).getPropertyValue('--accent').trim();
+  const arc = (id) => getComputedStyle(document.querySelector(`[data-param="${id}"] .knob-arc`)).stroke;
+  const accentStroke = arc(100);
+  if (!accent) problems.push('no accent colour');
+
+  // The filter frequency greys out while the filter is off, and lights with it.
+  const filterOn = (on) => module.setValue(113, on ? 0.5 : 0);
+  filterOn(false);
+  await frame();
+  if (arc(114) === accentStroke) problems.push('the filter frequency is lit while the filter is off');
+  filterOn(true);
+  await frame();
+  if (arc(114) !== accentStroke) problems.push('the filter frequency stays grey while the filter is on');
+  filterOn(false);
+
+  // The transfer curve labels both axes at every grid line and marks 0 dB in the top right corner.
+  const curve = views.curve;
+  curve.plateStale = true;
+  curve.dirty = true;
+  curve.redrawIfDirty();
+  const texts = __canvasTexts.take(curve.plate);
+  const size = Math.min(curve.width, curve.height);
+  const ox = (curve.width - size) / 2;
+  const oy = (curve.height - size) / 2;
+  for (const db of [-48, -36, -24, -12]) {
+    const at = VKX.curves.dbToPlot(db, size);
+    if (!texts.some((t) => t.text === String(db) && near(t.x, ox + at) && t.y > oy + size * 0.85))
+      problems.push(`the transfer curve has no input label ${db} under its grid line`);
+    if (!texts.some((t) => t.text === String(db) && t.x < ox + size * 0.1 && near(t.y, oy + size - at, 6)))
+      problems.push(`the transfer curve has no output label ${db}`);
+  }
+  if (!texts.some((t) => t.text === '0 dB' && t.x > ox + size * 0.8 && t.y < oy + size * 0.2))
+    problems.push('the transfer curve has no 0 dB mark');
+
+  // The Spectral display has a level scale on its left and a reduction scale on its right.
+  views.selectMode('spectral');
+  await frame();
+  const spectral = views.spectral;
+  spectral.labels = null;
+  spectral.dirty = true;
+  spectral.redrawIfDirty();
+  const labels = __canvasTexts.take(spectral.labels.layer);
+  const levelMarks = labels.filter((t) => /^-\d+ dB$/.test(t.text) && t.x < 10);
+  const reductionMarks = labels.filter((t) => /^-\d+$/.test(t.text) && t.x > spectral.width - 10);
+  if (levelMarks.length < 3 || !levelMarks.every((t) => near(t.y, spectral.height * (1 - (parseFloat(t.text) + 84) / 84))))
+    problems.push(`the Spectral display has no level scale (${levelMarks.map((t) => t.text).join(', ')})`);
+  if (reductionMarks.length < 3 || !reductionMarks.every((t) => near(t.y, spectral.height * -parseFloat(t.text) / 24)))
+    problems.push('the Spectral display has no gain-reduction scale');
+  // Its axis and its knobs write frequencies as the rest of the page does.
+  const spectralFrequencies = labels.filter((t) => /^[\d.]+ ?k?(Hz)?$/.test(t.text) && t.y > spectral.height * 0.8)
+    .map((t) => t.text).concat([...document.querySelectorAll('.page-spectral .ctl-value')]
+      .filter((e) => /Hz$/.test(e.querySelector('.value-unit').textContent))
+      .map((e) => `${e.querySelector('.value-text').textContent} ${e.querySelector('.value-unit').textContent}`));
+  for (const text of spectralFrequencies)
+    if (!/^(\d{1,3}|\d{1,2}\.\d|\d\.\d\d?) k?Hz$/.test(text)) problems.push(`the frequency "${text}" is written another way`);
+  views.selectMode('multiband');
+  await frame();
+
+  // A long preset name is cut with an ellipsis inside the menu, and shows whole on hover.
+  const presetButton = document.querySelector('.preset-button');
+  presetButton.click();
+  await frame();
+  const menu = document.querySelector('.preset-menu').getBoundingClientRect();
+  const item = [...document.querySelectorAll('.preset-menu .menu-item')].find((i) => i.title === longName);
+  if (!item) problems.push('the long preset name is not in the menu, or has no full name on hover');
+  else {
+    const text = item.querySelector('.menu-item-text');
+    if (!(text.scrollWidth > text.clientWidth) || getComputedStyle(text).textOverflow !== 'ellipsis')
+      problems.push('the long preset name is not cut with an ellipsis');
+    if (item.getBoundingClientRect().right > menu.right + 0.5) problems.push('the long preset name runs out of the menu');
+  }
+  if (menu.right > innerWidth + 0.5 || menu.bottom > innerHeight + 0.5) problems.push('the preset menu runs out of the window');
+  document.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true}));
+  document.querySelector('.preset-menu').hidden = true;
+
+  // The message after saving is read whole, a long name included.
+  const message = document.querySelector('.preset-message');
+  for (const name of ['Mine/Heavy Bus Glue', longName]) {
+    document.querySelector('.save-button').click();
+    document.querySelector('.save-name').value = name;
+    document.querySelector('.save-form').requestSubmit();
+    for (let i = 0; i < 50 && !message.textContent.includes(name); ++i) await frame();
+    const box = message.getBoundingClientRect();
+    if (!message.textContent.includes(name)) problems.push(`no message after saving ${name.slice(0, 20)}`);
+    else if (message.scrollWidth > message.clientWidth + 1 || message.scrollHeight > message.clientHeight + 1 ||
+             box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5 || box.width < 1)
+      problems.push(`the message "${message.textContent.slice(0, 30)}…" is cut off`);
+  }
+  return problems;
 }
 
 async function checkCase(browser, url, script, [width, height], scale, outFolder, expectedIds) {
@@ -171,10 +387,22 @@ async function checkCase(browser, url, script, [width, height], scale, outFolder
   // the controls and of the parts it uses, in logical pixels.
   if (width === 1280 && height === 640 && scale === 1) {
     const places = await send('Runtime.evaluate', {expression: `(${layoutPlaces.toString()})()`, returnByValue: true, awaitPromise: true});
+    if (places.exceptionDetails) failures.push(`measuring the places failed: ${places.exceptionDetails.exception.description}`);
     fs.writeFileSync(path.join(outFolder, 'layout-1280x640.json'), JSON.stringify(places.result.value, null, 1) + '\n');
   }
   const shot = await send('Page.captureScreenshot', {format: 'png'});
   fs.writeFileSync(path.join(outFolder, `editor-${name}.png`), Buffer.from(shot.data, 'base64'));
+  const changes = await send('Runtime.evaluate', {expression: `(${checkChanges.toString()})(${JSON.stringify(longPresetName)})`,
+    returnByValue: true, awaitPromise: true});
+  if (changes.exceptionDetails) failures.push(`checking the page's changes failed: ${changes.exceptionDetails.exception.description}`);
+  else failures.push(...changes.result.value);
+  if (width === 1140 && scale === 1) {
+    // The saved-preset message and the preset menu with the long name, for a look.
+    await send('Runtime.evaluate', {expression: "document.querySelector('.preset-button').click()"});
+    await new Promise((r) => setTimeout(r, 200));
+    const menuShot = await send('Page.captureScreenshot', {format: 'png'});
+    fs.writeFileSync(path.join(outFolder, `editor-${name}-presets.png`), Buffer.from(menuShot.data, 'base64'));
+  }
   await send('Page.removeScriptToEvaluateOnNewDocument', {identifier});
   off();
   return {name, failures};
@@ -185,11 +413,12 @@ async function main() {
   const page = path.resolve(option('--page'));
   const outFolder = path.resolve(option('--out'));
   fs.mkdirSync(outFolder, {recursive: true});
-  const table = require(path.join(path.dirname(page), 'js', 'parameter-table.js'));
+  const table = require(path.join(path.dirname(page), 'js', 'contract.js'));
   const expectedIds = table.parameters.map((p) => p.id);
   // The meters are frozen at one loud moment of the stand-in's signal, so the screenshots show the
   // same picture on every run.
-  const script = standInScript(path.dirname(page), {meterTime: 0.02});
+  const script = `(${recordCanvasTexts.toString()})();\n` +
+    standInScript(path.dirname(page), {meterTime: 0.02, morePresets: [longPresetName]});
 
   const browser = await launch(chromium);
   let failed = 0;

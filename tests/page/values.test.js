@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's value arithmetic: the text it shows for every parameter must be the controller's own
-// (compared with what the controller's parameter objects print, through parameter-table-writer), the
-// curves must invert each other, and typed values must be read in the parameter's unit.
+// (compared with the controller's getParamStringByValue over every step of every parameter, through
+// page-contract-writer), the curves must invert each other, and typed values must be read in the
+// parameter's unit.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {execFileSync} = require('node:child_process');
+const {parameters} = require('./page-contract.js');
 const values = require('../../Resources/js/values.js');
-const {parameters} = require('../../Resources/js/parameter-table.js');
 
 const byId = new Map(parameters.map((p) => [p.id, p]));
-const writer = process.env.VKX_PARAMETER_TABLE_WRITER;
+const writer = process.env.VKX_PAGE_CONTRACT_WRITER;
 
 test('every parameter shows the text the controller gives for the same value', {skip: !writer && 'run through CTest'}, () => {
-  const samples = JSON.parse(execFileSync(writer, ['--texts'], {encoding: 'utf8'}));
+  const samples = JSON.parse(execFileSync(writer, ['--texts'], {encoding: 'utf8', maxBuffer: 64 << 20}));
   assert.ok(samples.length >= 95 * 10);
   const wrong = samples.filter((s) => values.formatValue(byId.get(s.id), s.normalized) !== s.text)
     .map((s) => `${s.id} at ${s.normalized}: page "${values.formatValue(byId.get(s.id), s.normalized)}", controller "${s.text}"`);
@@ -50,7 +51,10 @@ test('lists and switches show their entries and snap to them', () => {
     ['Clean', 'Clean', 'Classic', 'Opto', 'Punch', 'Punch']);
   assert.equal(values.snap(style, 0.6), 2 / 3);
   const link = byId.get(111);
-  assert.deepEqual([0, 0.5, 0.51, 1].map((n) => values.formatValue(link, n)), ['Off', 'Off', 'On', 'On']);
+  // On from 0.5, as the module switches.
+  assert.deepEqual([0, 0.4999999, 0.5, 0.51, 1, -1, 2].map((n) => values.formatValue(link, n)),
+    ['Off', 'Off', 'On', 'On', 'On', 'Off', 'On']);
+  assert.equal(values.snap(link, 0.4999999), 0);
   assert.equal(values.snap(link, 0.5), 1);
   assert.equal(values.toNormalized(byId.get(501), 4), 1);
 });
@@ -69,4 +73,25 @@ test('typed values are read in the parameter unit, with larger units and list en
     if (expected === null) assert.equal(got, null, `${id} "${text}"`);
     else assert.ok(got !== null && Math.abs(got - expected) < 1e-12, `${id} "${text}" gave ${got}, not ${expected}`);
   }
+});
+
+test('values show one way of writing frequencies, and zero without a sign', () => {
+  const at = (id, plain) => values.toNormalized(byId.get(id), plain);
+  const cases = [
+    // Frequency parameters: Hz below 1 kHz, kHz from there, three digits, no trailing zeros.
+    [407, at(407, 20000), ['20', 'kHz']], [406, at(406, 20), ['20', 'Hz']], [114, at(114, 150), ['150', 'Hz']],
+    [2025, at(2025, 2500), ['2.5', 'kHz']], [114, at(114, 14350), ['14.4', 'kHz']], [114, at(114, 45.54), ['45.5', 'Hz']],
+    [114, at(114, 999.7), ['1', 'kHz']],
+    // A gain that rounds to zero has no sign; other values keep the controller's text.
+    [115, at(115, -0.04), ['0.0', 'dB']], [110, at(110, -0.001), ['0.0', 'dB']], [115, at(115, -0.06), ['-0.1', 'dB']],
+    [100, 0.7, ['-18.0', 'dB']], [101, at(101, 4), ['4.00', ':1']], [106, 0, ['Clean', '']],
+  ];
+  for (const [id, n, parts] of cases) assert.deepEqual(values.displayParts(byId.get(id), n), parts, `${id} at ${n}`);
+  assert.equal(values.displayText(byId.get(101), at(101, 4)), '4.00:1');
+  assert.equal(values.displayText(byId.get(407), 1), '20 kHz');
+  // The display axes and the crossover handles write the same texts as the knobs.
+  assert.deepEqual([50, 100, 1000, 2500, 10000].map(values.formatFrequency), ['50 Hz', '100 Hz', '1 kHz', '2.5 kHz', '10 kHz']);
+  // Meter numbers: one decimal, a sign above zero, none on a zero.
+  const db = [[-0.04, '0.0'], [0.04, '0.0'], [-0, '0.0'], [0.06, '+0.1'], [-3.24, '-3.2'], [-95, '-inf'], [NaN, '-inf']];
+  for (const [value, text] of db) assert.equal(values.formatDb(value), text, String(value));
 });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include "tests/support/controller-fixtures.h"
@@ -100,7 +101,12 @@ TEST_F(ControllerPresetsTest, LoadingAppliesLinesWithGesturesAndResetsUnmentione
          true,
          true},
         {"ids not accepted are skipped", "2001=0.5\n9999=1\n116=1\n 105=0.5\n105 =1\n", {{105, 0.5}}, true, true, true},
-        {"a repeated id applies twice", "100=0.1\n100=0.2\n", {{100, 0.1}, {100, 0.2}}, true, true, true},
+        {"a repeated id applies once, with its last value",
+         "100=0.1\n101=0.5\n100=0.2\n",
+         {{100, 0.2}, {101, 0.5}},
+         true,
+         true,
+         true},
     };
     for (const auto& c : cases) {
         moveAllOffDefaults();
@@ -144,6 +150,38 @@ TEST_F(ControllerPresetsTest, FilesWithoutAcceptedLinesChangeNothing) {
     EXPECT_TRUE(handler.calls.empty());
     EXPECT_DOUBLE_EQ(value(ids::threshold), threshold);
     EXPECT_DOUBLE_EQ(value(ids::character), defaultOf(ids::character) > 0.5 ? 0.0 : 1.0);
+}
+
+TEST_F(ControllerPresetsTest, EachParameterCostsTheHostOneEditHoweverOftenTheFileRepeatsIt) {
+    ASSERT_TRUE(savePresetFile(*controller, file("saved.vandrelkxpreset")));
+    const std::string whole = testing::readBytes(folder / "saved.vandrelkxpreset");
+    std::string repeated;
+    for (int copy = 0; copy < 20; ++copy) repeated += whole;
+    moveAllOffDefaults();
+    ASSERT_TRUE(loadPresetFile(*controller, plant("repeated.vandrelkxpreset", repeated)));
+    std::map<ParamID, int> edits;
+    for (const auto& call : handler.calls)
+        if (call.kind == 'p') ++edits[call.id];
+    EXPECT_EQ(edits.size(), canonicalParameterIds.size());
+    for (const auto& [id, count] : edits) EXPECT_EQ(count, 1) << "id " << id;
+}
+
+TEST_F(ControllerPresetsTest, FilesBeyondTheSizeCapAreRefusedUnread) {
+    // A valid value line followed by comments up to the given size.
+    auto paddedTo = [](std::size_t size) {
+        std::string text = "100=0.25\n";
+        while (text.size() + 2 <= size) text += "#\n";
+        if (text.size() < size) text += "#";
+        return text;
+    };
+    moveAllOffDefaults();
+    const double threshold = value(ids::threshold);
+    EXPECT_FALSE(loadPresetFile(*controller, plant("huge.vandrelkxpreset", paddedTo(kMaxPresetFileBytes + 1))));
+    EXPECT_FALSE(loadPresetFile(*controller, plant("huge.vandrelkxpreset", paddedTo(10 * 1024 * 1024))));
+    EXPECT_TRUE(handler.calls.empty());
+    EXPECT_DOUBLE_EQ(value(ids::threshold), threshold);
+    ASSERT_TRUE(loadPresetFile(*controller, plant("full.vandrelkxpreset", paddedTo(kMaxPresetFileBytes))));
+    EXPECT_DOUBLE_EQ(value(ids::threshold), 0.25);
 }
 
 TEST_F(ControllerPresetsTest, SaveThenLoadRestoresEveryValueAlsoUnderACommaLocale) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A fixture for the Linux browser tests: an X display (the test script runs them under Xvfb), a
-// host parent window, the harness's run loop, and a folder of test pages under the content root
+// A fixture for the Linux browser tests: an Xvfb display of the test's own (so that they run in a
+// plain terminal and never open windows on the user's desktop), a host parent window, the harness's run loop, and a folder of test pages under the content root
 // the browser sees (the test program lies in a bundle-shaped folder, see tests/webview).
 #pragma once
 
@@ -22,6 +22,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// After GoogleTest: X11's macros (None, Bool) would break its templates.
+#include "tests/support/private-x-display.h"
+
 namespace VandrelKX::testing {
 
 using webbridge::json;
@@ -42,11 +45,10 @@ inline std::string testName() {
 class BrowserFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* name = std::getenv("DISPLAY");
-        ASSERT_TRUE(name != nullptr && *name != '\0')
-            << "these tests need an X display: scripts/test.sh runs them under Xvfb (scripts/with-display.sh)";
+        ASSERT_NE(x.display, nullptr) << "Xvfb did not start";
+        // DISPLAY names the private display now, for this connection and for the helper programs.
         display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr) << "cannot open the display " << name;
+        ASSERT_NE(display, nullptr) << "cannot open the display " << x.name;
         parent = makeParent(800, 600);
         contentRoot = webbridge::contentRootForModule(webbridge::moduleFilePath());
         ASSERT_FALSE(contentRoot.empty());
@@ -129,6 +131,7 @@ protected:
         return browser;
     }
 
+    PrivateXDisplay x;  // first made, last gone: everything below lives on it
     VandrelKX::harness::HostRunLoop loop;
     Display* display = nullptr;
     ::Window parent = 0;

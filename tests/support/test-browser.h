@@ -5,7 +5,7 @@
 #pragma once
 
 #include "tests/support/page-call.h"
-#include "webview/plugin-view.h"
+#include "webview-plugin/plugin-view.h"
 #include "webview/webview.h"
 
 #include <memory>

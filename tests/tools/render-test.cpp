@@ -109,6 +109,64 @@ TEST_F(RenderProgram, GeneratedSignalRendersThroughTheModuleAndReportsGainReduct
     EXPECT_NE(again.out.find("latency: 480 samples"), std::string::npos) << again.out;
 }
 
+// Each run by name must render exactly what the run with the entry's id and normalized value
+// renders (a list of n entries puts entry k at k / (n - 1)).
+TEST_F(RenderProgram, SwitchesAndListsTakeTheirEntriesAsListedInAnyCase) {
+    ASSERT_EQ(run("--generate " + path("signal.wav") + " --output " + path("first.wav")).exitCode, 0);
+    const struct {
+        const char* byName;
+        const char* byId;
+    } cases[] = {
+        {"automakeup=On", "109=1"},
+        {"AutoMakeup=ON", "109=1"},
+        {"stereolink=Off", "111=0"},
+        {"style=punch", "106=1"},
+        {"style=CLASSIC", "106=0.333333333333"},
+        {"style=3", "106=1"},  // a list of words also takes its position
+        {"multiband=on multibandbands=3", "500=1 501=0.25"},
+        {"multiband=on multibandbands=6", "500=1 501=1"},
+        {"multiband=on multibandbands=2.0", "500=1 501=0"},
+        {"multiband=on multibandphase=LINEAR", "500=1 502=1"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun byName = run(path("signal.wav") + " --output " + path("name.wav") + " " + c.byName);
+        ASSERT_EQ(byName.exitCode, 0) << c.byName << ": " << byName.err;
+        const ProgramRun byId = run(path("signal.wav") + " --output " + path("id.wav") + " " + c.byId);
+        ASSERT_EQ(byId.exitCode, 0) << c.byId << ": " << byId.err;
+        // The samples, not the files: libsndfile stamps each file with the time it was written.
+        EXPECT_TRUE(readStereoWav(path("name.wav")) == readStereoWav(path("id.wav")))
+            << c.byName << " against " << c.byId;
+    }
+    // Three bands are not five: the entry's own text came first, not the position 3.
+    ASSERT_EQ(run(path("signal.wav") + " --output " + path("five.wav") + " 500=1 501=0.75").exitCode, 0);
+    ASSERT_EQ(run(path("signal.wav") + " --output " + path("three.wav") + " multiband=on multibandbands=3").exitCode,
+              0);
+    EXPECT_FALSE(readStereoWav(path("three.wav")) == readStereoWav(path("five.wav")));
+}
+
+TEST_F(RenderProgram, EachModeThatIsOnReportsItsOwnGainReduction) {
+    const ProgramRun plain = run("--generate " + path("signal.wav") + " --output " + path("out.wav"));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find("peak gain reduction: "), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find("Spectral"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find("Multiband"), std::string::npos) << plain.out;
+
+    // With a ratio of 1 the broadband compressor reduces nothing, while both modes do.
+    const ProgramRun modes =
+        run(path("signal.wav") + " --output " + path("modes.wav") + " ratio=1 spectral=on multiband=on");
+    ASSERT_EQ(modes.exitCode, 0) << modes.err;
+    auto reduction = [&](const std::string& what) -> double {
+        const std::string tail = " dB (" + what;
+        const std::size_t at = modes.out.find(tail);
+        if (at == std::string::npos) return -1.0;
+        const std::size_t start = modes.out.rfind(": ", at) + 2;
+        return std::stod(modes.out.substr(start, at - start));
+    };
+    EXPECT_EQ(reduction("broadband compressor"), 0.0) << modes.out;
+    EXPECT_GT(reduction("Spectral"), 1.0) << modes.out;
+    EXPECT_GT(reduction("Multiband"), 1.0) << modes.out;
+}
+
 // Two clicks, one near the start on the left and one in the last frames on the right: with 5 ms of
 // lookahead (240 samples at 48 kHz) and a ratio of 1 the module is a pure delay, so the output
 // must equal the input once the latency is made up, and the late click must survive.
@@ -185,6 +243,8 @@ TEST_F(RenderProgram, BadArgumentsGiveOneLineAndLeaveAnExistingOutputAlone) {
         {"non-finite number", signal + out + " threshold=nan"},
         {"bad switch", signal + out + " stereoLink=maybe"},
         {"bad choice", signal + out + " style=Loud"},
+        {"a number that is no entry of a list of numbers", signal + out + " multibandbands=1"},
+        {"a word for a range", signal + out + " threshold=On"},
         {"missing module", signal + out + " --bundle " + path("absent.vst3")},
         {"field without value", signal + out + " ratio"},
         {"missing input file", path("absent.wav") + out},

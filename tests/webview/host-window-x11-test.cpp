@@ -125,6 +125,10 @@ TEST_F(HostWindowX11, ViewSizeHintsResizeOrRecordLimits) {
         {1000, 900, 2, {700, 500}, 0},  // maximum: recorded only
         {0, 500, 0, {700, 500}, 0},     // no window can be that size
         {40000, 500, 3, {700, 500}, 0},
+        {32767, 500, 0, {32767, 500}, 1},  // X's largest side
+        {32768, 500, 0, {32767, 500}, 0},
+        {700, 32768, 3, {32767, 500}, 0},
+        {700, 32767, 3, {700, 32767}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " hint " << c.hint);

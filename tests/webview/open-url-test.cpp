@@ -51,12 +51,33 @@ TEST(OpenUrl, AddressesWithoutAWebPrefixAreRefused) {
         }
 }
 
-#ifdef _WIN32
-TEST(OpenUrl, MalformedUtf8IsRefusedBeforeTheShellSeesIt) {
-    EXPECT_FALSE(webbridge::openUrlInBrowser("https://vandrelkx.example/\xff\xfe"));
-    EXPECT_FALSE(webbridge::openUrlInBrowser("https://vandrelkx.example/\xc3"));
+// The same rules on every platform: text that is not well-formed UTF-8, or that holds a zero byte,
+// is refused before any opener sees it (on Linux the stand-in opener shows that none ran).
+TEST(OpenUrl, MalformedUtf8AndZeroBytesAreRefusedBeforeAnyOpenerSeesThem) {
+#ifndef _WIN32
+    VandrelKX::testing::TestUrlOpener opener;
+#endif
+    const std::string refused[] = {
+        "https://vandrelkx.example/\xff\xfe",
+        "https://vandrelkx.example/\xc3",
+        "http://vandrelkx.example/\xc0\xaf",           // an overlong "/"
+        "https://vandrelkx.example/\xed\xa0\x80",      // a surrogate
+        "https://vandrelkx.example/\xf4\x90\x80\x80",  // above U+10FFFF
+        std::string("https://vandrelkx.example/\0evil", 31),
+        std::string("https://vandrelkx.example/\0", 27),
+    };
+    for (const std::string& url : refused) {
+        EXPECT_FALSE(webbridge::isOpenableAddress(url)) << ::testing::PrintToString(url);
+        EXPECT_FALSE(webbridge::openUrlInBrowser(url)) << ::testing::PrintToString(url);
+    }
+    EXPECT_TRUE(webbridge::isOpenableAddress("https://vandrelkx.example/caf\xc3\xa9/\xf0\x9f\x8e\x9b"));
+#ifndef _WIN32
+    EXPECT_FALSE(std::filesystem::exists(opener.log()));
+    EXPECT_EQ(opener.runLoop.registeredTimers(), 0u);
+#endif
 }
-#else
+
+#ifndef _WIN32
 using VandrelKX::testing::ScopedEnvironment;
 using VandrelKX::testing::TestUrlOpener;
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/node-page.h"
-#include "webview/webview-controller-bindings.h"
+#include "webview-plugin/webview-controller-bindings.h"
 #include "tests/support/webview-test-support.h"
 
 using webbridge::json;

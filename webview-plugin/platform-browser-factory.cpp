@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // In a file of its own, so that only what shows the platform's browser links it.
-#include "webview/plugin-view.h"
+#include "webview-plugin/plugin-view.h"
 
 namespace webbridge {
 

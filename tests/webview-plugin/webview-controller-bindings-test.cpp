@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "webview/webview-controller-bindings.h"
+#include "webview-plugin/webview-controller-bindings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter page functions on the product's own edit controller: every parameter the host sees
 // is described, edited and announced through the bridge as the catalogue defines it.
-#include "webview/webview-controller-bindings.h"
+#include "webview-plugin/webview-controller-bindings.h"
 
 #include <gtest/gtest.h>
 

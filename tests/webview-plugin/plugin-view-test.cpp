@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The generic plug-in view against a test browser: what it makes of attach, ready, removal and the
 // host's size, focus, frame and scale calls.
-#include "webview/plugin-view.h"
+#include "webview-plugin/plugin-view.h"
 
 #include "host/host-harness.h"
 #include "sdk-supplement/host-run-loop.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "webview/plugin-view.h"
+#include "webview-plugin/plugin-view.h"
 
 #include "core/entry-point-guard.h"
 #include "sdk-supplement/host-run-loop.h"
