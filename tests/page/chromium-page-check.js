@@ -413,7 +413,7 @@ async function main() {
   const page = path.resolve(option('--page'));
   const outFolder = path.resolve(option('--out'));
   fs.mkdirSync(outFolder, {recursive: true});
-  const table = require(path.join(path.dirname(page), 'js', 'parameter-table.js'));
+  const table = require(path.join(path.dirname(page), 'js', 'contract.js'));
   const expectedIds = table.parameters.map((p) => p.id);
   // The meters are frozen at one loud moment of the stand-in's signal, so the screenshots show the
   // same picture on every run.
