@@ -169,16 +169,16 @@ int main(int argc, char** argv) {
     const std::filesystem::path page = std::filesystem::canonical(argv[2]);
     const std::string outFolder = argv[5];
     std::filesystem::create_directories(outFolder);
-    const std::string table = readFile((page.parent_path() / "js" / "parameter-table.js").string());
+    const std::string table = readFile((page.parent_path() / "js" / "contract.js").string());
     const std::string standIn = readFile(argv[3]);
     const std::string inspection = readFile(argv[4]);
     if (table.empty() || standIn.empty() || inspection.empty()) {
-        std::printf("not ok: cannot read the parameter table, the stand-in or the inspection\n");
+        std::printf("not ok: cannot read the contract, the stand-in or the inspection\n");
         return 1;
     }
     const std::string standInScript =
         table + "\n" + standIn +
-        "\nwindow.__standIn = VKXStandIn.install(window, VKXStandIn.createModule(VKX.parameterTable.parameters, "
+        "\nwindow.__standIn = VKXStandIn.install(window, VKXStandIn.createModule(VKX.contract.parameters, "
         "{meterTime: 0.02}));\n";
     const std::string inspect = "(function () {\n" + inspection + "\nreturn inspectPage(); })()";
 
