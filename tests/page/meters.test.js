@@ -197,3 +197,19 @@ test('the host status says Stopped and no rate or latency until the processor ha
   assert.deepEqual(meters.hostStatus(gate.at(5000)),
     {rate: '48 kHz', latency: 'Latency 480 smp (10 ms)', transport: 'Stopped', playing: false});
 });
+
+test('a poll that falls between two blocks shows the last block peaks, not the floors it carries', () => {
+  const gate = new meters.MeterFreshness(300);
+  const spec = {state: 1, gr: new Array(48).fill(5), lvl: new Array(48).fill(-20)};
+  const mb = {state: 1, bands: 3, gr: [1, 2, 3, 0, 0, 0], lvl: [-10, -11, -12, -120, -120, -120]};
+  gate.take(meters.readMeters({fresh: true, gr: [3.7, 3.6], det: [-8, -9], lvl: [-6, -6, -9, -9, -120, -120], [meters.spectralMetersKey]: spec, mb}), 1000);
+  // What the module answers a poll with no new block: the peaks at their floors, the levels repeated.
+  gate.take(meters.readMeters({fresh: false, lvl: [-6, -6, -9, -9, -120, -120], [meters.spectralMetersKey]: {state: 1}, mb: {state: 1, bands: 3}}), 1016);
+  const between = gate.at(1016);
+  assert.deepEqual([between.grDb, between.detectorDb, between.inputDb], [[3.7, 3.6], [-8, -9], [-6, -6]]);
+  assert.deepEqual([between.spectral.grDb[47], between.spectral.levelDb[0], between.multiband.grDb[2], between.multiband.levelDb[1]], [5, -20, 3, -11]);
+  assert.equal(between.fresh, false);
+  // Once the blocks have stopped, everything comes to rest.
+  const rest = gate.at(1300);
+  assert.deepEqual([rest.grDb, rest.detectorDb, rest.inputDb], [[0, 0], [-120, -120], [-120, -120]]);
+});
