@@ -9,6 +9,9 @@
   const meters = root.VKX.meters;
   const curves = root.VKX.curves;
   const values = root.VKX.values;
+  const {ids, bandId, bandCountOf} = root.VKX.contract;
+  const meterLimits = root.VKX.contract.meters;
+  const field = root.VKX.contract.bands.fields;
 
   // Canvas text follows the page's type size, which follows the window. Reading the computed style
   // in a frame whose styles changed (the meters move every frame) makes the engine work them out
@@ -68,7 +71,7 @@
       this.kind = kind;
       this.axis = horizontal ? 'X' : 'Y';
       this.scale = kind === 'level' ? meters.levelScale : meters.reductionScale;
-      this.ballistics = new meters.MeterBallistics(kind === 'level' ? -120 : 0, kind === 'level' ? 26 : 40);
+      this.ballistics = new meters.MeterBallistics(kind === 'level' ? meterLimits.floorDb : 0, kind === 'level' ? 26 : 40);
       // A level bar's colours stay where they are on the scale (green, then yellow, then red at the
       // top), so the unlit part is covered from the top instead of the gradient being squeezed.
       this.fill = h('div', {class: 'meter-fill'});
@@ -140,7 +143,8 @@
   }
 
   function compressorCurve(store) {
-    return {thresholdDb: store.plain(100), ratio: store.plain(101), kneeDb: store.plain(104), rangeDb: store.plain(105)};
+    return {thresholdDb: store.plain(ids.threshold), ratio: store.plain(ids.ratio), kneeDb: store.plain(ids.knee),
+      rangeDb: store.plain(ids.range)};
   }
 
   // The static curve of the compressor (output against input, -60..0 dB) with the knee shaded, the
@@ -149,13 +153,13 @@
     constructor(canvas, store) {
       super(canvas);
       this.store = store;
-      this.detectorDb = -120;
+      this.detectorDb = meterLimits.floorDb;
       this.trail = [];
       // The grid, the knee and the curve change only with the parameters and the size: they are
       // drawn into a plate of their own, which each frame copies before the moving point.
       this.plate = document.createElement('canvas');
       this.plateStale = true;
-      for (const id of [100, 101, 104, 105]) store.onChange(id, () => { this.dirty = true; this.plateStale = true; });
+      for (const id of [ids.threshold, ids.ratio, ids.knee, ids.range]) store.onChange(id, () => { this.dirty = true; this.plateStale = true; });
       this.colors = {grid: cssColor('--grid'), gridStrong: cssColor('--grid-strong'), curve: cssColor('--accent'),
         knee: cssColor('--accent-soft'), point: cssColor('--gr'), text: cssColor('--text-dim'), unity: cssColor('--grid-strong')};
     }
@@ -271,9 +275,9 @@
   // Level and gain-reduction ballistics for a row of bands; update answers whether anything moved.
   class BandBallistics {
     constructor(count) {
-      this.levels = Array.from({length: count}, () => new meters.MeterBallistics(-120, 30));
+      this.levels = Array.from({length: count}, () => new meters.MeterBallistics(meterLimits.floorDb, 30));
       this.reductions = Array.from({length: count}, () => new meters.MeterBallistics(0, 40));
-      this.levelDb = new Array(count).fill(-120);
+      this.levelDb = new Array(count).fill(meterLimits.floorDb);
       this.grDb = new Array(count).fill(0);
     }
     update(levelDb, grDb, elapsedMs) {
@@ -296,8 +300,8 @@
     constructor(canvas, store) {
       super(canvas);
       this.store = store;
-      this.bands = new BandBallistics(48);
-      for (const id of [400, 401, 406, 407]) store.onChange(id, () => { this.dirty = true; });
+      this.bands = new BandBallistics(meterLimits.spectralBands);
+      for (const id of [ids.spectral, ids.spectralThreshold, ids.spectralLow, ids.spectralHigh]) store.onChange(id, () => { this.dirty = true; });
       this.colors = {grid: cssColor('--grid'), level: cssColor('--spectral'), gr: cssColor('--gr'),
         lit: cssColor('--spectral-soft'), text: cssColor('--text-dim'), threshold: cssColor('--text'), plate: cssColor('--bg')};
     }
@@ -327,8 +331,8 @@
     }
     draw(g, w, hgt) {
       const levelY = (db) => SpectralView.levelY(db, hgt);
-      const low = curves.frequencyToX(this.store.plain(406), w);
-      const high = curves.frequencyToX(this.store.plain(407), w);
+      const low = curves.frequencyToX(this.store.plain(ids.spectralLow), w);
+      const high = curves.frequencyToX(this.store.plain(ids.spectralHigh), w);
       g.fillStyle = this.colors.lit;
       g.fillRect(Math.min(low, high), 0, Math.abs(high - low), hgt);
       drawFrequencyGrid(g, w, hgt, this.colors);
@@ -337,8 +341,9 @@
         const y = Math.round(levelY(db)) + 0.5;
         g.beginPath(); g.moveTo(0, y); g.lineTo(w, y); g.stroke();
       }
-      const bandWidth = w / 48;
-      for (let b = 0; b < 48; ++b) {
+      const count = this.bands.levelDb.length;
+      const bandWidth = w / count;
+      for (let b = 0; b < count; ++b) {
         const x = b * bandWidth + 1;
         const y = levelY(this.bands.levelDb[b]);
         g.fillStyle = this.colors.level;
@@ -350,7 +355,7 @@
         g.fillRect(x, 0, bandWidth - 2, gr);
       }
       g.globalAlpha = 1;
-      const t = levelY(this.store.plain(401));
+      const t = levelY(this.store.plain(ids.spectralThreshold));
       g.strokeStyle = this.colors.threshold;
       g.setLineDash([5, 4]);
       g.beginPath(); g.moveTo(0, t + 0.5); g.lineTo(w, t + 0.5); g.stroke();
@@ -418,12 +423,15 @@
       super(canvas);
       this.store = store;
       this.bandColors = bandColors;
-      this.bands = new BandBallistics(6);
-      store.onAnyChange((id) => { if (id === 500 || id === 501 || id >= 2000) this.dirty = true; });
+      this.bands = new BandBallistics(meterLimits.multibandBands);
+      store.onAnyChange((id) => {
+        if (id === ids.multiband || id === ids.multibandBands || store.info(id).band >= 0) this.dirty = true;
+      });
       this.colors = {grid: cssColor('--grid'), text: cssColor('--text-dim'), gr: cssColor('--gr'), plate: cssColor('--bg')};
     }
     bandCount() {
-      return values.listIndex(this.store.get(501), 5) + 2;
+      const bands = this.store.info(ids.multibandBands);
+      return bandCountOf(values.listIndex(this.store.get(ids.multibandBands), bands.entries.length));
     }
     update(multiband, elapsedMs) {
       if (this.bands.update(multiband.levelDb, multiband.grDb, elapsedMs)) this.dirty = true;
@@ -431,13 +439,13 @@
     draw(g, w, hgt) {
       const count = this.bandCount();
       const edges = [0];
-      for (let b = 1; b < count; ++b) edges.push(curves.frequencyToX(this.store.plain(2000 + 24 * b + 1), w));
+      for (let b = 1; b < count; ++b) edges.push(curves.frequencyToX(this.store.plain(bandId(b, field.crossover)), w));
       edges.push(w);
       const floorDb = -84;
       for (let b = 0; b < count; ++b) {
         const x0 = edges[b];
         const x1 = Math.max(x0, edges[b + 1]);
-        const active = this.store.get(2000 + 24 * b) >= 0.5;
+        const active = this.store.isOn(bandId(b, field.active));
         g.globalAlpha = active ? 0.16 : 0.05;
         g.fillStyle = this.bandColors[b];
         g.fillRect(x0, 0, x1 - x0, hgt);
