@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/auto-gain.h"
 
-#include "dsp/processor-features.h"
+#include "dsp/lane-widths.h"
 #include "dsp/stereo-sample.h"
 
 #include <algorithm>
@@ -38,10 +38,9 @@ constexpr double kMaxGain = 15.848931924611133;   // +24 dB
     a.gain += (a.target - a.gain) * a.gainCoefficient;
 }
 
-#if defined(__x86_64__) && !defined(__clang__)
-// On x86-64 the four weighted channels (dry left and right, processed left and right) run side by
-// side in one AVX register when the processor has it: the same arithmetic per channel.
-#define VKX_QUAD_WEIGHTING 1
+#ifdef VKX_FOUR_LANES
+// The four weighted channels (dry left and right, processed left and right) run side by side in
+// one AVX register where four lanes may run: the same arithmetic per channel.
 
 // The helpers take and return vectors by value, always inlined into the AVX loop: no call crosses
 // the vector ABI the compiler warns about.
@@ -224,8 +223,8 @@ int AutoGain::processBlock(const double* dryLeft, const double* dryRight, double
         }
         return count;
     }
-#ifdef VKX_QUAD_WEIGHTING
-    if (kProcessorHasAvx) {
+#ifdef VKX_FOUR_LANES
+    if (lanesMayRun(4)) {
         weighQuad(*this, dryLeft, dryRight, processedLeft, processedRight, count);
         return count;
     }

@@ -2,7 +2,7 @@
 #include "dsp/character-stage.h"
 
 #include "dsp/dsp-primitives.h"
-#include "dsp/processor-features.h"
+#include "dsp/lane-widths.h"
 #include "dsp/wide-sample.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ namespace {
     return a + fastLog(1.0 + fastExp(-2.0 * a)) - std::numbers::ln2;
 }
 
-#ifdef VKX_WIDE_SAMPLE
+#ifdef VKX_FOUR_LANES
 // logCoshFast of two two-lane values in one AVX2 register, lane by lane its arithmetic in the same
 // order.
 __attribute__((target("avx2"), always_inline)) inline __m256d logCoshQuad(__m256d v) noexcept {
@@ -68,22 +68,13 @@ StereoSample logCoshFast(StereoSample v) noexcept {
     return logCoshPair(v);
 }
 
-bool wideCurveAvailable() noexcept {
-#ifdef VKX_WIDE_SAMPLE
-    return kProcessorHasAvx2;
-#else
-    return false;
-#endif
-}
-
-void logCoshFastBlock(const StereoSample* v, StereoSample* out, int count, bool wide) noexcept {
-#ifdef VKX_WIDE_SAMPLE
-    if (wide && kProcessorHasAvx2) {
+void logCoshFastBlock(const StereoSample* v, StereoSample* out, int count) noexcept {
+#ifdef VKX_FOUR_LANES
+    if (lanesMayRun(4)) {
         logCoshBlockWide(v, out, count);
         return;
     }
 #endif
-    (void)wide;
     for (int k = 0; k < count; ++k) out[k] = logCoshPair(v[k]);
 }
 
@@ -234,7 +225,7 @@ StereoSample StereoSaturator::process(StereoSample x, const SaturationParams& p)
     return clean + p.mix * ((1.0 - p.modeBlend) * tube + p.modeBlend * tape - clean);
 }
 
-void StereoSaturator::processBlock(StereoSample* x, int count, const SaturationParams& p, bool wide) noexcept {
+void StereoSaturator::processBlock(StereoSample* x, int count, const SaturationParams& p) noexcept {
     constexpr int kChunk = 64;
     // Copies, so that the stores through x cannot make the compiler reload them every sample.
     const double preGain = p.preGain, blend = p.modeBlend, mix = p.mix, dry = 1.0 - p.modeBlend;
@@ -282,7 +273,7 @@ void StereoSaturator::processBlock(StereoSample* x, int count, const SaturationP
                 tubeDcInput = tubeDcState = broadcast(0.0);
                 tubeReady = true;
             }
-            logCoshFastBlock(shifted, f, m, wide);
+            logCoshFastBlock(shifted, f, m);
             StereoSample fBefore = tubeAntiderivative, dcInput = tubeDcInput, dcState = tubeDcState;
             for (int k = 0; k < m; ++k) {
                 const StereoSample average = mean(f[k], fBefore, step[k], b[k], previous[k], kTubeBias);
@@ -306,7 +297,7 @@ void StereoSaturator::processBlock(StereoSample* x, int count, const SaturationP
                 tapeShelfInput = tapeShelfOutput = broadcast(0.0);
                 tapeReady = true;
             }
-            logCoshFastBlock(b, f, m, wide);
+            logCoshFastBlock(b, f, m);
             StereoSample fBefore = tapeAntiderivative, shelfInput = tapeShelfInput, shelfOutput = tapeShelfOutput;
             for (int k = 0; k < m; ++k) {
                 const StereoSample v = mean(f[k], fBefore, step[k], b[k], previous[k], 0.0) * tapeOutputGain;

@@ -65,12 +65,9 @@ struct Saturator {
     bool tapeReady = false;
 };
 
-// logCoshFast of count two-lane values. wide: through AVX2, two values per step, where the processor
-// has it (see wideCurveAvailable); otherwise, and with wide false, through SSE2. Both give the same
-// bits as logCoshFast.
-void logCoshFastBlock(const StereoSample* v, StereoSample* out, int count, bool wide = true) noexcept;
-// Whether logCoshFastBlock can take the AVX2 form on this processor (asked once, at module load).
-bool wideCurveAvailable() noexcept;
+// logCoshFast of count two-lane values: through AVX2, two values per step, where four lanes may run
+// (dsp/lane-widths.h), else through SSE2. Both give the same bits as logCoshFast.
+void logCoshFastBlock(const StereoSample* v, StereoSample* out, int count) noexcept;
 
 // Saturator for both channels at once, one per lane, through logCoshFast: what the stage runs.
 // processBlock takes count samples at once, bit for bit count calls of process: the curve values
@@ -80,7 +77,7 @@ struct StereoSaturator {
     StereoSaturator() noexcept { reset(); }
     void reset() noexcept;
     StereoSample process(StereoSample x, const SaturationParams& p) noexcept;
-    void processBlock(StereoSample* x, int count, const SaturationParams& p, bool wide = true) noexcept;
+    void processBlock(StereoSample* x, int count, const SaturationParams& p) noexcept;
 
     StereoSample prevScaled{};
     StereoSample prevInput{};
@@ -123,21 +120,21 @@ public:
 
     // n samples in place, bit for bit n calls of process: each octave over up to kBlock samples at
     // a time, so that its states stay in registers and its two chains run side by side (see
-    // HalfbandStageOf::upBlock). wide: as in upBlock and StereoSaturator::processBlock.
+    // HalfbandStageOf::upBlock).
     static constexpr int kBlock = 64;
-    void processBlock(Sample* x, int n, Curve& saturator, const SaturationParams& p, bool wide = true) noexcept {
+    void processBlock(Sample* x, int n, Curve& saturator, const SaturationParams& p) noexcept {
         Sample half[2 * kBlock];
         Sample work[kFactor * kBlock];
         for (int first = 0; first < n; first += kBlock) {
             const int m = std::min(kBlock, n - first);
-            stages[0].upBlock(x + first, half, m, wide);
-            stages[1].upBlock(half, work, 2 * m, wide);
-            if constexpr (requires { saturator.processBlock(work, kFactor * m, p, wide); })
-                saturator.processBlock(work, kFactor * m, p, wide);
+            stages[0].upBlock(x + first, half, m);
+            stages[1].upBlock(half, work, 2 * m);
+            if constexpr (requires { saturator.processBlock(work, kFactor * m, p); })
+                saturator.processBlock(work, kFactor * m, p);
             else
                 for (int k = 0; k < kFactor * m; ++k) work[k] = saturator.process(work[k], p);
-            stages[1].downBlock(work, half, 2 * m, wide);
-            stages[0].downBlock(half, x + first, m, wide);
+            stages[1].downBlock(work, half, 2 * m);
+            stages[0].downBlock(half, x + first, m);
         }
     }
 

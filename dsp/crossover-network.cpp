@@ -2,7 +2,7 @@
 #include "dsp/crossover-network.h"
 
 #include "dsp/vector-lanes.h"
-#include "dsp/processor-features.h"
+#include "dsp/lane-widths.h"
 
 #include <immintrin.h>
 
@@ -290,10 +290,9 @@ void splitLanesSse2(const CrossoverNetwork& d, CrossoverLaneState& state, const 
 
 }  // namespace
 
-#if defined(__x86_64__)
+#ifdef VKX_FOUR_LANES
 // Four lanes in one AVX register: the two stereo signals of two networks with the same design.
 // Lane by lane the arithmetic of processStereoBiquad, so the results are the same bits.
-#define VKX_QUAD_SPLIT 1
 
 namespace {
 
@@ -380,10 +379,10 @@ void CrossoverNetwork::splitAlongside(CrossoverNetwork& other, const double inpu
         other.split(otherInput, otherOutput);
         return;
     }
-#ifdef VKX_QUAD_SPLIT
+#ifdef VKX_FOUR_LANES
     // The same design in both (the same band count, rate and frequencies) means the same
     // coefficients, which the four lanes then share.
-    if (other.sampleRate == sampleRate && other.crossover == crossover && kProcessorHasAvx) {
+    if (other.sampleRate == sampleRate && other.crossover == crossover && lanesMayRun(4)) {
         splitQuad(*this, other, input, output, otherInput, otherOutput);
         return;
     }
@@ -417,8 +416,8 @@ void CrossoverNetwork::splitAlongside(CrossoverNetwork& other, const double inpu
 
 void CrossoverNetwork::splitPair(CrossoverPairState& state, const double input[2], double output[][2],
                                  const double otherInput[2], double otherOutput[][2]) const noexcept {
-#ifdef VKX_QUAD_SPLIT
-    if (kProcessorHasAvx) {
+#ifdef VKX_FOUR_LANES
+    if (lanesMayRun(4)) {
         splitPairAvx(*this, state, input, output, otherInput, otherOutput);
         return;
     }
@@ -427,8 +426,8 @@ void CrossoverNetwork::splitPair(CrossoverPairState& state, const double input[2
 }
 
 void CrossoverNetwork::splitLanes(CrossoverLaneState& state, const double input[2], double output[][2]) const noexcept {
-#ifdef VKX_QUAD_SPLIT
-    if (kProcessorHasAvx) {
+#ifdef VKX_FOUR_LANES
+    if (lanesMayRun(4)) {
         splitLanesAvx(*this, state, input, output);
         return;
     }

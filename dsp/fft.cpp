@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/fft.h"
 
-#include "dsp/processor-features.h"
+#include "dsp/lane-widths.h"
 
 #include <fftw3.h>
 #include <xmmintrin.h>
 #include <emmintrin.h>
-#if defined(__x86_64__)
+#ifdef VKX_FOUR_LANES
 #include <immintrin.h>
 #endif
 
@@ -30,7 +30,7 @@ int livePlanCount = 0;
 // -1: no injected failure; 0: every size fails; otherwise the size that fails.
 std::atomic<int> injectedFailureSize{-1};
 
-#if defined(__x86_64__)
+#ifdef VKX_FOUR_LANES
 // Four bins per AVX step from bin `from` on, with the operations of the two-bin step below in the
 // same order; answers where it stopped.
 __attribute__((target("avx"))) int multiplyAccumulateFourBins(const float* a, const float* b, float* accumulator,
@@ -182,8 +182,8 @@ void spectrumMultiplyAccumulate(const float* a, const float* b, float* accumulat
         _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u)));
     const __m128 scales = _mm_set1_ps(scale);
     int i = 2;
-#if defined(__x86_64__)
-    if (kProcessorHasAvx) i = multiplyAccumulateFourBins(a, b, accumulator, i, size, scale);
+#ifdef VKX_FOUR_LANES
+    if (lanesMayRun(4)) i = multiplyAccumulateFourBins(a, b, accumulator, i, size, scale);
 #endif
     for (; i + 3 < size; i += 4) {
         const __m128 x = _mm_loadu_ps(a + i);

@@ -2,19 +2,18 @@
 #include "dsp/gain-stages.h"
 
 #include "dsp/dsp-primitives.h"
+#include "dsp/lane-widths.h"
 #include "dsp/level-detector.h"
-#include "dsp/processor-features.h"
+#include "dsp/vector-lanes.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-// On x86-64 each stage also has a four-lane form compiled for AVX2, taken when the processor has it.
-// It does the same IEEE operations on wider vectors (no fused multiply-adds), so both forms give
-// the same samples. The clang fuzzing build keeps to the two-lane form.
-#if defined(__x86_64__) && !defined(__clang__)
-#define VKX_WIDE_STAGES 1
-#endif
+// Each stage also has a four-lane form compiled for AVX2, taken where four lanes may run. It does
+// the same IEEE operations on wider vectors (no fused multiply-adds), so both forms give the same
+// samples.
 
 // The helpers below take and return vectors by value, always inlined into the stages: no call
 // crosses the vector ABI the compiler warns about.
@@ -23,93 +22,46 @@
 namespace VandrelKX {
 namespace {
 
-// The vector types of a stage with N lanes of doubles.
+// The lane types of a stage with N lanes of doubles (vector-lanes.h).
 template <int N>
-struct Lanes {
-    typedef double Vector __attribute__((vector_size(8 * N)));
-    typedef long long Mask __attribute__((vector_size(8 * N)));
-    typedef unsigned long long Bits __attribute__((vector_size(8 * N)));
-};
-
+using Vec = std::conditional_t<N == 2, Lanes2, Lanes4>;
 template <int N>
-using Vec = typename Lanes<N>::Vector;
-template <int N>
-using Mask = typename Lanes<N>::Mask;
-template <int N>
-using Bits = typename Lanes<N>::Bits;
+using Mask = LaneMask<Vec<N>>;
 
 template <int N>
 [[gnu::always_inline]] inline Vec<N> splat(double v) noexcept {
-    return Vec<N>{} + v;
+    return lanesBroadcast<Vec<N>>(v);
 }
 
 template <int N>
 [[gnu::always_inline]] inline Vec<N> load(const double* p) noexcept {
-    Vec<N> v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
+    return lanesLoad<Vec<N>>(p);
 }
 
 template <int N>
 [[gnu::always_inline]] inline void store(double* p, Vec<N> v) noexcept {
-    __builtin_memcpy(p, &v, sizeof v);
+    lanesStore(p, v);
 }
 
-// a where the mask is set, b elsewhere.
 template <int N>
 [[gnu::always_inline]] inline Vec<N> select(Mask<N> mask, Vec<N> a, Vec<N> b) noexcept {
-    return (Vec<N>)(((Mask<N>)a & mask) | ((Mask<N>)b & ~mask));
+    return lanesSelect<Vec<N>>(mask, a, b);
 }
 
 template <int N>
 [[gnu::always_inline]] inline bool anyLane(Mask<N> mask) noexcept {
-    long long any = 0;
-    for (int j = 0; j < N; ++j) any |= mask[j];
-    return any != 0;
+    return lanesAny<Vec<N>>(mask);
 }
 
-// fastLog of each lane, for lanes within [1e-300, 1e300] (the caller checks).
+// fastLog and fastExp of each lane, for lanes the reductions cover (the callers check).
 template <int N>
 [[gnu::always_inline]] inline Vec<N> logOf(Vec<N> x) noexcept {
-    const Bits<N> bits = (Bits<N>)x;
-    // The biased exponent (the sign bit is clear) in the mantissa of 2^52 gives it exactly as a double.
-    const Vec<N> biased = (Vec<N>)((bits >> 52) | 0x4330000000000000ULL) - 4503599627370496.0;
-    const Vec<N> e = biased - 1023.0;
-    const Vec<N> m = (Vec<N>)((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
-    const Bits<N> index = (bits >> 45) & 127;
-    Vec<N> reciprocal;
-    Vec<N> negLogReciprocal;
-    for (int j = 0; j < N; ++j) {
-        const detail::LogSlice& slice = detail::kLogSlices[static_cast<std::size_t>(index[j])];
-        reciprocal[j] = slice.reciprocal;
-        negLogReciprocal[j] = slice.negLogReciprocal;
-    }
-    const Vec<N> t = m * reciprocal - 1.0;
-    const Vec<N> t2 = t * t;
-    const Vec<N> series =
-        t + t2 * ((-1.0 / 2 + t * (1.0 / 3)) + t2 * ((-1.0 / 4 + t * (1.0 / 5)) + t2 * (-1.0 / 6 + t * (1.0 / 7))));
-    constexpr double kLn2High = 0.693145751953125;
-    constexpr double kLn2Low = 1.4286068203094173e-06;
-    return (e * kLn2High + negLogReciprocal) + (e * kLn2Low + series);
+    return lanesLogWithin(x);
 }
 
-// fastExp of each lane, for lanes within [-700, 700] (the caller checks).
 template <int N>
 [[gnu::always_inline]] inline Vec<N> expOf(Vec<N> x) noexcept {
-    constexpr double kSlicesPerLn2 = 92.33248261689366;
-    constexpr double kSliceHigh = 0.01083042469326756;
-    constexpr double kSliceLow = 2.9815858269852933e-12;
-    const Vec<N> shifted = x * kSlicesPerLn2 + detail::kRoundingShift;
-    const Vec<N> k = shifted - detail::kRoundingShift;
-    const Vec<N> r = (x - k * kSliceHigh) - k * kSliceLow;
-    const Vec<N> r2 = r * r;
-    const Vec<N> p = (1.0 + r) + r2 * ((1.0 / 2 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
-    const Bits<N> whole =
-        (Bits<N>)shifted - std::bit_cast<std::uint64_t>(detail::kRoundingShift) + std::uint64_t{1023 * 64};
-    Vec<N> slice;
-    for (int j = 0; j < N; ++j) slice[j] = detail::kExp2Slices[static_cast<std::size_t>(whole[j] & 63)];
-    const Vec<N> scale = (Vec<N>)((whole >> 6) << 52);
-    return p * (slice * scale);
+    return lanesExpWithin(x);
 }
 
 template <int N>
@@ -190,7 +142,7 @@ template <int N>
     }
 }
 
-#ifdef VKX_WIDE_STAGES
+#ifdef VKX_FOUR_LANES
 __attribute__((target("avx2"))) void staticGainReductionsWide(const double* levels, double* reductions, int count,
                                                               double noReductionBelow,
                                                               const GainCurve& curve) noexcept {
@@ -209,55 +161,43 @@ __attribute__((target("avx2"))) void applyReductionGainsWide(const double* delay
 
 #endif
 
-}  // namespace
-
-namespace baseline {
-
-void staticGainReductions(const double* levels, double* reductions, int count, double noReductionBelow,
-                          const GainCurve& curve) noexcept {
+void staticGainReductionsTwoLanes(const double* levels, double* reductions, int count, double noReductionBelow,
+                                  const GainCurve& curve) noexcept {
     staticGainReductionsOver<2>(levels, reductions, count, noReductionBelow, curve);
 }
 
-void reductionGains(const double* reductions, double* gains, int count) noexcept {
+void reductionGainsTwoLanes(const double* reductions, double* gains, int count) noexcept {
     reductionGainsOver<2>(reductions, gains, count);
 }
 
-void applyReductionGains(const double* delayed, const double* reductionGainsIn, double makeup, double mix,
-                         double output, float* out, int count) noexcept {
+void applyReductionGainsTwoLanes(const double* delayed, const double* reductionGainsIn, double makeup, double mix,
+                                 double output, float* out, int count) noexcept {
     applyReductionGainsOver<2>(delayed, reductionGainsIn, makeup, mix, output, out, count);
 }
 
-}  // namespace baseline
-
-bool wideGainStages() noexcept {
-#ifdef VKX_WIDE_STAGES
-    return kProcessorHasAvx2;
-#else
-    return false;
-#endif
-}
+}  // namespace
 
 void staticGainReductions(const double* levels, double* reductions, int count, double noReductionBelow,
                           const GainCurve& curve) noexcept {
-#ifdef VKX_WIDE_STAGES
-    if (kProcessorHasAvx2) return staticGainReductionsWide(levels, reductions, count, noReductionBelow, curve);
+#ifdef VKX_FOUR_LANES
+    if (lanesMayRun(4)) return staticGainReductionsWide(levels, reductions, count, noReductionBelow, curve);
 #endif
-    baseline::staticGainReductions(levels, reductions, count, noReductionBelow, curve);
+    staticGainReductionsTwoLanes(levels, reductions, count, noReductionBelow, curve);
 }
 
 void reductionGains(const double* reductions, double* gains, int count) noexcept {
-#ifdef VKX_WIDE_STAGES
-    if (kProcessorHasAvx2) return reductionGainsWide(reductions, gains, count);
+#ifdef VKX_FOUR_LANES
+    if (lanesMayRun(4)) return reductionGainsWide(reductions, gains, count);
 #endif
-    baseline::reductionGains(reductions, gains, count);
+    reductionGainsTwoLanes(reductions, gains, count);
 }
 
 void applyReductionGains(const double* delayed, const double* reductionGainsIn, double makeup, double mix,
                          double output, float* out, int count) noexcept {
-#ifdef VKX_WIDE_STAGES
-    if (kProcessorHasAvx2) return applyReductionGainsWide(delayed, reductionGainsIn, makeup, mix, output, out, count);
+#ifdef VKX_FOUR_LANES
+    if (lanesMayRun(4)) return applyReductionGainsWide(delayed, reductionGainsIn, makeup, mix, output, out, count);
 #endif
-    baseline::applyReductionGains(delayed, reductionGainsIn, makeup, mix, output, out, count);
+    applyReductionGainsTwoLanes(delayed, reductionGainsIn, makeup, mix, output, out, count);
 }
 
 }  // namespace VandrelKX

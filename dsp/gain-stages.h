@@ -3,7 +3,7 @@
 // the static curve with its logarithm, the exponential of the smoothed gain reduction, and the
 // gains on the delayed signal. Each gives, sample for sample, exactly what its one-sample form
 // gives (same operations in the same order), several samples per vector step: four on a processor
-// with AVX2 (chosen when the module loads), two with SSE2 elsewhere. Pure,
+// where four lanes may run (dsp/lane-widths.h), two with SSE2 elsewhere. Pure,
 // audio-thread safe, no allocation.
 #pragma once
 
@@ -22,18 +22,5 @@ void reductionGains(const double* reductions, double* gains, int count) noexcept
 // reduction), mix) of each delayed sample, as 32-bit samples.
 void applyReductionGains(const double* delayed, const double* reductionGainsIn, double makeup, double mix,
                          double output, float* out, int count) noexcept;
-
-// The two-lane forms, which run wherever the four-lane ones do not; the tests hold both against the
-// one-sample forms.
-namespace baseline {
-void staticGainReductions(const double* levels, double* reductions, int count, double noReductionBelow,
-                          const GainCurve& curve) noexcept;
-void reductionGains(const double* reductions, double* gains, int count) noexcept;
-void applyReductionGains(const double* delayed, const double* reductionGainsIn, double makeup, double mix,
-                         double output, float* out, int count) noexcept;
-}  // namespace baseline
-
-// Whether the four-lane forms run on this processor.
-bool wideGainStages() noexcept;
 
 }  // namespace VandrelKX

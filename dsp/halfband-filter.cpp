@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/halfband-filter.h"
 
-#include "dsp/processor-features.h"
+#include "dsp/lane-widths.h"
 #include "dsp/wide-sample.h"
 
 #include <algorithm>
@@ -53,7 +53,7 @@ HalfbandDesign designHalfband(double transition, double attenuationDb) noexcept 
     return design;
 }
 
-#ifdef VKX_WIDE_SAMPLE
+#ifdef VKX_FOUR_LANES
 namespace {
 
 using Chain = AllpassChain<StereoSample>;
@@ -189,17 +189,9 @@ BlockKernel downKernel(std::size_t countA, std::size_t countB) noexcept {
 }  // namespace
 #endif
 
-bool wideHalfbandAvailable() noexcept {
-#ifdef VKX_WIDE_SAMPLE
-    return kProcessorHasAvx2;
-#else
-    return false;
-#endif
-}
-
 bool upBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept {
-#ifdef VKX_WIDE_SAMPLE
-    if (!kProcessorHasAvx2) return false;
+#ifdef VKX_FOUR_LANES
+    if (!lanesMayRun(4)) return false;
     const BlockKernel kernel = upKernel(stage.upA.size(), stage.upB.size());
     if (kernel == nullptr) return false;
     kernel(stage.upA, stage.upB, in, out, n);
@@ -211,8 +203,8 @@ bool upBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, S
 }
 
 bool downBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept {
-#ifdef VKX_WIDE_SAMPLE
-    if (!kProcessorHasAvx2) return false;
+#ifdef VKX_FOUR_LANES
+    if (!lanesMayRun(4)) return false;
     const BlockKernel kernel = downKernel(stage.downA.size(), stage.downB.size());
     if (kernel == nullptr) return false;
     kernel(stage.downA, stage.downB, in, out, n);

@@ -37,12 +37,10 @@ template <typename Sample>
 class HalfbandStageOf;
 
 // The block forms of the stereo stage with the A and B chains of each way side by side in four AVX
-// lanes, where the processor has AVX2 and the design has a form of it here; false
+// lanes, where four lanes may run (dsp/lane-widths.h) and the design has a form of it here; false
 // where they do nothing. Lane by lane the arithmetic of HalfbandStageOf::up and down.
 bool upBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept;
 bool downBlockWide(HalfbandStageOf<StereoSample>& stage, const StereoSample* in, StereoSample* out, int n) noexcept;
-// Whether the processor has AVX2 for them (asked once, at module load).
-bool wideHalfbandAvailable() noexcept;
 
 template <typename Sample>
 class AllpassChain {
@@ -120,15 +118,15 @@ public:
     Sample down(Sample even, Sample odd) noexcept { return (downA.process(odd) + downB.process(even)) * 0.5; }
 
     // n samples up (2n out, even and odd in turn) and 2n down (n out): bit for bit n calls of up or
-    // down. wide lets the stereo stage take upBlockWide and downBlockWide.
-    void upBlock(const Sample* in, Sample* out, int n, bool wide = true) noexcept {
+    // down. The stereo stage takes upBlockWide and downBlockWide where they run.
+    void upBlock(const Sample* in, Sample* out, int n) noexcept {
         if constexpr (std::is_same_v<Sample, StereoSample>)
-            if (wide && upBlockWide(*this, in, out, n)) return;
+            if (upBlockWide(*this, in, out, n)) return;
         for (int k = 0; k < n; ++k) up(in[k], out[2 * k], out[2 * k + 1]);
     }
-    void downBlock(const Sample* in, Sample* out, int n, bool wide = true) noexcept {
+    void downBlock(const Sample* in, Sample* out, int n) noexcept {
         if constexpr (std::is_same_v<Sample, StereoSample>)
-            if (wide && downBlockWide(*this, in, out, n)) return;
+            if (downBlockWide(*this, in, out, n)) return;
         for (int k = 0; k < n; ++k) out[k] = down(in[2 * k], in[2 * k + 1]);
     }
 

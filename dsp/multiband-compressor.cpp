@@ -2,7 +2,7 @@
 #include "dsp/multiband-compressor.h"
 
 #include "dsp/vector-lanes.h"
-#include "dsp/processor-features.h"
+#include "dsp/lane-widths.h"
 #include "dsp/stage-latencies.h"
 
 #include <algorithm>
@@ -451,9 +451,7 @@ struct BandLaneKernel {
         run<Lanes2>(mb, 0, mb.activeBandCount(), main, sidechain, frames, wetLeft, wetRight, envelopeIn);
     }
 
-#if defined(__x86_64__)
-// Two bands of both channels per AVX step.
-#define VKX_AVX_BAND_LANES 1
+#ifdef VKX_FOUR_LANES
     __attribute__((target("avx"))) static void runAvx(MultibandCompressor& mb,
                                                       const MultibandCompressor::BandFrame* main,
                                                       const MultibandCompressor::BandFrame* sidechain, int frames,
@@ -562,8 +560,8 @@ void MultibandCompressor::processBands(const BandFrame* main, const BandFrame* s
             s.delayedIn[1][b] = envelopes[b][1].history[static_cast<std::size_t>(at)];
         }
     }
-#ifdef VKX_AVX_BAND_LANES
-    if (kProcessorHasAvx)
+#ifdef VKX_FOUR_LANES
+    if (lanesMayRun(4))
         BandLaneKernel::runAvx(*this, main, sidechain, frames, wetLeft, wetRight, envelopeInputs);
     else
 #endif

@@ -3,7 +3,7 @@
 
 #include "dsp/dsp-primitives.h"
 #include "dsp/level-detector.h"
-#include "dsp/processor-features.h"
+#include "dsp/lane-widths.h"
 #include "dsp/stage-latencies.h"
 #include "dsp/stereo-sample.h"
 #include "dsp/wide-sample.h"
@@ -89,7 +89,7 @@ struct BinDetection {
     double scale, attack, release, range;
 };
 
-#ifdef VKX_WIDE_SAMPLE
+#ifdef VKX_FOUR_LANES
 // The neighbourhood powers of four bins, from the running sums: four plain loads at each end, which
 // are quicker than a gather.
 __attribute__((target("avx2"), always_inline)) inline __m256d powersAt(const double* sums, const int* lows,
@@ -444,8 +444,8 @@ void SpectralCompressor::computeBinGains(int channel) noexcept {
     };
 
     int k = 1;
-#ifdef VKX_WIDE_SAMPLE
-    if (wideDetection && kProcessorHasAvx2) {
+#ifdef VKX_FOUR_LANES
+    if (lanesMayRun(4)) {
         const BinDetection job{sums, otherSums, linked, reduction, level,  gain,    weight,
                                lows, highs,     curve,  scale,     attack, release, range};
         k = detectFourBinsAtATime(job, k, half);

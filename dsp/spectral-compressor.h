@@ -66,9 +66,6 @@ public:
     // For tests: while on, the per-bin detection runs in its plain form, with the library's log10
     // and the gain curve worked out per bin: the reference the fast form is compared against.
     void useReferenceDetection(bool on) noexcept { referenceDetection = on; }
-    // For tests: while off, the fast detection takes two bins per step even where the processor
-    // could take four; both give the same bits.
-    void useWideDetection(bool on) noexcept { wideDetection = on; }
 
     // Read-only views, for the engine's meters and the tests.
     bool isPrepared() const noexcept { return prepared; }
@@ -132,7 +129,6 @@ private:
     GainComputerParams gainComputer{-30.0, 4.0, 6.0, 12.0};
     GainCurve gainCurve = makeGainCurve(gainComputer);
     bool referenceDetection = false;
-    bool wideDetection = true;
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
     std::array<std::vector<float>, 2> inputRing;

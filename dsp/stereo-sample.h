@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Both channels of a stereo signal side by side in one SSE2 register (the x86-64 baseline, so every
-// target has it): the two-lane type, its masks, and two-lane forms of the primitives of
+// target has it; the type is Lanes2 of vector-lanes.h): two-lane forms of the primitives of
 // dsp-primitives.h. Each two-lane function does in every lane exactly the arithmetic of its
 // one-channel form, in the same order, so a lane's result is bit for bit the scalar result. Pure,
 // inline, audio-thread safe.
@@ -17,17 +17,12 @@
 
 namespace VandrelKX {
 
-// Two doubles that the compiler keeps in one SIMD register (SSE2 on every x86-64 target).
-typedef double StereoSample __attribute__((vector_size(16)));
-
 // The states of one section for both channels, side by side, so that a section computes both
 // channels with one instruction per step.
 struct StereoBiquadState {
     StereoSample z1{0.0, 0.0};
     StereoSample z2{0.0, 0.0};
 };
-
-typedef long long StereoMask __attribute__((vector_size(16)));
 
 // flushToZero of both channels, with bit operations instead of branches.
 inline StereoSample flushToZero(StereoSample v) noexcept {

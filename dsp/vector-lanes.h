@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Several values side by side in one vector of doubles, for code written once for two lanes (SSE2,
-// every x86-64 target) and four (AVX, compiled into functions with that target only): the masks,
-// selects and the forms of fastLog, fastExp and std::sqrt that the Multiband bands, the crossovers
-// and the two-lane stereo forms (stereo-sample.h) run on. Every lane gets exactly the arithmetic of
-// the one-value form, in the same order, so its result is bit for bit the scalar one. Pure, inline,
-// audio-thread safe.
+// The lane types of the DSP, declared here and nowhere else, and the operations its rules are
+// written with once for every width: `double` (one lane, the scalar form every rule is held to),
+// `Lanes2` (two doubles in an SSE2 register, every x86-64 target; `StereoSample` when the lanes are
+// the two channels of a stereo signal) and `Lanes4` (four doubles, only in functions compiled for
+// AVX, where dsp/lane-widths.h says they may run), plus the float lanes of the meters. Every lane
+// gets exactly the arithmetic of the one-value form, in the same order, so its result is bit for
+// bit the scalar one. Masks are `bool` for one lane; combine them with & and |, and negate them
+// with lanesNot (~ of a bool is no mask). Pure, inline, audio-thread safe.
 #pragma once
 
 #include "dsp/dsp-primitives.h"
@@ -12,8 +14,11 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // These helpers take and give vectors by value and are meant to be inlined into the function that
 // runs a width (four lanes only in functions compiled for AVX), so how an out-of-line call would
@@ -33,34 +38,71 @@ namespace VandrelKX {
 
 typedef double Lanes2 __attribute__((vector_size(16)));
 typedef double Lanes4 __attribute__((vector_size(32)));
+typedef long long Mask2 __attribute__((vector_size(16)));
+typedef long long Mask4 __attribute__((vector_size(32)));
+
+// Both channels of a stereo signal side by side, and its masks.
+using StereoSample = Lanes2;
+using StereoMask = Mask2;
+
+// Single-precision lanes: four in an SSE2 register, eight in an AVX one.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int Ints4 __attribute__((vector_size(16)));
+typedef int Ints8 __attribute__((vector_size(32)));
 
 template <class V>
 constexpr int kLaneCount = static_cast<int>(sizeof(V) / sizeof(double));
 
-// The mask type of a lane vector: what its comparisons give.
+template <class V>
+constexpr bool kOneLane = std::is_same_v<V, double>;
+
+// The mask type of a lane type: what its comparisons give.
 template <class V>
 using LaneMask = decltype(V{} < V{});
 
 template <class V>
+[[gnu::always_inline]] inline LaneMask<V> lanesNot(LaneMask<V> m) noexcept {
+    if constexpr (kOneLane<V>) return !m;
+    else return ~m;
+}
+
+// A vector of V from consecutive doubles, and back.
+template <class V>
+[[gnu::always_inline]] inline V lanesLoad(const double* p) noexcept {
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V>
+[[gnu::always_inline]] inline void lanesStore(double* p, V v) noexcept {
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+template <class V>
 [[gnu::always_inline]] inline V lanesBroadcast(double v) noexcept {
-    return V{} + v;
+    if constexpr (kOneLane<V>) return v;
+    else return V{} + v;
 }
 
 // a where the mask is set, b elsewhere.
 template <class V>
 [[gnu::always_inline]] inline V lanesSelect(LaneMask<V> mask, V a, V b) noexcept {
-    return (V)(((LaneMask<V>)a & mask) | ((LaneMask<V>)b & ~mask));
+    if constexpr (kOneLane<V>) return mask ? a : b;
+    else return (V)(((LaneMask<V>)a & mask) | ((LaneMask<V>)b & ~mask));
 }
 
 // v where the mask is set, +0 elsewhere.
 template <class V>
 [[gnu::always_inline]] inline V lanesKeep(LaneMask<V> mask, V v) noexcept {
-    return (V)((LaneMask<V>)v & mask);
+    if constexpr (kOneLane<V>) return mask ? v : 0.0;
+    else return (V)((LaneMask<V>)v & mask);
 }
 
 template <class V>
 [[gnu::always_inline]] inline V lanesAbsolute(V v) noexcept {
-    return (V)((LaneMask<V>)v & 0x7fffffffffffffffLL);
+    if constexpr (kOneLane<V>) return std::fabs(v);
+    else return (V)((LaneMask<V>)v & 0x7fffffffffffffffLL);
 }
 
 // std::max(a, b) and std::min(a, b) of each lane, with their answers for NaN and signed zeros.
@@ -73,15 +115,11 @@ template <class V>
     return lanesSelect<V>(b < a, b, a);
 }
 
-// flushNonNegative of each lane: the comparison also sends NaN to 0.
-template <class V>
-[[gnu::always_inline]] inline V lanesFlushNonNegative(V v) noexcept {
-    return lanesKeep<V>(v >= kDenormalFloor, v);
-}
-
 template <class V>
 [[gnu::always_inline]] inline bool lanesAny(LaneMask<V> m) noexcept {
-    if constexpr (kLaneCount<V> == 2) {
+    if constexpr (kOneLane<V>) {
+        return m;
+    } else if constexpr (kLaneCount<V> == 2) {
         return _mm_movemask_pd((__m128d)m) != 0;
     } else {
         const auto low = __builtin_shufflevector(m, m, 0, 1);
@@ -92,13 +130,15 @@ template <class V>
 
 template <class V>
 [[gnu::always_inline]] inline bool lanesAll(LaneMask<V> m) noexcept {
-    return !lanesAny<V>(~m);
+    return !lanesAny<V>(lanesNot<V>(m));
 }
 
 // std::sqrt of each lane (SSE2's square root is the correctly rounded one, as std::sqrt's).
 template <class V>
 [[gnu::always_inline]] inline V lanesSqrt(V v) noexcept {
-    if constexpr (kLaneCount<V> == 2) {
+    if constexpr (kOneLane<V>) {
+        return std::sqrt(v);
+    } else if constexpr (kLaneCount<V> == 2) {
         return (V)_mm_sqrt_pd((__m128d)v);
     } else {
         const Lanes2 low = (Lanes2)_mm_sqrt_pd((__m128d)__builtin_shufflevector(v, v, 0, 1));
@@ -107,16 +147,11 @@ template <class V>
     }
 }
 
-// fastLog of each lane; a lane outside the range of the reduction sends all of them to the scalar form.
+// fastLog of each lane, for lanes within [1e-300, 1e300] (the caller sees to it).
 template <class V>
-[[gnu::always_inline]] inline V lanesLog(V x) noexcept {
+[[gnu::always_inline]] inline V lanesLogWithin(V x) noexcept {
     using M = LaneMask<V>;
     constexpr int n = kLaneCount<V>;
-    if (!lanesAll<V>((x >= 1e-300) & (x <= 1e300))) [[unlikely]] {
-        V out;
-        for (int i = 0; i < n; ++i) out[i] = fastLog(x[i]);
-        return out;
-    }
     // x is positive here, so its bits shift as unsigned ones (which SSE2 and AVX shift directly).
     typedef unsigned long long Bits __attribute__((vector_size(sizeof(V))));
     const Bits bits = (Bits)x;
@@ -142,16 +177,26 @@ template <class V>
     return (e * kLn2High + negLogReciprocal) + (e * kLn2Low + series);
 }
 
-// fastExp of each lane, likewise.
+// fastLog of each lane; a lane outside the range of the reduction sends all of them to the scalar form.
 template <class V>
-[[gnu::always_inline]] inline V lanesExp(V x) noexcept {
+[[gnu::always_inline]] inline V lanesLog(V x) noexcept {
+    if constexpr (kOneLane<V>) {
+        return fastLog(x);
+    } else {
+        if (!lanesAll<V>((x >= 1e-300) & (x <= 1e300))) [[unlikely]] {
+            V out;
+            for (int i = 0; i < kLaneCount<V>; ++i) out[i] = fastLog(x[i]);
+            return out;
+        }
+        return lanesLogWithin(x);
+    }
+}
+
+// fastExp of each lane, for lanes within [-700, 700] (the caller sees to it).
+template <class V>
+[[gnu::always_inline]] inline V lanesExpWithin(V x) noexcept {
     using M = LaneMask<V>;
     constexpr int n = kLaneCount<V>;
-    if (!lanesAll<V>((x >= -700.0) & (x <= 700.0))) [[unlikely]] {
-        V out;
-        for (int i = 0; i < n; ++i) out[i] = fastExp(x[i]);
-        return out;
-    }
     constexpr double kSlicesPerLn2 = 92.33248261689366;
     constexpr double kSliceHigh = 0.01083042469326756;
     constexpr double kSliceLow = 2.9815858269852933e-12;
@@ -166,6 +211,36 @@ template <class V>
     typedef unsigned long long Bits __attribute__((vector_size(sizeof(V))));
     const V scale = (V)(((Bits)whole >> 6) << 52);
     return p * (slice * scale);
+}
+
+// fastExp of each lane; a lane outside the range of the reduction sends all of them to the scalar form.
+template <class V>
+[[gnu::always_inline]] inline V lanesExp(V x) noexcept {
+    if constexpr (kOneLane<V>) {
+        return fastExp(x);
+    } else {
+        if (!lanesAll<V>((x >= -700.0) & (x <= 700.0))) [[unlikely]] {
+            V out;
+            for (int i = 0; i < kLaneCount<V>; ++i) out[i] = fastExp(x[i]);
+            return out;
+        }
+        return lanesExpWithin(x);
+    }
+}
+
+// flushNonNegative of each lane: the comparison also sends NaN to 0.
+template <class V>
+[[gnu::always_inline]] inline V lanesFlushNonNegative(V v) noexcept {
+    if constexpr (kOneLane<V>) return flushNonNegative(v);
+    else return lanesKeep<V>(v >= kDenormalFloor, v);
+}
+
+// envelopeStep of each lane: towards the input with the attack coefficient while it is above the
+// state, with the release coefficient otherwise.
+template <class V>
+[[gnu::always_inline]] inline V lanesEnvelopeStep(V state, V input, V attack, V release) noexcept {
+    const V k = lanesSelect<V>(input > state, attack, release);
+    return input + (state - input) * k;
 }
 
 }  // namespace VandrelKX

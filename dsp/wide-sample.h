@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Four doubles in one AVX2 register, with fastLog and fastExp of dsp-primitives.h done lane by lane
 // in the same order (no fused multiply-adds), so every lane gives the bits of the one-lane and
-// two-lane forms. Callers call these only when kProcessorHasAvx2 (dsp/processor-features.h) says
-// the processor has AVX2.
+// two-lane forms. Callers call these only where lanesMayRun(4) (dsp/lane-widths.h).
 #pragma once
 
-#if defined(__x86_64__)
-#define VKX_WIDE_SAMPLE 1
+#include "dsp/lane-widths.h"
+
+#ifdef VKX_FOUR_LANES
 
 #include "dsp/dsp-primitives.h"
 #include "dsp/stereo-sample.h"

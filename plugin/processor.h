@@ -7,7 +7,7 @@
 
 #include "dsp/compressor-settings.h"
 #include "dsp/dsp-engine.h"
-#include "plugin/level-meters.h"
+#include "dsp/level-meters.h"
 #include "parameters/parameter-block.h"
 
 #include "base/source/timer.h"

@@ -30,19 +30,19 @@ void UiSizeRegistry::updateSettings(Controller controller, const UiSizeSettings&
     if (entry != entries_.end()) entry->second.settings = normalized;
 }
 
-void UiSizeRegistry::attachView(Controller controller, KxEditorView* view) {
+void UiSizeRegistry::attachView(Controller controller, UiSizeView* view) {
     std::lock_guard lock(mutex_);
     const auto entry = entries_.find(controller);
     if (entry != entries_.end()) entry->second.view = view;
 }
 
-void UiSizeRegistry::detachView(Controller controller, KxEditorView* view) {
+void UiSizeRegistry::detachView(Controller controller, UiSizeView* view) {
     std::lock_guard lock(mutex_);
     const auto entry = entries_.find(controller);
     if (entry != entries_.end() && entry->second.view == view) entry->second.view = nullptr;
 }
 
-KxEditorView* UiSizeRegistry::findView(Controller controller) {
+UiSizeView* UiSizeRegistry::findView(Controller controller) {
     std::lock_guard lock(mutex_);
     const auto entry = entries_.find(controller);
     return entry != entries_.end() ? entry->second.view : nullptr;

@@ -98,6 +98,12 @@ bool Webview::BindFunction(const std::string& name, BoundFunction handler) {
     return true;
 }
 
+std::vector<std::string> Webview::FunctionNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : functions_) names.push_back(entry.first);
+    return names;
+}
+
 void Webview::UnbindFunction(const std::string& name) {
     auto entry = functions_.find(name);
     if (entry == functions_.end()) return;

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +57,8 @@ public:
     // into the page's scripts unescaped; any other name is refused (false) and nothing changes.
     bool BindFunction(const std::string& name, BoundFunction handler);
     void UnbindFunction(const std::string& name);
+    // The names of the functions bound now, in byte order.
+    std::vector<std::string> FunctionNames() const;
     // Handles one message posted by the page. Never throws: whatever the page sends or a handler
     // does, the worst outcome is that the page's promise stays pending.
     void OnMessage(const std::string& text) noexcept;

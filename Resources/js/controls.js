@@ -264,14 +264,14 @@
       super(ctx, p, element);
       element.append(h('span', {class: 'switch-led', 'aria-hidden': 'true'}));
       if (options.label !== '') element.append(h('span', {class: 'switch-text', text: options.label || p.title}));
-      element.addEventListener('click', () => this.edit(this.normalized >= 0.5 ? 0 : 1));
+      element.addEventListener('click', () => this.edit(values.isOn(this.normalized) ? 0 : 1));
       element.addEventListener('keydown', (event) => {
         if (event.key.startsWith('Arrow') || event.key === 'Home' || event.key === 'End') this.onKey(event);
       });
       this.render();
     }
     render() {
-      const on = this.normalized >= 0.5;
+      const on = values.isOn(this.normalized);
       this.element.setAttribute('aria-checked', on ? 'true' : 'false');
       this.element.classList.toggle('on', on);
     }

@@ -19,6 +19,12 @@
     return min;
   }
 
+  // A switch is on from this value, as the module reads it.
+  const switchOnFrom = root.VKX.contract.switchOnFrom;
+  function isOn(n) {
+    return n >= switchOnFrom;
+  }
+
   function entryCount(p) {
     return p.kind === 'list' ? p.entries.length : 2;
   }
@@ -35,7 +41,7 @@
       return c * (p.max - p.min) + p.min;
     }
     if (p.kind === 'list') return listIndex(c, p.entries.length);
-    return c >= 0.5 ? 1 : 0;
+    return isOn(c) ? 1 : 0;
   }
 
   function toNormalized(p, plain) {
@@ -53,7 +59,7 @@
   function snap(p, n) {
     if (p.kind === 'range') return clampNormalized(n);
     const steps = entryCount(p) - 1;
-    return (p.kind === 'list' ? listIndex(n, steps + 1) : (n >= 0.5 ? 1 : 0)) / steps;
+    return (p.kind === 'list' ? listIndex(n, steps + 1) : (isOn(n) ? 1 : 0)) / steps;
   }
 
   // A number with a fixed count of decimals as C's printf("%.*f") writes it: correctly rounded, and an
@@ -78,11 +84,11 @@
   }
 
   // The controller's text for a normalized value: a range prints its plain value with its precision,
-  // a list its entry, a switch "On" above 0.5 and "Off" otherwise.
+  // a list its entry, a switch "On" from switchOnFrom and "Off" below it.
   function formatValue(p, n) {
     if (p.kind === 'range') return formatFixed(toPlain(p, n), p.precision);
     if (p.kind === 'list') return p.entries[listIndex(n, p.entries.length)];
-    return n > 0.5 ? 'On' : 'Off';
+    return isOn(clampNormalized(n)) ? 'On' : 'Off';
   }
 
   // The text with its unit, for labels and screen readers.
@@ -173,7 +179,7 @@
   }
 
   const api = {
-    clampNormalized, listIndex, toPlain, toNormalized, snap, formatFixed, formatValue, formatWithUnits,
+    clampNormalized, isOn, listIndex, toPlain, toNormalized, snap, formatFixed, formatValue, formatWithUnits,
     parseValue, frequencyParts, formatFrequency, displayParts, displayText, formatDb,
   };
   (root.VKX = root.VKX || {}).values = api;

@@ -2,6 +2,7 @@
 #include "dsp/character-stage.h"
 
 #include "dsp/dsp-primitives.h"
+#include "dsp/lane-widths.h"
 #include "dsp/stage-latencies.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +101,10 @@ TEST(CharacterStage, BlockSaturatorIsTheSampleFormBitForBit) {
         return std::bit_cast<std::uint64_t>(a[0]) == std::bit_cast<std::uint64_t>(b[0]) &&
                std::bit_cast<std::uint64_t>(a[1]) == std::bit_cast<std::uint64_t>(b[1]);
     };
-    for (const bool wide : {false, true}) {
-        if (wide && !wideCurveAvailable()) continue;
+    for (const int width : {2, 4}) {
+        if (!lanesMayRun(width)) continue;
+        const LaneWidthLimit limit(width);
+        const bool wide = width == 4;
         StereoSaturator bySample, byBlock;
         for (int trial = 0; trial < 30; ++trial) {
             SaturationParams p;
@@ -127,7 +130,7 @@ TEST(CharacterStage, BlockSaturatorIsTheSampleFormBitForBit) {
                 }
                 std::vector<StereoSample> expected(block.size());
                 for (std::size_t k = 0; k < block.size(); ++k) expected[k] = bySample.process(block[k], p);
-                byBlock.processBlock(block.data(), static_cast<int>(block.size()), p, wide);
+                byBlock.processBlock(block.data(), static_cast<int>(block.size()), p);
                 for (std::size_t k = 0; k < block.size(); ++k)
                     ASSERT_TRUE(same(block[k], expected[k]))
                         << "wide " << wide << " trial " << trial << " block " << n << " sample " << k << ": "

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stretch forms of the static curve, the exponential and the gains against their one-sample
-// forms, for the form this processor runs and for the two-lane baseline: every result must be bit
+// forms, four lanes (where they may run) and two: every result must be bit
 // for bit the same (tolerance zero), for every stretch length (the vector steps and the tail),
 // around every branch of the curve and with the values the fast logarithm and exponential do not
 // cover.
 #include "dsp/gain-stages.h"
 
+#include "dsp/lane-widths.h"
 #include "dsp/level-detector.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,10 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 struct Form {
     const char* name;
-    void (*curve)(const double*, double*, int, double, const GainCurve&) noexcept;
-    void (*gains)(const double*, double*, int) noexcept;
-    void (*apply)(const double*, const double*, double, double, double, float*, int) noexcept;
+    int width;
 };
 
-const Form kForms[] = {
-    {"this processor's", &staticGainReductions, &reductionGains, &applyReductionGains},
-    {"baseline", &baseline::staticGainReductions, &baseline::reductionGains, &baseline::applyReductionGains},
-};
+const Form kForms[] = {{"four lanes", 4}, {"two lanes", 2}};
 
 // Every length up to a few vector steps, and two whole chunks, starting at every offset of the
 // values.
@@ -79,9 +75,11 @@ TEST(GainStages, TheStaticCurveMatchesTheOneSampleFormForEveryCurve) {
         std::vector<double> expected(levels.size()), got(levels.size());
         for (std::size_t i = 0; i < levels.size(); ++i) expected[i] = gainReductionForLevel(levels[i], bound, curve);
         for (const Form& form : kForms) {
+            if (!lanesMayRun(form.width)) continue;
+            const LaneWidthLimit limit(form.width);
             SCOPED_TRACE(form.name);
             forEachStretch(levels.size(), [&](std::size_t first, int count) {
-                form.curve(levels.data() + first, got.data(), count, bound, curve);
+                staticGainReductions(levels.data() + first, got.data(), count, bound, curve);
                 for (int i = 0; i < count; ++i)
                     ASSERT_TRUE(
                         sameBits(got[static_cast<std::size_t>(i)], expected[first + static_cast<std::size_t>(i)]))
@@ -112,9 +110,11 @@ TEST(GainStages, GainsAndTheirApplicationMatchTheOneSampleForms) {
     const double mixes[] = {1.0, 0.0, 0.35, 1.5, std::numeric_limits<double>::quiet_NaN()};
     std::vector<float> out(reductions.size());
     for (const Form& form : kForms) {
+        if (!lanesMayRun(form.width)) continue;
+        const LaneWidthLimit limit(form.width);
         SCOPED_TRACE(form.name);
         forEachStretch(reductions.size(), [&](std::size_t first, int count) {
-            form.gains(reductions.data() + first, gains.data(), count);
+            reductionGains(reductions.data() + first, gains.data(), count);
             for (int i = 0; i < count; ++i)
                 ASSERT_TRUE(
                     sameBits(gains[static_cast<std::size_t>(i)], expectedGains[first + static_cast<std::size_t>(i)]))
@@ -124,7 +124,7 @@ TEST(GainStages, GainsAndTheirApplicationMatchTheOneSampleForms) {
             SCOPED_TRACE(::testing::Message() << "mix " << mix);
             const double makeup = 1.7, output = 0.6;
             forEachStretch(delayed.size(), [&](std::size_t first, int count) {
-                form.apply(delayed.data() + first, expectedGains.data() + first, makeup, mix, output, out.data(),
+                applyReductionGains(delayed.data() + first, expectedGains.data() + first, makeup, mix, output, out.data(),
                            count);
                 for (int i = 0; i < count; ++i) {
                     const std::size_t at = first + static_cast<std::size_t>(i);

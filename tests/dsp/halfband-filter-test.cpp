@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/halfband-filter.h"
 
+#include "dsp/lane-widths.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -157,8 +159,10 @@ TEST(StereoHalfbandStage, BlockFormsAreTheSampleFormsBitForBit) {
         return std::bit_cast<std::uint64_t>(a[0]) == std::bit_cast<std::uint64_t>(b[0]) &&
                std::bit_cast<std::uint64_t>(a[1]) == std::bit_cast<std::uint64_t>(b[1]);
     };
-    for (const bool wide : {false, true}) {
-        if (wide && !wideHalfbandAvailable()) continue;
+    for (const int width : {2, 4}) {
+        if (!lanesMayRun(width)) continue;
+        const LaneWidthLimit limit(width);
+        const bool wide = width == 4;
         for (double transition : {0.05, 0.1}) {
             const HalfbandDesign design = designHalfband(transition, -80.0);
             StereoHalfbandStage bySample(design), byBlock(design);
@@ -178,8 +182,8 @@ TEST(StereoHalfbandStage, BlockFormsAreTheSampleFormsBitForBit) {
                     bySample.up(in[k], expectedUp[2 * k], expectedUp[2 * k + 1]);
                     expectedDown[k] = bySample.down(toDown[2 * k], toDown[2 * k + 1]);
                 }
-                byBlock.upBlock(in.data(), up.data(), n, wide);
-                byBlock.downBlock(toDown.data(), down.data(), n, wide);
+                byBlock.upBlock(in.data(), up.data(), n);
+                byBlock.downBlock(toDown.data(), down.data(), n);
                 for (int k = 0; k < 2 * n; ++k)
                     ASSERT_TRUE(same(up[k], expectedUp[k])) << "wide " << wide << " block " << block << " up " << k;
                 for (int k = 0; k < n; ++k)

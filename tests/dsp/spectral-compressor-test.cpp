@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/spectral-compressor.h"
 
+#include "dsp/lane-widths.h"
+
 #include "tests/support/allocation-counter.h"
 #include "tests/support/test-signals.h"
 
@@ -490,7 +492,6 @@ struct DetectionForms {
     DetectionForms(double rate, int quality, const SpectralParameters& p)
         : fast(preparedCompressor(rate, quality, p)), pairs(preparedCompressor(rate, quality, p)),
           reference(preparedCompressor(rate, quality, p)) {
-        pairs->useWideDetection(false);
         reference->useReferenceDetection(true);
     }
 
@@ -502,6 +503,8 @@ struct DetectionForms {
         const Outputs a = process(*fast, wet, wet, side);
         expectSameOutputs(a, process(*reference, wet, wet, side), where);
         expectSameDetection(*fast, *reference, channels, where);
+        // Two bins per step even where four lanes may run: the same bits.
+        const LaneWidthLimit twoLanes(2);
         expectIdentical(a, process(*pairs, wet, wet, side), *fast, *pairs, where);
     }
 };

@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's value arithmetic: the text it shows for every parameter must be the controller's own
-// (compared with what the controller's parameter objects print, through parameter-table-writer), the
-// curves must invert each other, and typed values must be read in the parameter's unit.
+// (compared with the controller's getParamStringByValue over every step of every parameter, through
+// page-contract-writer), the curves must invert each other, and typed values must be read in the
+// parameter's unit.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {execFileSync} = require('node:child_process');
+const {parameters} = require('./page-contract.js');
 const values = require('../../Resources/js/values.js');
-const {parameters} = require('../../Resources/js/parameter-table.js');
 
 const byId = new Map(parameters.map((p) => [p.id, p]));
-const writer = process.env.VKX_PARAMETER_TABLE_WRITER;
+const writer = process.env.VKX_PAGE_CONTRACT_WRITER;
 
 test('every parameter shows the text the controller gives for the same value', {skip: !writer && 'run through CTest'}, () => {
-  const samples = JSON.parse(execFileSync(writer, ['--texts'], {encoding: 'utf8'}));
+  const samples = JSON.parse(execFileSync(writer, ['--texts'], {encoding: 'utf8', maxBuffer: 64 << 20}));
   assert.ok(samples.length >= 95 * 10);
   const wrong = samples.filter((s) => values.formatValue(byId.get(s.id), s.normalized) !== s.text)
     .map((s) => `${s.id} at ${s.normalized}: page "${values.formatValue(byId.get(s.id), s.normalized)}", controller "${s.text}"`);
@@ -50,7 +51,10 @@ test('lists and switches show their entries and snap to them', () => {
     ['Clean', 'Clean', 'Classic', 'Opto', 'Punch', 'Punch']);
   assert.equal(values.snap(style, 0.6), 2 / 3);
   const link = byId.get(111);
-  assert.deepEqual([0, 0.5, 0.51, 1].map((n) => values.formatValue(link, n)), ['Off', 'Off', 'On', 'On']);
+  // On from 0.5, as the module switches.
+  assert.deepEqual([0, 0.4999999, 0.5, 0.51, 1, -1, 2].map((n) => values.formatValue(link, n)),
+    ['Off', 'Off', 'On', 'On', 'On', 'Off', 'On']);
+  assert.equal(values.snap(link, 0.4999999), 0);
   assert.equal(values.snap(link, 0.5), 1);
   assert.equal(values.toNormalized(byId.get(501), 4), 1);
 });

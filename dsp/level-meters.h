@@ -54,15 +54,11 @@ public:
 
     // update for every sample of a block, in order. The meter is a chain of steps
     // m -> max(d, c m + (1 - c) d), and any run of them folds into one step m -> max(A, C m + B), so
-    // four runs of the block (eight with AVX2 and FMA, whose fused steps round a little differently) fold side by side
-    // in one register and join at the end; the sample levels d come from a logarithm in single precision (a polynomial
-    // within 2.3e-5 dB). The result is update's within a thousandth of a dB. Null samples count as silence.
+    // four runs of the block (eight where four lanes of doubles may run, dsp/lane-widths.h: their
+    // fused steps round a little differently) fold side by side in one register and join at the
+    // end; the sample levels d come from a logarithm in single precision (a polynomial within
+    // 2.3e-5 dB). The result is update's within a thousandth of a dB. Null samples count as silence.
     void updateBlock(Channel channel, const float* samples, int count) noexcept;
-
-    // updateBlock with four lanes whatever the processor offers, and whether updateBlock takes eight
-    // (AVX2 with FMA, checked when the module loads). For the tests of both forms.
-    void updateBlockFourLanes(Channel channel, const float* samples, int count) noexcept;
-    static bool hasEightLanes() noexcept;
 
     double levelDb(Channel channel) const noexcept { return levelsDb[channel]; }
     float levelCopy(Channel channel) const noexcept { return levelCopies[channel]; }

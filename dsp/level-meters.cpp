@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "plugin/level-meters.h"
+#include "dsp/level-meters.h"
+
+#include "dsp/lane-widths.h"
+#include "dsp/vector-lanes.h"
 
 #include <immintrin.h>
 
@@ -9,59 +12,50 @@
 namespace VandrelKX {
 namespace {
 
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int Int4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int Int8 __attribute__((vector_size(32)));
-
 #define VKX_METER_INLINE __attribute__((always_inline)) inline
 
-// Eight lanes on x86-64, taken when the processor has AVX2 and FMA.
-#if defined(__x86_64__)
-#define VKX_METER_EIGHT_LANES 1
+#ifdef VKX_FOUR_LANES
 // The eight-lane helpers are inlined into AVX2 code only, so no vector crosses a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#else
-#define VKX_METER_EIGHT_LANES 0
 #endif
 
-VKX_METER_INLINE Float4 maxOf(Float4 a, Float4 b) noexcept {
-    return (Float4)_mm_max_ps((__m128)a, (__m128)b);
+VKX_METER_INLINE Floats4 maxOf(Floats4 a, Floats4 b) noexcept {
+    return (Floats4)_mm_max_ps((__m128)a, (__m128)b);
 }
 
 // Four consecutive sample levels of four runs (of eight in two halves) turned into four steps of
 // every run.
-VKX_METER_INLINE void transpose(Float4 (&v)[4]) noexcept {
-    const Float4 ab0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
-    const Float4 ab1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
-    const Float4 cd0 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
-    const Float4 cd1 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+VKX_METER_INLINE void transpose(Floats4 (&v)[4]) noexcept {
+    const Floats4 ab0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const Floats4 ab1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const Floats4 cd0 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const Floats4 cd1 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
     v[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
     v[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
     v[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
     v[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
 
-#if VKX_METER_EIGHT_LANES
+#ifdef VKX_FOUR_LANES
 // Compiled where it is inlined, into the AVX2 code.
-VKX_METER_INLINE Float8 maxOf(const Float8& a, const Float8& b) noexcept {
+VKX_METER_INLINE Floats8 maxOf(const Floats8& a, const Floats8& b) noexcept {
     return a > b ? a : b;
 }
 
 // Four samples of run k in the low half and of run k + 4 in the high half.
-VKX_METER_INLINE Float8 loadRuns8(const float* at, int runLength) noexcept {
-    Float4 low;
-    Float4 high;
+VKX_METER_INLINE Floats8 loadRuns8(const float* at, int runLength) noexcept {
+    Floats4 low;
+    Floats4 high;
     __builtin_memcpy(&low, at, sizeof low);
     __builtin_memcpy(&high, at + 4 * runLength, sizeof high);
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-VKX_METER_INLINE void transpose(Float8 (&v)[4]) noexcept {
-    const Float8 ab0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
-    const Float8 ab1 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
-    const Float8 cd0 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
-    const Float8 cd1 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
+VKX_METER_INLINE void transpose(Floats8 (&v)[4]) noexcept {
+    const Floats8 ab0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Floats8 ab1 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Floats8 cd0 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Floats8 cd1 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
     v[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
     v[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
     v[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
@@ -105,8 +99,8 @@ VKX_METER_INLINE void step(Fold<F>& fold, const F& d, float c, float rest) noexc
     fold.b = c * fold.b + e;
 }
 
-VKX_METER_INLINE Float4 loadRuns(const float* at, int) noexcept {
-    Float4 v;
+VKX_METER_INLINE Floats4 loadRuns(const float* at, int) noexcept {
+    Floats4 v;
     __builtin_memcpy(&v, at, sizeof v);
     return v;
 }
@@ -141,23 +135,18 @@ struct Quad {
     static constexpr int kLanes = 4;
     static VKX_METER_INLINE double fold(const float* samples, int runLength, double level, double runFall, float c,
                                         float rest) noexcept {
-        return foldRuns<Float4, Int4, 4>(samples, runLength, level, runFall, c, rest, loadRuns);
+        return foldRuns<Floats4, Ints4, 4>(samples, runLength, level, runFall, c, rest, loadRuns);
     }
 };
 
-#if VKX_METER_EIGHT_LANES
+#ifdef VKX_FOUR_LANES
 struct Octo {
     static constexpr int kLanes = 8;
     static VKX_METER_INLINE double fold(const float* samples, int runLength, double level, double runFall, float c,
                                         float rest) noexcept {
-        return foldRuns<Float8, Int8, 8>(samples, runLength, level, runFall, c, rest, loadRuns8);
+        return foldRuns<Floats8, Ints8, 8>(samples, runLength, level, runFall, c, rest, loadRuns8);
     }
 };
-
-const bool kEightLanes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
-}();
 #endif
 
 }  // namespace
@@ -179,9 +168,9 @@ VKX_METER_INLINE void LevelMeters::updateRuns(double& level, const float* sample
     // The last few samples one step at a time.
     for (; i < count; i += 4) {
         const int n = std::min(4, count - i);
-        Float4 x{};
+        Floats4 x{};
         for (int k = 0; k < n; ++k) x[k] = samples[i + k];
-        const Float4 d = sampleLevels<Float4, Int4>(x);
+        const Floats4 d = sampleLevels<Floats4, Ints4>(x);
         for (int k = 0; k < n; ++k) {
             const double sampleDb = kDbPerOctave * static_cast<double>(d[k]);
             level = sampleDb > level ? sampleDb : sampleDb + (level - sampleDb) * coefficient;
@@ -200,8 +189,8 @@ void LevelMeters::updateBlock(Channel channel, const float* samples, int count) 
         }
         level = kFloorDb + (level - kFloorDb) * silenceFall;
     } else {
-#if VKX_METER_EIGHT_LANES
-        if (kEightLanes) {
+#ifdef VKX_FOUR_LANES
+        if (lanesMayRun(4)) {
             updateEightLanes(level, samples, count);
             levelCopies[channel] = static_cast<float>(level);
             return;
@@ -212,24 +201,7 @@ void LevelMeters::updateBlock(Channel channel, const float* samples, int count) 
     levelCopies[channel] = static_cast<float>(level);
 }
 
-void LevelMeters::updateBlockFourLanes(Channel channel, const float* samples, int count) noexcept {
-    if (count <= 0 || samples == nullptr) {
-        updateBlock(channel, samples, count);
-        return;
-    }
-    updateRuns<Quad>(levelsDb[channel], samples, count);
-    levelCopies[channel] = static_cast<float>(levelsDb[channel]);
-}
-
-bool LevelMeters::hasEightLanes() noexcept {
-#if VKX_METER_EIGHT_LANES
-    return kEightLanes;
-#else
-    return false;
-#endif
-}
-
-#if VKX_METER_EIGHT_LANES
+#ifdef VKX_FOUR_LANES
 __attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void
 LevelMeters::updateEightLanes(double& level, const float* samples, int count) const noexcept {
     updateRuns<Octo>(level, samples, count);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "plugin/level-meters.h"
+#include "dsp/level-meters.h"
+
+#include "dsp/lane-widths.h"
 
 #include <gtest/gtest.h>
 
@@ -106,9 +108,10 @@ TEST(LevelMeters, EveryBlockFormFollowsTheSampleBySampleMeterOnRandomSignals) {
     for (const Case& c : cases) {
         std::vector<float> samples(kLength);
         for (std::size_t n = 0; n < kLength; ++n) samples[n] = c.sample(n);
-        for (bool fourLanes : {true, false}) {
-            if (!fourLanes && !LevelMeters::hasEightLanes()) continue;
-            SCOPED_TRACE(::testing::Message() << c.name << (fourLanes ? ", four lanes" : ", eight lanes"));
+        for (int width : {2, 4}) {
+            if (!lanesMayRun(width)) continue;
+            const LaneWidthLimit limit(width);
+            SCOPED_TRACE(::testing::Message() << c.name << (width == 2 ? ", four lanes" : ", eight lanes"));
             LevelMeters perSample;
             LevelMeters perBlock;
             perSample.setSampleRate(c.rate);
@@ -120,10 +123,7 @@ TEST(LevelMeters, EveryBlockFormFollowsTheSampleBySampleMeterOnRandomSignals) {
             for (std::size_t start = 0; start < kLength;) {
                 const int n = std::min(blockLength(random), static_cast<int>(kLength - start));
                 for (int i = 0; i < n; ++i) perSample.update(channel, samples[start + static_cast<std::size_t>(i)]);
-                if (fourLanes)
-                    perBlock.updateBlockFourLanes(channel, samples.data() + start, n);
-                else
-                    perBlock.updateBlock(channel, samples.data() + start, n);
+                perBlock.updateBlock(channel, samples.data() + start, n);
                 ASSERT_NEAR(perBlock.levelDb(channel), perSample.levelDb(channel), kToleranceDb)
                     << "block of " << n << " at " << start;
                 ASSERT_EQ(perBlock.levelCopy(channel), static_cast<float>(perBlock.levelDb(channel)));
