@@ -17,8 +17,6 @@ using namespace Steinberg;
 namespace VandrelKX {
 namespace {
 
-constexpr char kVendorUrl[] = "https://vandreldsp.example/vandrelkx";
-constexpr char kVendorEmail[] = "mailto:support@vandreldsp.example";
 constexpr char kSdkVersionText[] = "VST 3.8.0";
 
 // Null when the object cannot be made: new (std::nothrow) would answer null for the allocation alone,

@@ -47,7 +47,8 @@ async function layoutPlaces() {
     places.params[c.dataset.param] = box(face);
   }
   const named = {nextPreset: '.icon-button[aria-label="Next preset"]', presetName: '.preset-button', sizeButton: '.size-button',
-    inputMeterLeft: '.io-meters .meter-group:first-child .meter-level .meter-track', grMeterLeft: '.gr-group .meter-gr .meter-track'};
+    inputMeterLeft: '.io-meters .meter-group:first-child .meter-level .meter-track', grMeterLeft: '.gr-group .meter-gr .meter-track',
+    grReadout: '.gr-readout .readout-value'};
   for (const [name, selector] of Object.entries(named)) places.parts[name] = box(document.querySelector(selector));
   document.querySelector('.size-button').click();
   for (const item of document.querySelectorAll('.size-menu .menu-item')) {

@@ -236,7 +236,7 @@ TEST_F(HttpRequestCurlTest, WorkerChecksOnceAndWritesTheCacheFile) {
     EXPECT_GE(checkedAt, before);
     EXPECT_LE(checkedAt, after);
     EXPECT_EQ(cache.substr(lineEnd + 1),
-              "status=release\nversion=1.3.0\nurl=" + std::string(productPageUrl) + "\nnotes=Faster compression.\n");
+              "status=release\nversion=1.3.0\nurl=" + std::string(kProductPageUrl) + "\nnotes=Faster compression.\n");
     const UpdateStatus status = queryUpdateStatus(*checker, kLoopbackServices);
     EXPECT_TRUE(status.checked);
     EXPECT_TRUE(status.available);
