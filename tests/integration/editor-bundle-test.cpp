@@ -285,6 +285,41 @@ TEST_F(EditorThroughBundle, TestPageInTheBrowserReachesAllThreeBindingObjectsAga
     EXPECT_EQ(nlohmann::json::parse(pageReports[1], nullptr, false)["parameterCount"], 95);
     EXPECT_TRUE(loop.runUntil([&] { return showsTheTestPage(*window, {}); }, kPageWaitMs));
 }
+
+// A host that docks the editor elsewhere removes and attaches it again, and automation goes on
+// meanwhile: the page subscribed to the threshold, so every change is pushed towards a browser. The
+// old browser is destroyed by the second attach; a change must then reach the new browser (once it
+// is ready) or none, never the destroyed one, also when the second browser cannot be made (its
+// parent window is gone).
+TEST_F(EditorThroughBundle, ParameterChangesAfterReattachingReachOnlyALiveBrowser) {
+    start(VKX_EDITOR_TEST_BUNDLE_PATH);
+    std::string error;
+    std::unique_ptr<harness::HostWindow> gone = harness::HostWindow::create(800, 600, error);
+    ASSERT_TRUE(gone) << error;
+    void* goneHandle = gone->handle();
+    gone.reset();
+    harness::HostRunLoop& loop = module->runLoop();
+    for (const bool secondBrowserMade : {true, false}) {
+        SCOPED_TRACE(secondBrowserMade);
+        pageReports.clear();
+        IPlugView* view = open();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 1; }, kPageWaitMs)) << "the page sent no report";
+
+        view->removed();
+        ASSERT_EQ(view->attached(secondBrowserMade ? window->handle() : goneHandle, harness::HostWindow::platformType()),
+                  kResultOk);
+        EXPECT_EQ(instance->controller()->setParamNormalized(100, 0.6), kResultOk);
+        if (secondBrowserMade) {
+            ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 2; }, kPageWaitMs)) << "no page again";
+            EXPECT_EQ(instance->controller()->setParamNormalized(100, 0.4), kResultOk);
+            loop.runUntil([] { return false; }, 200);
+        }
+        view->removed();
+        view->setFrame(nullptr);
+        views.clear();
+    }
+}
 #endif
 
 #if SMTG_OS_WINDOWS
