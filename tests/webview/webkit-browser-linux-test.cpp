@@ -570,3 +570,43 @@ TEST_F(LinuxBrowser, TheHelperQuitsWhenItsWindowIsDestroyed) {
     EXPECT_EQ(browser->GetWindow(), nullptr);
     EXPECT_TRUE(waitFor([&] { return collected(pid); }));
 }
+
+// The helper grants the clipboard, and nothing else, to the product's page alone; every other
+// request gets WebKit's own answer, which is no.
+TEST_F(LinuxBrowser, OnlyTheProductPageGetsTheClipboardAndNothingElseIsGranted) {
+    auto browser = openBrowser(parent);
+    ASSERT_NE(browser, nullptr);
+    // The page the module navigated to, at an address outside the content root, is the product's
+    // until it changes its own address.
+    TemporaryFolder outside;
+    const std::string page = (outside.path() / "page.html").string();
+    std::ofstream(page) << "<!doctype html><p>product</p>";
+    browser->Navigate(webbridge::protocol::fileUrlFromPath(page) + "?product");
+    ASSERT_TRUE(waitForValue(*browser, "document.readyState === 'complete' && location.search", "?product"));
+
+    auto ask = [&](const std::string& request) {
+        const std::string script = "window.answer = null; " + request +
+                                   ".then((v) => { window.answer = 'granted ' + v; },"
+                                   " (e) => { window.answer = 'refused ' + (e.name || e); }); 0";
+        evaluate(*browser, script);
+        json answer;
+        waitFor([&] {
+            answer = evaluate(*browser, "window.answer").value_or(json());
+            return answer.is_string();
+        });
+        return answer;
+    };
+    const std::string notification =
+        "Notification.requestPermission().then((v) => v === 'granted' ? v : Promise.reject(v))";
+    const std::string location =
+        "new Promise((ok, no) => navigator.geolocation.getCurrentPosition(() => ok(''), (e) => no('code ' + e.code)))";
+    const std::string clipboard = "navigator.clipboard.readText()";
+
+    EXPECT_EQ(ask(notification), json("refused denied"));
+    EXPECT_EQ(ask(location), json("refused code 1"));  // PERMISSION_DENIED
+    EXPECT_TRUE(ask(clipboard).get<std::string>().starts_with("granted "));
+
+    evaluate(*browser, "history.replaceState(null, '', '?elsewhere'); 0");
+    EXPECT_EQ(ask(clipboard), json("refused NotAllowedError"));
+    EXPECT_EQ(ask(notification), json("refused denied"));
+}
