@@ -27,6 +27,8 @@ namespace proto = protocol;
 constexpr Steinberg::Linux::TimerInterval kTickMs = 50;
 // How long a helper that was told to quit may take before it is killed.
 constexpr std::chrono::milliseconds kQuitGrace{2000};
+// How long a helper that was told to quit may take when the module is being left.
+constexpr std::chrono::milliseconds kFinishGrace{1000};
 // What the module buffers for a helper that stops reading, before it drops further messages.
 constexpr std::size_t kMaxPendingOutput = 64u << 20;
 // Bytes read per socket event at most, so that a flood cannot hold the UI thread.
@@ -45,6 +47,26 @@ public:
             return;
         }
         pending().push_back(std::move(reaper));
+    }
+
+    // Every helper still ending is given what is left of a short grace, then killed; all are
+    // collected before this returns, and no timer of the reapers stays in the run loop.
+    static void finishAll() noexcept {
+        auto& list = pending();
+        std::vector<pid_t> children;
+        try {
+            children.reserve(list.size());
+        } catch (...) {
+            for (auto& reaper : list) reaper->killNow();
+            list.clear();
+            return;
+        }
+        for (auto& reaper : list) {
+            reaper->stopTimer();
+            children.push_back(reaper->pid);
+        }
+        list.clear();
+        collectChildrenBy(children.data(), children.size(), std::chrono::steady_clock::now() + kFinishGrace);
     }
 
 private:
@@ -111,6 +133,14 @@ private:
     bool timerRegistered = false;
     bool killed = false;
 };
+
+}  // namespace
+
+void finishHelperChildren() noexcept {
+    HelperReaper::finishAll();
+}
+
+namespace {
 
 std::string folderOf(const std::string& file) {
     const std::size_t slash = file.rfind('/');
