@@ -5,6 +5,7 @@
 #include "webview/open-url.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -27,6 +28,8 @@ namespace proto = protocol;
 constexpr Steinberg::Linux::TimerInterval kTickMs = 50;
 // How long a helper that was told to quit may take before it is killed.
 constexpr std::chrono::milliseconds kQuitGrace{2000};
+// How long a closing browser waits for its helper to take its windows down.
+constexpr std::chrono::milliseconds kCloseWait{500};
 // How long a helper that was told to quit may take when the module is being left.
 constexpr std::chrono::milliseconds kFinishGrace{1000};
 // What the module buffers for a helper that stops reading, before it drops further messages.
@@ -155,10 +158,44 @@ WebKitBrowser::WebKitBrowser(void* parentWindow, bool debug, ReadyCallback ready
 
 WebKitBrowser::~WebKitBrowser() {
     *alive = false;
+    closeHelper();
+}
+
+void WebKitBrowser::Terminate() {
+    closeHelper();
+    WebviewX11::Terminate();
+}
+
+void WebKitBrowser::closeHelper() {
     if (socket >= 0) {
-        // A polite word first; closing the socket tells the helper as well if this cannot go out.
+        // What is still queued goes first, then the quit; closing the socket tells the helper as
+        // well if this cannot go out.
+        flush();
         const std::string quit = proto::encodeLine({{proto::kType, proto::kQuit}});
-        [[maybe_unused]] const ssize_t sent = ::send(socket, quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const bool told = socket >= 0 && pendingOutput.empty() &&
+                          ::send(socket, quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                              static_cast<ssize_t>(quit.size());
+        const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+        bool answered = !told;
+        while (!answered) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd waiting{socket, POLLIN, 0};
+            const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            char chunk[4096];
+            const ssize_t received = ::recv(socket, chunk, sizeof(chunk), MSG_DONTWAIT);
+            if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (received <= 0) break;
+            reader.append(chunk, static_cast<std::size_t>(received));
+            // Everything else the helper still says is of no use to a browser that is closing.
+            while (std::optional<std::string> line = reader.next()) {
+                const std::optional<json> message = proto::parseLine(*line);
+                if (message && proto::typeOf(*message) == proto::kExit) answered = true;
+            }
+        }
     }
     helperGone();
 }

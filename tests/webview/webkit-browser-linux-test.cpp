@@ -21,6 +21,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -116,9 +119,62 @@ void savePortablePixmap(XImage* image, const std::string& file) {
         }
 }
 
+// Sends what this process writes to its standard error into a file while it lives; children
+// started meanwhile keep writing there until they end.
+class StandardErrorToFile {
+public:
+    explicit StandardErrorToFile(const std::filesystem::path& file) {
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        const int target = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (target >= 0) {
+            dup2(target, STDERR_FILENO);
+            close(target);
+        }
+    }
+    ~StandardErrorToFile() {
+        std::fflush(stderr);
+        if (saved >= 0) {
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+        }
+    }
+
+private:
+    int saved = -1;
+};
+
 }  // namespace
 
 using LinuxBrowser = BrowserFixture;
+
+// Hosts show what the helper prints in their message panes: a close, with or without the removal
+// from the host's window first, takes the helper's windows down before the browser's own, so the
+// toolkit has nothing to complain of (windows destroyed under it, drawing into windows that are
+// gone).
+TEST_F(LinuxBrowser, ClosingTheBrowserLeavesTheToolkitNothingToReport) {
+    for (const bool removedFirst : {true, false}) {
+        SCOPED_TRACE(removedFirst);
+        TemporaryFolder folder;
+        const std::filesystem::path log = folder.path() / "helper-stderr.txt";
+        {
+            StandardErrorToFile capture(log);
+            auto browser = openBrowser(parent);
+            ASSERT_NE(browser, nullptr);
+            ASSERT_TRUE(load(*browser, writePage("index.html", "<!doctype html><p>closing</p>")));
+            const pid_t pid = asWebKit(*browser).helperProcess();
+            ASSERT_GT(pid, 0);
+            if (removedFirst) browser->Terminate();
+            browser.reset();
+            ASSERT_TRUE(waitFor([&] { return collected(pid); }));
+        }
+        std::ifstream in(log);
+        const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(printed.find("Gdk-"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Gtk-"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("unexpectedly destroyed"), std::string::npos) << printed;
+    }
+}
 
 TEST_F(LinuxBrowser, PageCallsABoundFunctionAndReceivesItsOwnMessageBack) {
     int readyCalls = 0;
