@@ -63,26 +63,27 @@ void KxBindings::Bind(webbridge::Webview* webview) {
 json KxBindings::getKxMeters() {
     const MeterSnapshot meters = controller != nullptr ? controller->takeMeterSnapshot() : MeterSnapshot{};
     const std::int32_t arm = controller != nullptr ? queryTrackRecordArm(*controller) : -1;
+    namespace k = meterKeys;
     return {
-        {"fresh", meters.fresh},
-        {"gr", numbers(meters.grPeak)},
-        {"det", numbers(meters.detectorPeak)},
-        {"lvl", numbers(meters.levels)},
-        {"sc", meters.sidechainActive},
-        {"play", !meters.transportIdle},
-        {"arm", arm},
-        {"lat", unsignedNumber(meters.latencySamples)},
-        {"sr", static_cast<double>(meters.sampleRate)},
-        {kSpectralMetersKey,
-         {{"state", unsignedNumber(meters.spectralState)},
-          {"gr", numbers(meters.spectralGainReduction)},
-          {"lvl", numbers(meters.spectralLevel)}}},
-        {"mb",
-         {{"state", unsignedNumber(meters.multibandState)},
-          {"bands", unsignedNumber(meters.multibandBandCount)},
-          {"gr", numbers(meters.bandGainReduction)},
-          {"lvl", numbers(meters.bandLevel)}}},
-        {"ag", {{"state", unsignedNumber(meters.autoGainState)}, {"db", static_cast<double>(meters.autoGainDb)}}},
+        {k::fresh, meters.fresh},
+        {k::gainReduction, numbers(meters.grPeak)},
+        {k::detector, numbers(meters.detectorPeak)},
+        {k::levels, numbers(meters.levels)},
+        {k::sidechainActive, meters.sidechainActive},
+        {k::playing, !meters.transportIdle},
+        {k::recordArm, arm},
+        {k::latency, unsignedNumber(meters.latencySamples)},
+        {k::sampleRate, static_cast<double>(meters.sampleRate)},
+        {k::spectral,
+         {{k::state, unsignedNumber(meters.spectralState)},
+          {k::gainReduction, numbers(meters.spectralGainReduction)},
+          {k::levels, numbers(meters.spectralLevel)}}},
+        {k::multiband,
+         {{k::state, unsignedNumber(meters.multibandState)},
+          {k::bands, unsignedNumber(meters.multibandBandCount)},
+          {k::gainReduction, numbers(meters.bandGainReduction)},
+          {k::levels, numbers(meters.bandLevel)}}},
+        {k::autoGain, {{k::state, unsignedNumber(meters.autoGainState)}, {k::decibels, static_cast<double>(meters.autoGainDb)}}},
     };
 }
 

@@ -10,8 +10,49 @@
 
 namespace VandrelKX {
 
-// The key of the Spectral mode's meters in getKxMeters' object; the page reads them by this name.
-inline constexpr const char* kSpectralMetersKey = "spec";
+// The members of getKxMeters' object. The page reads them by the names of kMeterKeys, which the
+// page contract carries.
+namespace meterKeys {
+inline constexpr char fresh[] = "fresh";          // a new meter block came since the last call
+inline constexpr char gainReduction[] = "gr";     // dB, left and right; also per band in spectral and multiband
+inline constexpr char detector[] = "det";         // detector level in dB, left and right
+inline constexpr char levels[] = "lvl";           // dB: input, output, sidechain (left, right each); also per band
+inline constexpr char sidechainActive[] = "sc";   // the external sidechain carries signal
+inline constexpr char playing[] = "play";         // the host's transport runs
+inline constexpr char recordArm[] = "arm";        // the track's record arm: 1, 0, or -1 when unknown
+inline constexpr char latency[] = "lat";          // the reported latency in samples
+inline constexpr char sampleRate[] = "sr";        // Hz
+inline constexpr char spectral[] = "spec";        // the Spectral mode's meters
+inline constexpr char multiband[] = "mb";         // the Multiband mode's meters
+inline constexpr char autoGain[] = "ag";          // the Auto Gain correction
+inline constexpr char state[] = "state";          // a mode's switch: 1 on, 0 off
+inline constexpr char bands[] = "bands";          // the number of bands Multiband runs
+inline constexpr char decibels[] = "db";          // Auto Gain's correction in dB
+}  // namespace meterKeys
+
+struct MeterKeyName {
+    const char* name;  // the page's name for the member
+    const char* key;   // the member as it stands in the object
+};
+inline constexpr MeterKeyName kMeterKeys[] = {
+    {"fresh", meterKeys::fresh},
+    {"gainReduction", meterKeys::gainReduction},
+    {"detector", meterKeys::detector},
+    {"levels", meterKeys::levels},
+    {"sidechainActive", meterKeys::sidechainActive},
+    {"playing", meterKeys::playing},
+    {"recordArm", meterKeys::recordArm},
+    {"latency", meterKeys::latency},
+    {"sampleRate", meterKeys::sampleRate},
+    {"spectral", meterKeys::spectral},
+    {"multiband", meterKeys::multiband},
+    {"autoGain", meterKeys::autoGain},
+    {"state", meterKeys::state},
+    {"bands", meterKeys::bands},
+    {"decibels", meterKeys::decibels},
+};
+
+inline constexpr const char* kSpectralMetersKey = meterKeys::spectral;
 
 class KxBindings : public webbridge::Bindings {
 public:

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "editor/display-facts.h"
-#include "ui-size/ui-size.h"
+#include "ui-size/ui-size-view.h"
 #include "webview-plugin/plugin-view.h"
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -19,19 +19,9 @@
 
 namespace VandrelKX {
 
-// What the page function getUiSize reports of an open view.
-struct UiSizeReport {
-    UiSizeSettings settings;
-    double scale = 1.0;
-    double autoScale = 1.0;
-    double fitScale = 2.0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t maxWidth = 0;
-    int32_t maxHeight = 0;
-};
-
-class KxEditorView : public webbridge::WebviewPluginView, public Steinberg::IPlugViewContentScaleSupport {
+class KxEditorView : public webbridge::WebviewPluginView,
+                     public Steinberg::IPlugViewContentScaleSupport,
+                     public UiSizeView {
 public:
     KxEditorView(Steinberg::Vst::EditController* controller, const std::string* title,
                  std::vector<webbridge::Bindings*> bindings, const UiSizeSettings& settings, double systemScale,
@@ -56,14 +46,14 @@ public:
     // The settings, with the scale in effect in auto mode.
     UiSizeSettings currentSettings() const;
     void storeSettings();
-    void refreshWorkArea();
+    void refreshWorkArea() override;
     // The one road by which the view changes its own size; false when the host refused.
     bool requestResize(const ViewLayout& layout);
-    // The page's size changes: true when applied, false (settings as before) when the host refused.
-    bool setAutoMode();
-    bool setFixedScale(double scale);
-    bool setLogicalSize(int width, int height);
-    UiSizeReport sizeReport() const;
+    // UiSizeView
+    bool setAutoMode() override;
+    bool setFixedScale(double scale) override;
+    bool setLogicalSize(int width, int height) override;
+    UiSizeReport sizeReport() const override;
 
     OBJ_METHODS(KxEditorView, WebviewPluginView)
     DEFINE_INTERFACES

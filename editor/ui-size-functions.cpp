@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editor/ui-size-functions.h"
 
-#include "editor/kx-editor-view.h"
 #include "ui-size/ui-size-registry.h"
 #include "webview/page-arguments.h"
 
@@ -24,7 +23,7 @@ bool isUsableWindowExtent(double value) {
 json getUiSize(const Steinberg::Vst::EditController* controller) {
     UiSizeReport report;
     bool resizable = false;
-    if (KxEditorView* view = uiSizeRegistry().findView(controller)) {
+    if (UiSizeView* view = uiSizeRegistry().findView(controller)) {
         view->refreshWorkArea();
         report = view->sizeReport();
         resizable = true;
@@ -59,7 +58,7 @@ json getUiSize(const Steinberg::Vst::EditController* controller) {
 json setUiScale(const Steinberg::Vst::EditController* controller, const json& params) {
     const json* choice = webbridge::argumentAt(params, 0);
     if (choice == nullptr) return false;
-    KxEditorView* view = uiSizeRegistry().findView(controller);
+    UiSizeView* view = uiSizeRegistry().findView(controller);
     if (view == nullptr) return false;
     if (choice->is_string() && choice->get_ref<const std::string&>() == "auto") return view->setAutoMode();
     if (choice->is_number()) {
@@ -78,7 +77,7 @@ json setWindowSize(const Steinberg::Vst::EditController* controller, const json&
     const double width = widthArgument->get<double>();
     const double height = heightArgument->get<double>();
     if (!isUsableWindowExtent(width) || !isUsableWindowExtent(height)) return false;
-    KxEditorView* view = uiSizeRegistry().findView(controller);
+    UiSizeView* view = uiSizeRegistry().findView(controller);
     if (view == nullptr) return false;
     return view->setLogicalSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
 }

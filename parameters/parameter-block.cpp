@@ -112,7 +112,7 @@ CompressorSettings settingsFromParameters(const ParameterBlock& block) noexcept 
     s.multibandOn = read.on(ids::multiband);
     s.autoGainOn = read.on(ids::autoGain);
     s.autoGainSpeed = read.index(ids::autoGainSpeed);
-    s.bandCount = read.index(ids::multibandBands) + 2;
+    s.bandCount = read.index(ids::multibandBands) + kFewestBands;
     s.multibandPhase = read.index(ids::multibandPhase);
 
     for (int b = 0; b < kBandCount; ++b) {
@@ -171,7 +171,7 @@ double normalizedParamValue(ParameterId id, const CompressorSettings& s) noexcep
     case ids::spectralWidth: return rangeNormalized(id, s.spectralWidth);
     case ids::spectralQuality: return listNormalized(ids::spectralQuality, s.spectralQuality);
     case ids::multiband: return toggleNormalized(s.multibandOn);
-    case ids::multibandBands: return listNormalized(ids::multibandBands, s.bandCount - 2);
+    case ids::multibandBands: return listNormalized(ids::multibandBands, s.bandCount - kFewestBands);
     case ids::multibandPhase: return listNormalized(ids::multibandPhase, s.multibandPhase);
     case ids::autoGain: return toggleNormalized(s.autoGainOn);
     case ids::autoGainSpeed: return listNormalized(ids::autoGainSpeed, s.autoGainSpeed);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -38,6 +39,22 @@ inline constexpr ParameterId spectral = 400, spectralThreshold = 401, spectralRa
 inline constexpr ParameterId multiband = 500, multibandBands = 501, multibandPhase = 502, autoGain = 503,
                              autoGainSpeed = 504;
 }  // namespace ids
+
+// The run of ids each group of fixed parameters takes; Multiband's band fields follow the band rule
+// below.
+struct IdRun {
+    ParameterId first;
+    ParameterId last;
+    constexpr bool holds(std::uint64_t id) const noexcept { return id >= first && id <= last; }
+    constexpr int size() const noexcept { return static_cast<int>(last - first) + 1; }
+};
+inline constexpr IdRun kMainIds{ids::threshold, ids::outputGain};
+inline constexpr IdRun kCharacterIds{ids::character, ids::characterRouting};
+inline constexpr IdRun kSpectralIds{ids::spectral, ids::spectralQuality};
+inline constexpr IdRun kMultibandIds{ids::multiband, ids::autoGainSpeed};
+
+// Multiband Bands: list entry i stands for i + kFewestBands bands.
+inline constexpr int kFewestBands = 2;
 
 // Field k of a band's id block.
 enum BandField : int {
@@ -86,23 +103,27 @@ inline constexpr int kUnusedSlot = 37;
 
 // The slot of a parameter id, or -1 for an id outside the catalogue.
 constexpr int paramSlotIndex(ParameterId id) noexcept {
-    if (id >= 100 && id <= 115) return static_cast<int>(id) - 100;
-    if (id >= 300 && id <= 304) return static_cast<int>(id) - 284;
-    if (id >= 400 && id <= 409) return static_cast<int>(id) - 379;
-    if (id >= 500 && id <= 504) return static_cast<int>(id) - 469;
+    int slot = 0;
+    for (const IdRun& run : {kMainIds, kCharacterIds, kSpectralIds, kMultibandIds}) {
+        if (run.holds(id)) return slot + static_cast<int>(id - run.first);
+        slot += run.size();
+    }
     if (const std::optional<BandFieldRef> band = bandFieldOf(id))
-        return 36 + kBandFieldCount * band->bandIndex + band->field;
+        return slot + kBandFieldCount * band->bandIndex + band->field;
     return -1;
 }
+static_assert(paramSlotIndex(ids::multiband) == 31 && paramSlotIndex(kBandIdBase) == 36 &&
+              paramSlotIndex(bandParameterId(0, kBandCrossover + 1)) == kUnusedSlot + 1);
 
 namespace detail {
 constexpr std::array<ParameterId, kParameterCount> makeIdOrder(bool autoGainSpeedLast) {
     std::array<ParameterId, kParameterCount> order{};
     std::size_t n = 0;
-    for (ParameterId id = 100; id <= 115; ++id) order[n++] = id;
-    for (ParameterId id = 300; id <= 304; ++id) order[n++] = id;
-    for (ParameterId id = 400; id <= 409; ++id) order[n++] = id;
-    for (ParameterId id = 500; id <= (autoGainSpeedLast ? 503u : 504u); ++id) order[n++] = id;
+    for (const IdRun& run : {kMainIds, kCharacterIds, kSpectralIds})
+        for (ParameterId id = run.first; id <= run.last; ++id) order[n++] = id;
+    for (ParameterId id = kMultibandIds.first; id <= (autoGainSpeedLast ? kMultibandIds.last - 1 : kMultibandIds.last);
+         ++id)
+        order[n++] = id;
     for (int band = 0; band < kBandCount; ++band)
         for (int k = 0; k < kBandFieldCount; ++k)
             if (band != 0 || k != kBandCrossover) order[n++] = bandParameterId(band, k);
@@ -119,10 +140,10 @@ inline constexpr std::array<ParameterId, kParameterCount> canonicalParameterIds 
 
 // The group an id of the catalogue belongs to.
 constexpr std::optional<ParameterGroup> parameterGroupOf(ParameterId id) noexcept {
-    if (id >= 100 && id <= 115) return ParameterGroup::main;
-    if (id >= 300 && id <= 304) return ParameterGroup::character;
-    if (id >= 400 && id <= 409) return ParameterGroup::spectral;
-    if ((id >= ids::multiband && id <= ids::autoGainSpeed) || bandFieldOf(id)) return ParameterGroup::multiband;
+    if (kMainIds.holds(id)) return ParameterGroup::main;
+    if (kCharacterIds.holds(id)) return ParameterGroup::character;
+    if (kSpectralIds.holds(id)) return ParameterGroup::spectral;
+    if (kMultibandIds.holds(id) || bandFieldOf(id)) return ParameterGroup::multiband;
     return std::nullopt;
 }
 

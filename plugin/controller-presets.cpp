@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <locale>
 #include <sstream>
 #include <string_view>
 
@@ -19,10 +18,7 @@ using namespace Steinberg::Vst;
 
 bool savePresetFile(VandrelKXController& controller, const std::string& path) {
     std::ostringstream text;
-    // The classic locale, whatever the host set globally: a decimal comma would make 0.5 read as 0.
-    text.imbue(std::locale::classic());
-    text << kPresetFileHeader << '\n';
-    text.precision(9);
+    beginPresetText(text);
     writeMainGroup(controller, text);
     writeCharacterGroup(controller, text);
     writeSpectralGroup(controller, text);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/parameter-groups.h"
 
+#include "presets/preset-format.h"
+
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <string>
@@ -11,6 +13,20 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
+
+// The groups' ids in stored order.
+std::span<const ParameterId> mainGroupIds() noexcept {
+    return storedGroupIds(ParameterGroup::main);
+}
+std::span<const ParameterId> characterGroupIds() noexcept {
+    return storedGroupIds(ParameterGroup::character);
+}
+std::span<const ParameterId> spectralGroupIds() noexcept {
+    return storedGroupIds(ParameterGroup::spectral);
+}
+std::span<const ParameterId> multibandGroupIds() noexcept {
+    return storedGroupIds(ParameterGroup::multiband);
+}
 
 // Only the Multiband reset puts Auto Gain Speed before the bands: that is the host order's tail,
 // which starts where the group starts in the stored order.
@@ -39,8 +55,7 @@ void snapshotIds(EditController& controller, ParameterSnapshot& snapshot, std::s
 }
 
 void writeIds(EditController& controller, std::ostream& out, std::span<const ParameterId> ids) {
-    // The id is always decimal, whatever the sink is set to; the value takes the sink's format.
-    for (ParameterId id : ids) out << std::to_string(id) << '=' << controller.getParamNormalized(id) << '\n';
+    writePresetLines(out, ids, [&controller](ParameterId id) { return controller.getParamNormalized(id); });
 }
 
 void readIds(EditController& controller, IBStreamer& in, std::span<const ParameterId> ids) {
@@ -59,19 +74,6 @@ void setParameterAndNotifyHost(EditController& controller, ParamID id, double va
         handler->performEdit(id, value);
         handler->endEdit(id);
     }
-}
-
-std::span<const ParameterId> mainGroupIds() noexcept {
-    return storedGroupIds(ParameterGroup::main);
-}
-std::span<const ParameterId> characterGroupIds() noexcept {
-    return storedGroupIds(ParameterGroup::character);
-}
-std::span<const ParameterId> spectralGroupIds() noexcept {
-    return storedGroupIds(ParameterGroup::spectral);
-}
-std::span<const ParameterId> multibandGroupIds() noexcept {
-    return storedGroupIds(ParameterGroup::multiband);
 }
 
 void resetCharacterGroup(EditController& c) {

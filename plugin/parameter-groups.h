@@ -21,12 +21,6 @@ namespace VandrelKX {
 using ParameterIdList = std::vector<Steinberg::Vst::ParamID>;
 using ParameterSnapshot = std::vector<std::pair<Steinberg::Vst::ParamID, double>>;
 
-// The groups' ids in stored order (one after another they give canonicalParameterIds).
-std::span<const ParameterId> mainGroupIds() noexcept;
-std::span<const ParameterId> characterGroupIds() noexcept;
-std::span<const ParameterId> spectralGroupIds() noexcept;
-std::span<const ParameterId> multibandGroupIds() noexcept;
-
 // One value through setParamNormalized, followed by beginEdit / performEdit / endEdit on the host's
 // component handler, when there is one, so that the host records the change as one whole edit.
 void setParameterAndNotifyHost(Steinberg::Vst::EditController& controller, Steinberg::Vst::ParamID id, double value);
@@ -60,7 +54,8 @@ void snapshotMainCharacterGroups(Steinberg::Vst::EditController& controller, Par
 void snapshotMainCharacterSpectralGroups(Steinberg::Vst::EditController& controller, ParameterSnapshot& snapshot);
 void snapshotAllGroups(Steinberg::Vst::EditController& controller, ParameterSnapshot& snapshot);
 
-// Text: one "id=value\n" line per id, the value with the sink's own formatting.
+// Text: one "id=value\n" line per id, the value with the sink's own formatting (the preset format's
+// line writer).
 void writeMainGroup(Steinberg::Vst::EditController& controller, std::ostream& out);
 void writeCharacterGroup(Steinberg::Vst::EditController& controller, std::ostream& out);
 void writeSpectralGroup(Steinberg::Vst::EditController& controller, std::ostream& out);

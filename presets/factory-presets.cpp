@@ -104,13 +104,13 @@ std::vector<FactoryPreset> factoryPresets() {
 }
 
 void writePresetValues(std::ostream& stream, const FactoryPreset& preset) {
-    for (ParameterId id : canonicalParameterIds)
-        stream << presetValueLine(id, normalizedParamValue(id, preset.settings));
+    writePresetLines(stream, canonicalParameterIds,
+                     [&preset](ParameterId id) { return normalizedParamValue(id, preset.settings); });
 }
 
 std::string factoryPresetText(const FactoryPreset& preset) {
     std::ostringstream text;
-    text << kPresetFileHeader << '\n';
+    beginPresetText(text);
     writePresetValues(text, preset);
     return text.str();
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <locale>
+#include <string>
 
 #include <locale.h>
 
@@ -71,8 +73,16 @@ std::string formatPresetValue(double value) {
     return std::string(buffer, result.ptr);
 }
 
-std::string presetValueLine(ParameterId id, double value) {
-    return std::to_string(id) + "=" + formatPresetValue(value) + "\n";
+void beginPresetText(std::ostream& out) {
+    // A decimal comma would make 0.5 read back as 0.
+    out.imbue(std::locale::classic());
+    out.precision(9);
+    out << kPresetFileHeader << '\n';
+}
+
+void writePresetLines(std::ostream& out, std::span<const ParameterId> ids,
+                      const std::function<double(ParameterId)>& valueOf) {
+    for (const ParameterId id : ids) out << std::to_string(id) << '=' << valueOf(id) << '\n';
 }
 
 std::optional<PresetLine> parsePresetLine(std::string_view line) {
@@ -118,20 +128,25 @@ bool isCanonicalParameterId(std::uint64_t id) noexcept {
     return std::find(canonicalParameterIds.begin(), canonicalParameterIds.end(), id) != canonicalParameterIds.end();
 }
 
+namespace {
+
+// Ids past 32 bits belong to no group; anything else is asked of the catalogue.
+bool isGroupId(std::uint64_t id, ParameterGroup group) noexcept {
+    return id <= UINT32_MAX && parameterGroupOf(static_cast<ParameterId>(id)) == group;
+}
+
+}  // namespace
+
 bool isCharacterGroupId(std::uint64_t id) noexcept {
-    return id >= 300 && id <= 304;
+    return isGroupId(id, ParameterGroup::character);
 }
 
 bool isSpectralGroupId(std::uint64_t id) noexcept {
-    return id >= 400 && id <= 409;
+    return isGroupId(id, ParameterGroup::spectral);
 }
 
 bool isMultibandGroupId(std::uint64_t id) noexcept {
-    if (id >= 500 && id <= 504) return true;
-    if (id < kBandIdBase) return false;
-    const std::uint64_t band = (id - kBandIdBase) / kBandIdStride;
-    const std::uint64_t k = (id - kBandIdBase) % kBandIdStride;
-    return band <= 5 && k <= 9 && !(band == 0 && k == 1);
+    return isGroupId(id, ParameterGroup::multiband);
 }
 
 }  // namespace VandrelKX

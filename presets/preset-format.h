@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +24,15 @@ inline const std::string kPresetFileExtension = std::string(".") + kProductId + 
 
 // The value as printf's "%.9g" writes it in the "C" locale: 0.5, 1, 0.333333333, 1e-05.
 std::string formatPresetValue(double value);
-// "id=value" and a line feed (a text-mode write turns it into the platform's line end).
-std::string presetValueLine(ParameterId id, double value);
+// The one writer of preset text, for the controller's files and the factory presets alike.
+// Starts the text: the stream set to the classic notation whatever the host's locale and to a
+// precision of 9 (printf's "%.9g", as formatPresetValue writes), then the header line.
+void beginPresetText(std::ostream& out);
+// One "id=value" line per id, each ended by a line feed (a text-mode write turns it into the
+// platform's line end): the id in decimal whatever the stream is set to, the value valueOf(id) gives
+// with the stream's formatting.
+void writePresetLines(std::ostream& out, std::span<const ParameterId> ids,
+                      const std::function<double(ParameterId)>& valueOf);
 
 struct PresetLine {
     std::uint64_t id;  // as written; callers check it against the parameters they accept

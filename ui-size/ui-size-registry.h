@@ -7,15 +7,13 @@
 #include <map>
 #include <mutex>
 
-#include "ui-size/ui-size.h"
+#include "ui-size/ui-size-view.h"
 
 namespace Steinberg::Vst {
 class EditController;
 }
 
 namespace VandrelKX {
-
-class KxEditorView;
 
 class UiSizeRegistry {
 public:
@@ -28,19 +26,19 @@ public:
     void unregisterController(Controller controller);
     // Stores the normalised settings; nothing happens without an entry.
     void updateSettings(Controller controller, const UiSizeSettings& settings);
-    void attachView(Controller controller, KxEditorView* view);
+    void attachView(Controller controller, UiSizeView* view);
     // Clears the view only when the entry names this one.
-    void detachView(Controller controller, KxEditorView* view);
-    KxEditorView* findView(Controller controller);
+    void detachView(Controller controller, UiSizeView* view);
+    UiSizeView* findView(Controller controller);
 
 private:
     struct Entry {
         UiSizeSettings settings;
-        KxEditorView* view = nullptr;
+        UiSizeView* view = nullptr;
     };
 
-    std::mutex mutex_;
-    std::map<Controller, Entry> entries_;
+    std::mutex mutex;
+    std::map<Controller, Entry> entries;
 };
 
 UiSizeRegistry& uiSizeRegistry();

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,22 @@ namespace webbridge {
 using json = nlohmann::json;
 
 class Webview;
+
+// Names a browser without owning it: reads null once the browser has been destroyed. Whatever keeps
+// a browser beyond one call (a notifier, a completion, a timer) keeps one of these, so that a
+// browser destroyed under it (the view re-attached, removed or closed; a page function that led
+// the host to re-parent the view) is never reached again. UI thread only.
+class WebviewLink {
+public:
+    WebviewLink() = default;
+    explicit WebviewLink(Webview* webview);
+
+    Webview* get() const { return target_ ? *target_ : nullptr; }
+
+private:
+    friend class Webview;
+    std::shared_ptr<Webview* const> target_;
+};
 
 // A page function: (browser the call came from, sequence number, name called, argument value) to
 // the result that resolves the page's promise. Failures are reported inside the result.
@@ -35,6 +53,9 @@ protected:
 
 class Webview {
 public:
+    Webview() = default;
+    Webview(const Webview&) = delete;
+    Webview& operator=(const Webview&) = delete;
     // The order of these operations is the slot order that the concrete browser hosts rely on.
     virtual ~Webview();
     virtual void SetTitle(const std::string& title) = 0;
@@ -56,10 +77,15 @@ public:
     // into the page's scripts unescaped; any other name is refused (false) and nothing changes.
     bool BindFunction(const std::string& name, BoundFunction handler);
     void UnbindFunction(const std::string& name);
+    // The names of the functions bound now, in byte order.
+    std::vector<std::string> FunctionNames() const;
     // Handles one message posted by the page. Never throws: whatever the page sends or a handler
     // does, the worst outcome is that the page's promise stays pending.
     void OnMessage(const std::string& text) noexcept;
     void ResolveFunctionDispatch(int32_t seq, const json& result);
+
+    // A link that reads null once this browser is destroyed.
+    WebviewLink link() const;
 
     // The scripts the bridge generates; exposed so that they can be checked and run elsewhere.
     static std::string StubScript(const std::string& name);
@@ -69,6 +95,8 @@ public:
 
 private:
     std::map<std::string, BoundFunction> functions_;
+    // Cleared when the browser is destroyed; shared by every link to it.
+    std::shared_ptr<Webview*> self_ = std::make_shared<Webview*>(this);
 };
 
 // Argument conversions shared by the page functions. Each answers false when the JSON value has

@@ -9,7 +9,10 @@
     function has(name) {
       return typeof target[name] === 'function';
     }
+    // The name comes from the contract's functions; anything but a string is a name the module
+    // does not have, a fault of the page itself.
     function call(name, ...args) {
+      if (typeof name !== 'string') throw new TypeError(`no page function ${String(name)}`);
       if (!has(name)) return Promise.resolve(undefined);
       try {
         return Promise.resolve(target[name](...args));

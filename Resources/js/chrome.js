@@ -7,6 +7,8 @@
   const {h} = root.VKX.controls;
   const presets = root.VKX.presets;
   const meters = root.VKX.meters;
+  const fn = root.VKX.contract.functions;
+  const sizeLimits = root.VKX.contract.uiSize;
 
   // A pop-up menu under a button: opens on click, closes on Escape, on a click elsewhere or when an
   // item is chosen; arrow keys move between its items.
@@ -52,7 +54,8 @@
       else if (event.key === 'End') { event.preventDefault(); items[items.length - 1].focus(); }
     }
     item(text, {checked, onChoose, role = checked === undefined ? 'menuitem' : 'menuitemradio', detail} = {}) {
-      const item = h('button', {type: 'button', class: 'menu-item', role, tabindex: -1,
+      // A name too long for the menu is cut with an ellipsis and shows whole on hover.
+      const item = h('button', {type: 'button', class: 'menu-item', role, tabindex: -1, title: text,
         'aria-checked': checked === undefined ? null : (checked ? 'true' : 'false')}, [
         h('span', {class: 'menu-item-text', text}), detail ? h('span', {class: 'menu-item-detail', text: detail}) : null]);
       item.addEventListener('click', () => { this.close(); onChoose(); });
@@ -120,17 +123,19 @@
     }
     async refresh() {
       const bridge = this.ctx.bridge;
-      this.groups = presets.readPresetList(await bridge.call('listPresetsByCategory'));
-      this.loaded = presets.readLoadedPreset(await bridge.call('getLoadedPreset'));
+      this.groups = presets.readPresetList(await bridge.call(fn.listPresetsByCategory));
+      this.loaded = presets.readLoadedPreset(await bridge.call(fn.getLoadedPreset));
       this.show();
     }
     show() {
       if (this.loaded) {
         const {category, name} = presets.splitName(this.loaded.name);
         this.nameText.textContent = name;
+        this.nameText.title = this.loaded.name;
         this.categoryText.textContent = category;
       } else {
         this.nameText.textContent = 'No preset';
+        this.nameText.title = '';
         this.categoryText.textContent = '';
       }
       this.remove.disabled = !this.loaded;
@@ -158,7 +163,7 @@
       }
     }
     async load(storeName) {
-      const ok = await this.ctx.bridge.call('loadPresetByName', storeName);
+      const ok = await this.ctx.bridge.call(fn.loadPresetByName, storeName);
       if (ok !== true) this.say(`Could not load ${storeName}`, true);
       await this.refresh();
     }
@@ -169,7 +174,7 @@
     async saveAs(text) {
       const name = presets.cleanSaveName(text);
       if (!name) { this.say('Give a name, or Category/Name', true); return; }
-      const ok = await this.ctx.bridge.call('savePresetByName', name);
+      const ok = await this.ctx.bridge.call(fn.savePresetByName, name);
       this.saveForm.hidden = true;
       this.say(ok === true ? `Saved ${name}` : `Could not save ${name}`, ok !== true);
       await this.refresh();
@@ -187,7 +192,7 @@
         return;
       }
       this.resetRemove();
-      const ok = await this.ctx.bridge.call('deletePresetByName', name);
+      const ok = await this.ctx.bridge.call(fn.deletePresetByName, name);
       this.say(ok === true ? `Deleted ${name}` : `Could not delete ${name}`, ok !== true);
       await this.refresh();
     }
@@ -241,16 +246,16 @@
       this.link = h('a', {class: 'product-link', href: url || '#', text: 'vandrelkx', title: 'Product page'});
       this.link.addEventListener('click', (event) => {
         event.preventDefault();
-        if (url) ctx.bridge.call('openExternalUrl', url);
+        if (url) ctx.bridge.call(fn.openExternalUrl, url);
       });
       container.append(h('div', {class: 'menu-anchor'}, [this.button, this.menu.element]), this.version, this.link);
     }
     async refresh() {
-      const size = await this.ctx.bridge.call('getUiSize');
+      const size = await this.ctx.bridge.call(fn.getUiSize);
       if (size && typeof size === 'object') this.size = size;
       const scale = this.size && typeof this.size.scale === 'number' ? this.size.scale : 1;
       this.button.textContent = `${this.size && this.size.mode === 'auto' ? 'Auto ' : ''}${Math.round(scale * 100)}%`;
-      const version = await this.ctx.bridge.call('getPluginVersion');
+      const version = await this.ctx.bridge.call(fn.getPluginVersion);
       this.version.textContent = typeof version === 'string' ? `v${version}` : '';
     }
     fill() {
@@ -259,18 +264,18 @@
       m.element.replaceChildren(m.heading('Scale'));
       const auto = size.mode !== 'fixed';
       m.element.append(m.item('Auto', {checked: auto, detail: typeof size.autoScale === 'number' ? `${Math.round(size.autoScale * 100)}%` : '',
-        onChoose: () => this.apply('setUiScale', 'auto')}));
-      const scales = Array.isArray(size.presets) ? size.presets : [0.75, 1, 1.25, 1.5, 1.75, 2];
+        onChoose: () => this.apply(fn.setUiScale, 'auto')}));
+      const scales = Array.isArray(size.presets) ? size.presets : sizeLimits.scalePresets;
       for (const scale of scales)
         m.element.append(m.item(`${Math.round(scale * 100)}%`, {checked: !auto && Math.abs(size.scale - scale) < 0.005,
-          onChoose: () => this.apply('setUiScale', scale)}));
+          onChoose: () => this.apply(fn.setUiScale, scale)}));
       m.element.append(m.heading('Window'));
-      const maxW = size.maxWidth || 3840;
-      const maxH = size.maxHeight || 2400;
+      const maxW = size.maxWidth || sizeLimits.maxWidth;
+      const maxH = size.maxHeight || sizeLimits.maxHeight;
       for (const [w, hgt] of windowSizes.filter(([w, hgt]) => w <= maxW && hgt <= maxH))
         m.element.append(m.item(`${w} × ${hgt}`, {checked: size.width === w && size.height === hgt,
-          detail: w === (size.defaultWidth || 1280) && hgt === (size.defaultHeight || 640) ? 'default' : '',
-          onChoose: () => this.apply('setWindowSize', w, hgt)}));
+          detail: w === (size.defaultWidth || sizeLimits.defaultWidth) && hgt === (size.defaultHeight || sizeLimits.defaultHeight) ? 'default' : '',
+          onChoose: () => this.apply(fn.setWindowSize, w, hgt)}));
       if (this.updates) {
         m.element.append(m.heading('Updates'));
         m.element.append(m.item('Check daily for updates', {role: 'menuitemcheckbox', checked: this.updates.enabled === true,
@@ -282,7 +287,7 @@
       await this.refresh();
     }
     async setChecks(enabled) {
-      await this.ctx.bridge.call('setUpdateCheckEnabled', enabled);
+      await this.ctx.bridge.call(fn.setUpdateCheckEnabled, enabled);
       if (this.updates) this.updates.enabled = enabled;
     }
   }
@@ -296,7 +301,7 @@
       this.polls = 0;
     }
     async refresh() {
-      const status = await this.ctx.bridge.call('getUpdateStatus');
+      const status = await this.ctx.bridge.call(fn.getUpdateStatus);
       if (!status || typeof status !== 'object') return;
       this.sizeMenu.updates = status;
       // The check runs in the background; ask again a few times until it has answered.
@@ -317,10 +322,10 @@
           status.notes ? h('p', {class: 'update-notes', text: status.notes}) : null,
         ]),
         h('div', {class: 'update-actions'}, [
-          button('Get it', () => { if (status.url) this.ctx.bridge.call('openExternalUrl', status.url); }, true),
-          button('Remind me later', () => { this.ctx.bridge.call('remindUpdateLater'); close(); }),
-          button('Skip this version', () => { this.ctx.bridge.call('skipUpdateVersion', status.version); close(); }),
-          button('Turn off checks', () => { this.ctx.bridge.call('setUpdateCheckEnabled', false); close(); }),
+          button('Get it', () => { if (status.url) this.ctx.bridge.call(fn.openExternalUrl, status.url); }, true),
+          button('Remind me later', () => { this.ctx.bridge.call(fn.remindUpdateLater); close(); }),
+          button('Skip this version', () => { this.ctx.bridge.call(fn.skipUpdateVersion, status.version); close(); }),
+          button('Turn off checks', () => { this.ctx.bridge.call(fn.setUpdateCheckEnabled, false); close(); }),
         ]),
       );
       this.element.hidden = false;

@@ -170,10 +170,15 @@
     });
     const box = h('div', {class: 'ctl-value'}, [text, unit, input]);
     let editing = false;
+    let openedUnit = '';
     const open = () => {
       if (editing) return;
       editing = true;
-      input.value = values.formatValue(p, control.normalized);
+      // A frequency opens in the unit the control shows, with the unit written out, and a bare
+      // number typed over it is read in that unit.
+      const [number, shownUnit] = values.editParts(p, control.normalized);
+      openedUnit = shownUnit;
+      input.value = /Hz$/.test(shownUnit) ? `${number} ${shownUnit}` : number;
       box.classList.add('editing');
       input.hidden = false;
       input.focus();
@@ -183,7 +188,7 @@
       if (!editing) return;
       editing = false;
       if (take) {
-        const n = values.parseValue(p, input.value);
+        const n = values.parseValue(p, input.value, openedUnit);
         if (n === null) {
           box.classList.add('invalid');
           setTimeout(() => box.classList.remove('invalid'), 900);
@@ -264,14 +269,14 @@
       super(ctx, p, element);
       element.append(h('span', {class: 'switch-led', 'aria-hidden': 'true'}));
       if (options.label !== '') element.append(h('span', {class: 'switch-text', text: options.label || p.title}));
-      element.addEventListener('click', () => this.edit(this.normalized >= 0.5 ? 0 : 1));
+      element.addEventListener('click', () => this.edit(values.isOn(this.normalized) ? 0 : 1));
       element.addEventListener('keydown', (event) => {
         if (event.key.startsWith('Arrow') || event.key === 'Home' || event.key === 'End') this.onKey(event);
       });
       this.render();
     }
     render() {
-      const on = this.normalized >= 0.5;
+      const on = values.isOn(this.normalized);
       this.element.setAttribute('aria-checked', on ? 'true' : 'false');
       this.element.classList.toggle('on', on);
     }

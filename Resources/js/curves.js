@@ -5,14 +5,22 @@
 (function (root) {
   'use strict';
 
-  // Gain reduction in dB (non-negative) for a detector level, as the compressor computes it.
+  // Gain reduction in dB (non-negative) for a detector level: the compressor's own gain computer,
+  // step for step in the same order (a test compares the two value for value).
   function gainReductionDb(levelDb, c) {
-    const s = 1 - 1 / Math.max(c.ratio, 1);
-    if (!(s > 0)) return 0;
+    const slope = 1 - 1 / Math.max(c.ratio, 1);
     const k = Math.max(c.kneeDb, 0);
+    const kneeCurvature = k > 0 ? slope / (2 * k) : 0;
+    if (slope <= 0) return 0;
     const over = levelDb - c.thresholdDb;
     if (2 * over <= -k) return 0;
-    const gr = k === 0 || 2 * over >= k ? s * over : (s * (over + k / 2) * (over + k / 2)) / (2 * k);
+    let gr;
+    if (k === 0 || 2 * over >= k) {
+      gr = slope * over;
+    } else {
+      const intoKnee = over + k / 2;
+      gr = intoKnee * intoKnee * kneeCurvature;
+    }
     return c.rangeDb > 0 ? Math.min(gr, c.rangeDb) : 0;
   }
 
@@ -61,10 +69,11 @@
     return range.minHz * Math.pow(range.maxHz / range.minHz, f);
   }
 
-  // Spectral meter band b (0..47): one forty-eighth of the three decades from 20 Hz to 20 kHz.
-  const spectralBandCount = 48;
+  // Spectral meter band b: an equal part of the three decades from 20 Hz to 20 kHz, as many parts as
+  // the module reports bands.
+  const spectralBandCount = root.VKX.contract.meters.spectralBands;
   function spectralBandEdges(b) {
-    return [20 * Math.pow(1000, b / 48), 20 * Math.pow(1000, (b + 1) / 48)];
+    return [20 * Math.pow(1000, b / spectralBandCount), 20 * Math.pow(1000, (b + 1) / spectralBandCount)];
   }
 
   // The range a dragged crossover may take: between its shown neighbours (crossovers in band order,

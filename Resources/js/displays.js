@@ -9,6 +9,9 @@
   const meters = root.VKX.meters;
   const curves = root.VKX.curves;
   const values = root.VKX.values;
+  const {ids, bandId, bandCountOf} = root.VKX.contract;
+  const meterLimits = root.VKX.contract.meters;
+  const field = root.VKX.contract.bands.fields;
 
   // Canvas text follows the page's type size, which follows the window. Reading the computed style
   // in a frame whose styles changed (the meters move every frame) makes the engine work them out
@@ -68,7 +71,7 @@
       this.kind = kind;
       this.axis = horizontal ? 'X' : 'Y';
       this.scale = kind === 'level' ? meters.levelScale : meters.reductionScale;
-      this.ballistics = new meters.MeterBallistics(kind === 'level' ? -120 : 0, kind === 'level' ? 26 : 40);
+      this.ballistics = new meters.MeterBallistics(kind === 'level' ? meterLimits.floorDb : 0, kind === 'level' ? 26 : 40);
       // A level bar's colours stay where they are on the scale (green, then yellow, then red at the
       // top), so the unlit part is covered from the top instead of the gradient being squeezed.
       this.fill = h('div', {class: 'meter-fill'});
@@ -102,6 +105,21 @@
     }
   }
 
+  // The dB marks beside a pair of bars: a column built like a bar (a track, and room for a label
+  // below it), so every mark lies at the height its level has on the bars beside it. Levels read
+  // from the bottom; reductions hang from the top and are written as the cut they are.
+  const scaleMarksDb = {level: [0, -12, -24, -36, -48], gr: [6, 12, 18]};
+  function meterScale(kind, marksDb = scaleMarksDb[kind]) {
+    const scale = kind === 'level' ? meters.levelScale : meters.reductionScale;
+    const marks = marksDb.map((db) => {
+      const percent = (meters.meterFraction(db, scale) * 100).toFixed(3);
+      return h('span', {class: 'meter-mark', 'data-db': db, text: kind === 'level' ? String(db) : `-${db}`,
+        style: kind === 'level' ? `bottom: ${percent}%` : `top: ${percent}%`});
+    });
+    return h('div', {class: `meter meter-scale meter-scale-${kind}`, 'aria-hidden': 'true'}, [
+      h('div', {class: 'meter-scale-track'}, marks), h('span', {class: 'meter-label', text: '\u00a0'})]);
+  }
+
   // A number that changes every frame, in a box of fixed size. New text is written at most ten times
   // a second: faster numbers cannot be read, and every new text costs the page a layout. The frame
   // loop calls set() on every frame, so the latest text shows within a tenth of a second.
@@ -125,7 +143,8 @@
   }
 
   function compressorCurve(store) {
-    return {thresholdDb: store.plain(100), ratio: store.plain(101), kneeDb: store.plain(104), rangeDb: store.plain(105)};
+    return {thresholdDb: store.plain(ids.threshold), ratio: store.plain(ids.ratio), kneeDb: store.plain(ids.knee),
+      rangeDb: store.plain(ids.range)};
   }
 
   // The static curve of the compressor (output against input, -60..0 dB) with the knee shaded, the
@@ -134,13 +153,13 @@
     constructor(canvas, store) {
       super(canvas);
       this.store = store;
-      this.detectorDb = -120;
+      this.detectorDb = meterLimits.floorDb;
       this.trail = [];
       // The grid, the knee and the curve change only with the parameters and the size: they are
       // drawn into a plate of their own, which each frame copies before the moving point.
       this.plate = document.createElement('canvas');
       this.plateStale = true;
-      for (const id of [100, 101, 104, 105]) store.onChange(id, () => { this.dirty = true; this.plateStale = true; });
+      for (const id of [ids.threshold, ids.ratio, ids.knee, ids.range]) store.onChange(id, () => { this.dirty = true; this.plateStale = true; });
       this.colors = {grid: cssColor('--grid'), gridStrong: cssColor('--grid-strong'), curve: cssColor('--accent'),
         knee: cssColor('--accent-soft'), point: cssColor('--gr'), text: cssColor('--text-dim'), unity: cssColor('--grid-strong')};
     }
@@ -180,18 +199,29 @@
     }
     drawPlate(g, c, size) {
       const range = curves.plotRange;
-      // Grid every 12 dB, with labels on the left edge.
+      // Grid every 12 dB, with the output levels on the left edge, the input levels along the
+      // bottom and 0 dB, where both axes end, in the top right corner.
       g.lineWidth = 1;
       g.font = canvasFont(1.05);
       g.fillStyle = this.colors.text;
-      g.textBaseline = 'top';
       for (let db = range.floorDb; db <= range.ceilingDb; db += 12) {
         const p = curves.dbToPlot(db, size);
         g.strokeStyle = db === range.ceilingDb || db === range.floorDb ? this.colors.gridStrong : this.colors.grid;
         g.beginPath(); g.moveTo(p + 0.5, 0); g.lineTo(p + 0.5, size); g.stroke();
         g.beginPath(); g.moveTo(0, size - p + 0.5); g.lineTo(size, size - p + 0.5); g.stroke();
-        if (db > range.floorDb && db < range.ceilingDb) g.fillText(String(db), 4, size - p + 3);
+        if (db > range.floorDb && db < range.ceilingDb) {
+          g.textAlign = 'left';
+          g.textBaseline = 'top';
+          g.fillText(String(db), 4, size - p + 3);
+          g.textAlign = 'center';
+          g.textBaseline = 'bottom';
+          g.fillText(String(db), p, size - 3);
+        }
       }
+      g.textAlign = 'right';
+      g.textBaseline = 'top';
+      g.fillText('0 dB', size - 4, 3);
+      g.textAlign = 'left';
       // Unity line.
       g.setLineDash([3, 4]);
       g.strokeStyle = this.colors.unity;
@@ -245,9 +275,9 @@
   // Level and gain-reduction ballistics for a row of bands; update answers whether anything moved.
   class BandBallistics {
     constructor(count) {
-      this.levels = Array.from({length: count}, () => new meters.MeterBallistics(-120, 30));
+      this.levels = Array.from({length: count}, () => new meters.MeterBallistics(meterLimits.floorDb, 30));
       this.reductions = Array.from({length: count}, () => new meters.MeterBallistics(0, 40));
-      this.levelDb = new Array(count).fill(-120);
+      this.levelDb = new Array(count).fill(meterLimits.floorDb);
       this.grDb = new Array(count).fill(0);
     }
     update(levelDb, grDb, elapsedMs) {
@@ -270,24 +300,50 @@
     constructor(canvas, store) {
       super(canvas);
       this.store = store;
-      this.bands = new BandBallistics(48);
-      for (const id of [400, 401, 406, 407]) store.onChange(id, () => { this.dirty = true; });
+      this.bands = new BandBallistics(meterLimits.spectralBands);
+      for (const id of [ids.spectral, ids.spectralThreshold, ids.spectralLow, ids.spectralHigh]) store.onChange(id, () => { this.dirty = true; });
       this.colors = {grid: cssColor('--grid'), level: cssColor('--spectral'), gr: cssColor('--gr'),
         lit: cssColor('--spectral-soft'), text: cssColor('--text-dim'), threshold: cssColor('--text'), plate: cssColor('--bg')};
+    }
+    static levelY(db, hgt) {
+      return hgt * (1 - Math.max(0, Math.min(1, (db - spectralFloorDb) / -spectralFloorDb)));
+    }
+    // The dB scales, drawn with the frequency labels: levels on the left edge, reductions (which
+    // hang from the top, 0..24 dB) on the right.
+    paintDbLabels(g, w, hgt, font) {
+      g.font = font;
+      g.textBaseline = 'middle';
+      const size = parseFloat(font);
+      const label = (text, x, y, align, color) => {
+        g.textAlign = align;
+        const width = g.measureText(text).width;
+        g.fillStyle = this.colors.plate;
+        g.fillRect(align === 'left' ? x - 2 : x - width - 2, y - size / 2 - 1, width + 4, size + 2);
+        g.fillStyle = color;
+        g.fillText(text, x, y);
+      };
+      for (const db of spectralLevelMarksDb) label(`${db} dB`, 4, SpectralView.levelY(db, hgt), 'left', this.colors.text);
+      for (const db of spectralReductionMarksDb) label(`-${db}`, w - 4, (db / 24) * hgt, 'right', this.colors.gr);
+      g.textAlign = 'left';
     }
     update(spectral, elapsedMs) {
       if (this.bands.update(spectral.levelDb, spectral.grDb, elapsedMs)) this.dirty = true;
     }
     draw(g, w, hgt) {
-      const floorDb = -84;
-      const levelY = (db) => hgt * (1 - Math.max(0, Math.min(1, (db - floorDb) / -floorDb)));
-      const low = curves.frequencyToX(this.store.plain(406), w);
-      const high = curves.frequencyToX(this.store.plain(407), w);
+      const levelY = (db) => SpectralView.levelY(db, hgt);
+      const low = curves.frequencyToX(this.store.plain(ids.spectralLow), w);
+      const high = curves.frequencyToX(this.store.plain(ids.spectralHigh), w);
       g.fillStyle = this.colors.lit;
       g.fillRect(Math.min(low, high), 0, Math.abs(high - low), hgt);
       drawFrequencyGrid(g, w, hgt, this.colors);
-      const bandWidth = w / 48;
-      for (let b = 0; b < 48; ++b) {
+      g.strokeStyle = this.colors.grid;
+      for (const db of spectralLevelMarksDb) {
+        const y = Math.round(levelY(db)) + 0.5;
+        g.beginPath(); g.moveTo(0, y); g.lineTo(w, y); g.stroke();
+      }
+      const count = this.bands.levelDb.length;
+      const bandWidth = w / count;
+      for (let b = 0; b < count; ++b) {
         const x = b * bandWidth + 1;
         const y = levelY(this.bands.levelDb[b]);
         g.fillStyle = this.colors.level;
@@ -299,7 +355,7 @@
         g.fillRect(x, 0, bandWidth - 2, gr);
       }
       g.globalAlpha = 1;
-      const t = levelY(this.store.plain(401));
+      const t = levelY(this.store.plain(ids.spectralThreshold));
       g.strokeStyle = this.colors.threshold;
       g.setLineDash([5, 4]);
       g.beginPath(); g.moveTo(0, t + 0.5); g.lineTo(w, t + 0.5); g.stroke();
@@ -308,6 +364,9 @@
     }
   }
 
+  const spectralFloorDb = -84;
+  const spectralLevelMarksDb = [-24, -48, -72];
+  const spectralReductionMarksDb = [6, 12, 18];
   const gridFrequencies = [50, 100, 200, 500, 1000, 2000, 5000, 10000];
 
   function drawFrequencyGrid(g, w, hgt, colors) {
@@ -332,6 +391,7 @@
       const l = layer.getContext('2d');
       l.setTransform(g.getTransform());
       paintFrequencyLabels(l, w, hgt, view.colors, font);
+      if (view.paintDbLabels) view.paintDbLabels(l, w, hgt, font);
       view.labels = {key, layer};
     }
     g.save();
@@ -363,12 +423,15 @@
       super(canvas);
       this.store = store;
       this.bandColors = bandColors;
-      this.bands = new BandBallistics(6);
-      store.onAnyChange((id) => { if (id === 500 || id === 501 || id >= 2000) this.dirty = true; });
+      this.bands = new BandBallistics(meterLimits.multibandBands);
+      store.onAnyChange((id) => {
+        if (id === ids.multiband || id === ids.multibandBands || store.info(id).band >= 0) this.dirty = true;
+      });
       this.colors = {grid: cssColor('--grid'), text: cssColor('--text-dim'), gr: cssColor('--gr'), plate: cssColor('--bg')};
     }
     bandCount() {
-      return values.listIndex(this.store.get(501), 5) + 2;
+      const bands = this.store.info(ids.multibandBands);
+      return bandCountOf(values.listIndex(this.store.get(ids.multibandBands), bands.entries.length));
     }
     update(multiband, elapsedMs) {
       if (this.bands.update(multiband.levelDb, multiband.grDb, elapsedMs)) this.dirty = true;
@@ -376,13 +439,13 @@
     draw(g, w, hgt) {
       const count = this.bandCount();
       const edges = [0];
-      for (let b = 1; b < count; ++b) edges.push(curves.frequencyToX(this.store.plain(2000 + 24 * b + 1), w));
+      for (let b = 1; b < count; ++b) edges.push(curves.frequencyToX(this.store.plain(bandId(b, field.crossover)), w));
       edges.push(w);
       const floorDb = -84;
       for (let b = 0; b < count; ++b) {
         const x0 = edges[b];
         const x1 = Math.max(x0, edges[b + 1]);
-        const active = this.store.get(2000 + 24 * b) >= 0.5;
+        const active = this.store.isOn(bandId(b, field.active));
         g.globalAlpha = active ? 0.16 : 0.05;
         g.fillStyle = this.bandColors[b];
         g.fillRect(x0, 0, x1 - x0, hgt);
@@ -400,6 +463,6 @@
     }
   }
 
-  const api = {CanvasView, MeterBar, readout, formatDb: values.formatDb, TransferCurveView, SpectralView, MultibandView};
+  const api = {CanvasView, MeterBar, meterScale, readout, formatDb: values.formatDb, TransferCurveView, SpectralView, MultibandView};
   (root.VKX = root.VKX || {}).displays = api;
 })(window);

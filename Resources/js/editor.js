@@ -37,9 +37,10 @@
     root.addEventListener('blur', () => { wheel.finishAll(); editor.endAll(); });
 
     const freshness = new VKX.meters.MeterFreshness();
-    // The numbers beside the meters hold their peaks (levels rest at -120 dB, reductions at 0).
-    const holds = {input: new VKX.meters.ReadoutHold(-120), output: new VKX.meters.ReadoutHold(-120),
-      sidechain: new VKX.meters.ReadoutHold(-120), gr: new VKX.meters.ReadoutHold(0)};
+    // The numbers beside the meters hold their peaks (levels rest at the meters' floor, reductions at 0).
+    const floorDb = VKX.contract.meters.floorDb;
+    const holds = {input: new VKX.meters.ReadoutHold(floorDb), output: new VKX.meters.ReadoutHold(floorDb),
+      sidechain: new VKX.meters.ReadoutHold(floorDb), gr: new VKX.meters.ReadoutHold(0)};
     let lastFrame = 0;
     const applyMeters = (m, t) => freshness.take(m, t);
     const frame = (t) => {
@@ -79,7 +80,8 @@
 
     const ready = (async () => {
       await VKX.parameters.loadParameterValues(bridge, store);
-      views.selectMode(store.get(400) >= 0.5 && store.get(500) < 0.5 ? 'spectral' : 'multiband');
+      const {ids} = VKX.contract;
+      views.selectMode(store.isOn(ids.spectral) && !store.isOn(ids.multiband) ? 'spectral' : 'multiband');
       await Promise.all([presetBar.refresh(), sizeMenu.refresh(), updateNotice.refresh()]);
     })();
     poller.start();

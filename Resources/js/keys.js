@@ -5,6 +5,7 @@
 // host sees the same key whatever the keyboard layout prints on it.
 (function (root) {
   'use strict';
+  const fn = root.VKX.contract.functions;
 
   // Virtual-key codes by physical key, with the keys that count as extended.
   const codes = new Map([
@@ -70,13 +71,13 @@
       const args = hostKeyArguments(event, true);
       if (!args) return false;
       this.down.add(event.code);
-      this.bridge.call('forwardKeyToHost', args);
+      this.bridge.call(fn.forwardKeyToHost, args);
       return true;
     }
     keyUp(event) {
       if (!this.down.delete(event.code)) return false;
       const args = hostKeyArguments(event, false);
-      if (args) this.bridge.call('forwardKeyToHost', args);
+      if (args) this.bridge.call(fn.forwardKeyToHost, args);
       return true;
     }
   }

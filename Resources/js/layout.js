@@ -9,7 +9,9 @@
   const values = root.VKX.values;
   const curves = root.VKX.curves;
 
-  const bandId = (band, k) => 2000 + 24 * band + k;
+  const {ids, bandId, bandCountOf} = root.VKX.contract;
+  const field = root.VKX.contract.bands.fields;
+  const bandTotal = root.VKX.contract.bands.count;
 
   function panel(className, group, title, extraHead) {
     const headingId = `heading-${className}`;
@@ -24,13 +26,15 @@
     return {element, head, body};
   }
 
-  function meterPair(name, ariaName) {
-    const left = new displays.MeterBar({label: 'L', ariaLabel: `${ariaName} left`});
-    const right = new displays.MeterBar({label: 'R', ariaLabel: `${ariaName} right`});
-    const value = displays.readout('meter-readout');
-    const element = h('div', {class: 'meter-group'}, [
+  // A left and a right bar with their dB scale, a name above and a number below. Short bars take
+  // fewer marks (marksDb), so the marks stay apart.
+  function meterPair(name, ariaName, kind = 'level', className = '', marksDb = undefined) {
+    const left = new displays.MeterBar({label: 'L', kind, ariaLabel: `${ariaName} left`});
+    const right = new displays.MeterBar({label: 'R', kind, ariaLabel: `${ariaName} right`});
+    const value = displays.readout(`meter-readout${kind === 'gr' ? ' gr-readout' : ''}`);
+    const element = h('div', {class: `meter-group ${className}`}, [
       h('span', {class: 'meter-group-label', text: name}),
-      h('div', {class: 'meter-pair'}, [left.element, right.element]),
+      h('div', {class: 'meter-pair'}, [displays.meterScale(kind, marksDb), left.element, right.element]),
       value.element,
     ]);
     return {element, left, right, value};
@@ -43,66 +47,67 @@
 
     // --- Compressor (Main) ---
     const comp = panel('compressor', 'main', 'Compressor');
-    const style = new Choice(ctx, p(106), {label: 'Style'});
+    const style = new Choice(ctx, p(ids.style), {label: 'Style'});
     comp.head.append(style.element);
     const curveCanvas = h('canvas', {class: 'curve-canvas', role: 'img',
       'aria-label': 'Transfer curve: output level against input level, with the live detector level'});
     views.curve = new displays.TransferCurveView(curveCanvas, store);
-    const grLeft = new displays.MeterBar({label: 'L', kind: 'gr', ariaLabel: 'Gain reduction left'});
-    const grRight = new displays.MeterBar({label: 'R', kind: 'gr', ariaLabel: 'Gain reduction right'});
-    const grValue = displays.readout('meter-readout gr-readout');
-    views.gr = {left: grLeft, right: grRight, value: grValue};
-    const grGroup = h('div', {class: 'meter-group gr-group'}, [
-      h('span', {class: 'meter-group-label', text: 'GR'}),
-      h('div', {class: 'meter-pair'}, [grLeft.element, grRight.element]),
-      grValue.element,
-    ]);
+    views.gr = meterPair('GR', 'Gain reduction', 'gr', 'gr-group');
+    const grGroup = views.gr.element;
     const knobs = h('div', {class: 'knob-grid comp-knobs'}, [
-      ...[100, 101, 104, 105, 108, 102, 103, 107, 110].map((id) => new Knob(ctx, p(id), {
-        label: {108: 'Mix', 110: 'Makeup'}[id]}).element),
+      ...[ids.threshold, ids.ratio, ids.knee, ids.range, ids.mix, ids.attack, ids.release, ids.lookahead, ids.makeupGain].map((id) =>
+        new Knob(ctx, p(id), {label: {[ids.mix]: 'Mix', [ids.makeupGain]: 'Makeup'}[id]}).element),
       h('div', {class: 'switch-stack'}, [
-        new Switch(ctx, p(109), {label: 'Auto Makeup'}).element,
-        new Switch(ctx, p(111), {label: 'Stereo Link'}).element,
+        new Switch(ctx, p(ids.autoMakeup), {label: 'Auto Makeup'}).element,
+        new Switch(ctx, p(ids.stereoLink), {label: 'Stereo Link'}).element,
       ]),
     ]);
     comp.body.append(h('div', {class: 'curve-box'}, [curveCanvas]), grGroup, knobs);
 
     // --- Sidechain (Main) ---
-    const scLed = h('span', {class: 'activity', role: 'status', 'aria-label': 'Sidechain signal', text: 'SC'});
+    // A lamp, not a button: it lights while the processor finds a signal at the sidechain input.
+    const scLed = h('span', {class: 'activity', role: 'status', 'aria-label': 'Sidechain signal', text: 'Signal'});
     views.sidechainLed = scLed;
     const sc = panel('sidechain', 'main', 'Sidechain', [scLed]);
     const scMeters = meterPair('SC', 'Sidechain level');
     views.sidechain = scMeters;
+    const filterFreq = new Knob(ctx, p(ids.sidechainFilterFreq), {label: 'Filter Freq'});
     sc.body.append(
-      h('div', {class: 'sc-column'}, [
-        new Switch(ctx, p(112), {label: 'External'}).element,
-        new Choice(ctx, p(113), {label: 'Filter', vertical: true}).element,
+      h('div', {class: 'sc-column sc-controls'}, [
+        new Switch(ctx, p(ids.externalSidechain), {label: 'External'}).element,
+        new Choice(ctx, p(ids.sidechainFilter), {label: 'Filter', display: ['Off', 'HP', 'LP']}).element,
+        filterFreq.element,
       ]),
-      h('div', {class: 'sc-column'}, [new Knob(ctx, p(114), {label: 'Filter Freq'}).element, scMeters.element]),
+      h('div', {class: 'sc-column sc-meter'}, [scMeters.element]),
     );
+    // The frequency means nothing while the filter is off.
+    const showFilter = () => filterFreq.element.classList.toggle('inactive',
+      values.listIndex(store.get(ids.sidechainFilter), p(ids.sidechainFilter).entries.length) === 0);
+    store.onChange(ids.sidechainFilter, showFilter);
+    showFilter();
 
     // --- Output (Main) ---
     const out = panel('output', 'main', 'Input / Output');
-    const inMeters = meterPair('In', 'Input level');
-    const outMeters = meterPair('Out', 'Output level');
+    const inMeters = meterPair('In', 'Input level', 'level', '', [0, -24, -48]);
+    const outMeters = meterPair('Out', 'Output level', 'level', '', [0, -24, -48]);
     views.input = inMeters;
     views.output = outMeters;
     out.body.append(h('div', {class: 'io-meters'}, [inMeters.element, outMeters.element]),
-      new Knob(ctx, p(115), {label: 'Output'}).element);
+      new Knob(ctx, p(ids.outputGain), {label: 'Output'}).element);
 
     // --- Character ---
-    const charPower = new Switch(ctx, p(300), {look: 'power', label: 'Character'});
+    const charPower = new Switch(ctx, p(ids.character), {look: 'power', label: 'Character'});
     const character = panel('character', 'character', charPower.element, []);
     charPower.element.setAttribute('aria-label', 'Character');
     character.element.setAttribute('aria-label', 'Character');
     character.body.append(
       h('div', {class: 'choice-row'}, [
-        new Choice(ctx, p(301), {label: 'Mode'}).element,
-        new Choice(ctx, p(304), {label: 'Routing'}).element,
+        new Choice(ctx, p(ids.characterMode), {label: 'Mode'}).element,
+        new Choice(ctx, p(ids.characterRouting), {label: 'Routing'}).element,
       ]),
       h('div', {class: 'knob-grid two'}, [
-        new Knob(ctx, p(302), {label: 'Drive'}).element,
-        new Knob(ctx, p(303), {label: 'Mix'}).element,
+        new Knob(ctx, p(ids.characterDrive), {label: 'Drive'}).element,
+        new Knob(ctx, p(ids.characterMix), {label: 'Mix'}).element,
       ]),
     );
 
@@ -144,34 +149,36 @@
       }
       for (const view of [views.spectral, views.multiband]) if (view) view.fit();
     }
-    const spectral = addTab('spectral', 'Spectral', 400, 'spectral');
-    const multiband = addTab('multiband', 'Multiband', 500, 'multiband');
+    const spectral = addTab('spectral', 'Spectral', ids.spectral, 'spectral');
+    const multiband = addTab('multiband', 'Multiband', ids.multiband, 'multiband');
     modes.append(h('div', {class: 'panel-head tab-bar'}, [tabList, tabExtras]), ...pages);
 
     // Spectral page.
-    spectral.extras.append(new Choice(ctx, p(409), {label: 'Quality'}).element);
+    spectral.extras.append(new Choice(ctx, p(ids.spectralQuality), {label: 'Quality'}).element);
     const spectralCanvas = h('canvas', {class: 'spectral-canvas', role: 'img',
       'aria-label': 'Spectral bands: level and gain reduction of 48 bands from 20 Hz to 20 kHz'});
     views.spectral = new displays.SpectralView(spectralCanvas, store);
     spectral.page.append(
       h('div', {class: 'display-box'}, [spectralCanvas]),
-      h('div', {class: 'knob-grid four'}, [401, 402, 403, 404, 405, 406, 407, 408].map((id) =>
+      h('div', {class: 'knob-grid four'}, [ids.spectralThreshold, ids.spectralRatio, ids.spectralAttack, ids.spectralRelease, ids.spectralRange,
+        ids.spectralLow, ids.spectralHigh, ids.spectralWidth].map((id) =>
         new Knob(ctx, p(id), {label: p(id).title.replace('Spectral ', '')}).element)),
     );
 
     // Multiband page: the display with the crossovers, then one row per band.
     multiband.extras.append(
-      new Choice(ctx, p(501), {label: 'Bands'}).element,
-      new Choice(ctx, p(502), {label: 'Phase'}).element,
+      new Choice(ctx, p(ids.multibandBands), {label: 'Bands'}).element,
+      new Choice(ctx, p(ids.multibandPhase), {label: 'Phase'}).element,
     );
-    const bandColors = [1, 2, 3, 4, 5, 6].map((b) => getComputedStyle(document.documentElement).getPropertyValue(`--band${b}`).trim());
+    const bandColors = Array.from({length: bandTotal}, (_, b) => b + 1).map((b) => getComputedStyle(document.documentElement).getPropertyValue(`--band${b}`).trim());
     const mbCanvas = h('canvas', {class: 'multiband-canvas', role: 'img',
       'aria-label': 'Multiband bands: level and gain reduction of each band between its crossovers'});
     views.multiband = new displays.MultibandView(mbCanvas, store, bandColors);
     const axis = h('div', {class: 'xover-axis'});
-    const bandCount = () => values.listIndex(store.get(501), 5) + 2;
-    const crossoverHz = () => [1, 2, 3, 4, 5].map((b) => store.plain(bandId(b, 1)));
-    const handles = [1, 2, 3, 4, 5].map((b, index) => new CrossoverHandle(ctx, p(bandId(b, 1)), {
+    const bandCount = () => bandCountOf(values.listIndex(store.get(ids.multibandBands), p(ids.multibandBands).entries.length));
+    const crossoverBands = Array.from({length: bandTotal - 1}, (_, b) => b + 1);
+    const crossoverHz = () => crossoverBands.map((b) => store.plain(bandId(b, field.crossover)));
+    const handles = crossoverBands.map((b, index) => new CrossoverHandle(ctx, p(bandId(b, field.crossover)), {
       limits: () => curves.crossoverLimits(crossoverHz(), index, bandCount()),
       axisWidth: () => axis.clientWidth || 1,
     }));
@@ -185,16 +192,16 @@
     ]);
     const bandRows = [];
     views.bandMeters = [];
-    for (let b = 0; b < 6; ++b) {
+    for (let b = 0; b < bandTotal; ++b) {
       const cell = (child) => h('div', {class: 'band-cell', role: 'cell'}, [child]);
       const gr = new displays.MeterBar({kind: 'gr', ariaLabel: `Band ${b + 1} gain reduction`, horizontal: true});
       views.bandMeters.push(gr);
       const row = h('div', {class: 'band-row', role: 'row', style: `--band-color: ${bandColors[b]}`}, [
         cell(h('span', {class: 'band-name', text: String(b + 1)})),
-        cell(new Switch(ctx, p(bandId(b, 0)), {label: '', ariaLabel: p(bandId(b, 0)).title}).element),
-        cell(new Switch(ctx, p(bandId(b, 9)), {label: 'S', ariaLabel: p(bandId(b, 9)).title}).element),
-        cell(new Dropdown(ctx, p(bandId(b, 8))).element),
-        ...[2, 3, 4, 5, 6, 7].map((k) => cell(new Knob(ctx, p(bandId(b, k)), {size: 'mini', showLabel: false}).element)),
+        cell(new Switch(ctx, p(bandId(b, field.active)), {label: '', ariaLabel: p(bandId(b, field.active)).title}).element),
+        cell(new Switch(ctx, p(bandId(b, field.solo)), {label: 'S', ariaLabel: p(bandId(b, field.solo)).title}).element),
+        cell(new Dropdown(ctx, p(bandId(b, field.mode))).element),
+        ...[field.threshold, field.ratio, field.attack, field.release, field.range, field.gain].map((k) => cell(new Knob(ctx, p(bandId(b, k)), {size: 'mini', showLabel: false}).element)),
         cell(gr.element),
       ]);
       table.append(row);
@@ -203,14 +210,17 @@
     multiband.page.append(h('div', {class: 'display-box multiband-box'}, [mbCanvas, axis]), table);
     const showBands = () => {
       const count = bandCount();
-      bandRows.forEach((row, b) => row.classList.toggle('unused', b >= count));
+      bandRows.forEach((row, b) => {
+        row.classList.toggle('unused', b >= count);
+        row.title = b >= count ? `Not in use with ${count} bands` : '';
+      });
       handles.forEach((handle, index) => { handle.element.hidden = index + 1 >= count; });
     };
-    store.onChange(501, showBands);
+    store.onChange(ids.multibandBands, showBands);
     showBands();
 
     // --- Auto Gain (catalogued with Multiband) ---
-    const agPower = new Switch(ctx, p(503), {look: 'power', label: 'Auto Gain'});
+    const agPower = new Switch(ctx, p(ids.autoGain), {look: 'power', label: 'Auto Gain'});
     const autoGain = panel('auto-gain', 'multiband', agPower.element, []);
     autoGain.element.setAttribute('aria-label', 'Auto Gain');
     const agValue = displays.readout('ag-readout', 'Correction');
@@ -219,7 +229,7 @@
     const agScale = h('div', {class: 'ag-scale', 'aria-hidden': 'true'},
       ['+12', '+6', '0', '-6', '-12'].map((t) => h('span', {text: t})));
     autoGain.body.append(
-      new Choice(ctx, p(504), {label: 'Speed', vertical: true}).element,
+      new Choice(ctx, p(ids.autoGainSpeed), {label: 'Speed', vertical: true}).element,
       h('div', {class: 'ag-meter'}, [
         h('div', {class: 'ag-gauge'}, [h('div', {class: 'ag-bar', 'aria-hidden': 'true'}, [agBar]), agScale]),
         agValue.element,
@@ -227,21 +237,21 @@
     );
 
     const sectionOff = (element, id) => {
-      const show = () => element.classList.toggle('off', store.get(id) < 0.5);
+      const show = () => element.classList.toggle('off', !store.isOn(id));
       store.onChange(id, show);
       show();
     };
-    sectionOff(character.element, 300);
-    sectionOff(spectral.page, 400);
-    sectionOff(multiband.page, 500);
-    sectionOff(autoGain.element, 503);
+    sectionOff(character.element, ids.character);
+    sectionOff(spectral.page, ids.spectral);
+    sectionOff(multiband.page, ids.multiband);
+    sectionOff(autoGain.element, ids.autoGain);
 
     container.append(
       h('div', {class: 'strip upper'}, [comp.element, sc.element, out.element]),
       h('div', {class: 'strip lower'}, [character.element, modes, autoGain.element]),
     );
     // The page opens on the mode that is on (Multiband when both are).
-    select(store.get(400) >= 0.5 && store.get(500) < 0.5 ? 'spectral' : 'multiband');
+    select(store.isOn(ids.spectral) && !store.isOn(ids.multiband) ? 'spectral' : 'multiband');
     views.selectMode = select;
     return views;
   }

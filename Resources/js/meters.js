@@ -6,8 +6,9 @@
 (function (root) {
   'use strict';
 
-  // The key of the Spectral mode's meters in getKxMeters' object.
-  const spectralMetersKey = 'spec';
+  // getKxMeters' members and lengths, as the module writes them.
+  const contract = root.VKX.contract;
+  const {keys, channels, levelCount, spectralBands, multibandBands, floorDb} = contract.meters;
 
   // Level meters show -60..+6 dBFS; gain-reduction meters 0..24 dB, growing downwards.
   const levelScale = {floorDb: -60, ceilingDb: 6};
@@ -60,33 +61,44 @@
   }
 
   // getKxMeters' object as the page uses it, with every entry present and numeric whatever arrived.
+  function member(o, key) {
+    return o[key] && typeof o[key] === 'object' ? o[key] : {};
+  }
+
   function readMeters(m) {
     const o = m && typeof m === 'object' ? m : {};
-    const spectral = o[spectralMetersKey] && typeof o[spectralMetersKey] === 'object' ? o[spectralMetersKey] : {};
-    const mb = o.mb && typeof o.mb === 'object' ? o.mb : {};
-    const ag = o.ag && typeof o.ag === 'object' ? o.ag : {};
-    const lvl = numbers(o.lvl, 6, -120);
+    const spectral = member(o, keys.spectral);
+    const mb = member(o, keys.multiband);
+    const ag = member(o, keys.autoGain);
+    // Input, output and sidechain, a pair of channels each.
+    const lvl = numbers(o[keys.levels], levelCount, floorDb);
+    const arm = o[keys.recordArm];
+    const latency = o[keys.latency];
+    const rate = o[keys.sampleRate];
+    const bands = mb[keys.bands];
+    const correction = ag[keys.decibels];
     return {
-      fresh: o.fresh === true,
+      fresh: o[keys.fresh] === true,
       reported: false,  // set by MeterFreshness: whether any fresh block has come yet
-      grDb: numbers(o.gr, 2, 0),
-      detectorDb: numbers(o.det, 2, -120),
-      inputDb: lvl.slice(0, 2),
-      outputDb: lvl.slice(2, 4),
-      sidechainDb: lvl.slice(4, 6),
-      sidechainActive: o.sc === true,
-      playing: o.play === true,
-      recordArm: o.arm === 1 ? 1 : o.arm === 0 ? 0 : -1,
-      latencySamples: typeof o.lat === 'number' && o.lat >= 0 ? Math.trunc(o.lat) : 0,
-      sampleRate: typeof o.sr === 'number' && o.sr > 0 ? o.sr : 0,
-      spectral: {on: spectral.state === 1, grDb: numbers(spectral.gr, 48, 0), levelDb: numbers(spectral.lvl, 48, -120)},
+      grDb: numbers(o[keys.gainReduction], channels, 0),
+      detectorDb: numbers(o[keys.detector], channels, floorDb),
+      inputDb: lvl.slice(0, channels),
+      outputDb: lvl.slice(channels, 2 * channels),
+      sidechainDb: lvl.slice(2 * channels, 3 * channels),
+      sidechainActive: o[keys.sidechainActive] === true,
+      playing: o[keys.playing] === true,
+      recordArm: arm === 1 ? 1 : arm === 0 ? 0 : -1,
+      latencySamples: typeof latency === 'number' && latency >= 0 ? Math.trunc(latency) : 0,
+      sampleRate: typeof rate === 'number' && rate > 0 ? rate : 0,
+      spectral: {on: spectral[keys.state] === 1, grDb: numbers(spectral[keys.gainReduction], spectralBands, 0),
+        levelDb: numbers(spectral[keys.levels], spectralBands, floorDb)},
       multiband: {
-        on: mb.state === 1,
-        bands: typeof mb.bands === 'number' ? Math.max(0, Math.min(6, Math.trunc(mb.bands))) : 0,
-        grDb: numbers(mb.gr, 6, 0),
-        levelDb: numbers(mb.lvl, 6, -120),
+        on: mb[keys.state] === 1,
+        bands: typeof bands === 'number' ? Math.max(0, Math.min(multibandBands, Math.trunc(bands))) : 0,
+        grDb: numbers(mb[keys.gainReduction], multibandBands, 0),
+        levelDb: numbers(mb[keys.levels], multibandBands, floorDb),
       },
-      autoGain: {on: ag.state === 1, db: typeof ag.db === 'number' && Number.isFinite(ag.db) ? ag.db : 0},
+      autoGain: {on: ag[keys.state] === 1, db: typeof correction === 'number' && Number.isFinite(correction) ? correction : 0},
     };
   }
 
@@ -151,26 +163,42 @@
 
   // The module keeps the last levels it measured when no audio comes (the transport stopped, the
   // track muted). Once no fresh meter block has come for staleAfterMs, the levels read as silence, so
-  // the bars fall to rest instead of standing at the last level; a poll now and then that finds no
-  // new block while audio runs changes nothing.
+  // the bars fall to rest instead of standing at the last level. A poll that finds no new block while
+  // audio runs (blocks and polls both come about sixty times a second, so now and then one poll falls
+  // between two blocks) changes nothing: the module answers it with the peaks at their floors, and
+  // the page shows the last block's peaks instead, so bars, numbers and the detector point do not dip.
   class MeterFreshness {
     constructor(staleAfterMs = 300) {
       this.staleAfterMs = staleAfterMs;
       this.lastFresh = -Infinity;
       this.latest = null;
+      this.latestFresh = null;
     }
     // Once a fresh block has come, every later reading says the processor has reported.
     take(m, t) {
-      if (m.fresh) this.lastFresh = t;
+      if (m.fresh) {
+        this.lastFresh = t;
+        this.latestFresh = m;
+      }
       m.reported = this.lastFresh > -Infinity;
       this.latest = m;
     }
     // The meters to show at time t, or null before the first poll.
     at(t) {
       const m = this.latest;
-      if (!m || t - this.lastFresh < this.staleAfterMs) return m;
-      const silence = [-120, -120];
-      return Object.assign({}, m, {inputDb: silence, outputDb: silence, sidechainDb: silence, sidechainActive: false});
+      if (!m) return m;
+      if (t - this.lastFresh < this.staleAfterMs) {
+        if (m.fresh || !this.latestFresh) return m;
+        const f = this.latestFresh;
+        return Object.assign({}, m, {
+          grDb: f.grDb, detectorDb: f.detectorDb,
+          spectral: Object.assign({}, m.spectral, {grDb: f.spectral.grDb, levelDb: f.spectral.levelDb}),
+          multiband: Object.assign({}, m.multiband, {grDb: f.multiband.grDb, levelDb: f.multiband.levelDb}),
+        });
+      }
+      const silence = new Array(channels).fill(floorDb);
+      return Object.assign({}, m, {inputDb: silence, outputDb: silence, sidechainDb: silence, sidechainActive: false,
+        grDb: new Array(channels).fill(0), detectorDb: silence});
     }
   }
 
@@ -218,7 +246,7 @@
       if (!this.inFlight && t - this.lastPoll >= this.minIntervalMs) {
         this.lastPoll = t;
         this.inFlight = true;
-        this.bridge.callWithin(this.timeoutMs, undefined, 'getKxMeters').then((m) => {
+        this.bridge.callWithin(this.timeoutMs, undefined, contract.functions.getKxMeters).then((m) => {
           this.inFlight = false;
           if (m !== undefined && m !== null) this.onMeters(readMeters(m), t);
         });
@@ -229,7 +257,7 @@
   }
 
   const api = {
-    spectralMetersKey, levelScale, reductionScale, meterFraction, MeterBallistics, readMeters, formatLatency, formatSampleRate,
+    levelScale, reductionScale, meterFraction, MeterBallistics, readMeters, formatLatency, formatSampleRate,
     hostStatus, ReadoutHold, MeterFreshness, MeterPoller,
   };
   (root.VKX = root.VKX || {}).meters = api;

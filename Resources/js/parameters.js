@@ -6,11 +6,12 @@
 // automation), then endEdit.
 (function (root) {
   'use strict';
-  const table = (root.VKX && root.VKX.parameterTable) || require('./parameter-table.js');
+  const contract = root.VKX.contract;
+  const fn = contract.functions;
   const values = (root.VKX && root.VKX.values) || require('./values.js');
 
   class ParameterStore {
-    constructor(parameters = table.parameters) {
+    constructor(parameters = contract.parameters) {
       this.byId = new Map();
       for (const p of parameters) this.byId.set(p.id, {p, normalized: p.defaultNormalized});
       this.listeners = new Map();
@@ -30,6 +31,11 @@
     plain(id) {
       const entry = this.byId.get(id);
       return entry ? values.toPlain(entry.p, entry.normalized) : undefined;
+    }
+    // Whether a switch is on, as the module reads it.
+    isOn(id) {
+      const entry = this.byId.get(id);
+      return entry ? values.isOn(entry.normalized) : false;
     }
     text(id) {
       const entry = this.byId.get(id);
@@ -79,7 +85,7 @@
     begin(id) {
       if (this.open.has(id)) return;
       this.open.add(id);
-      this.bridge.call('beginEdit', id);
+      this.bridge.call(fn.beginEdit, id);
     }
     // A new value inside the open gesture; a value equal to the current one sends nothing.
     perform(id, normalized) {
@@ -87,13 +93,13 @@
       if (!p || !this.open.has(id)) return false;
       const n = values.snap(p, normalized);
       if (!this.store.set(id, n, 'page')) return false;
-      this.bridge.call('setParamNormalized', id, n);
-      this.bridge.call('performEdit', id, n);
+      this.bridge.call(fn.setParamNormalized, id, n);
+      this.bridge.call(fn.performEdit, id, n);
       return true;
     }
     end(id) {
       if (!this.open.delete(id)) return;
-      this.bridge.call('endEdit', id);
+      this.bridge.call(fn.endEdit, id);
     }
     // One whole gesture for one new value (a click, a typed value, a double-click, an arrow key).
     edit(id, normalized) {
@@ -144,8 +150,8 @@
   // between reading and subscribing), then reads them all in one call.
   async function loadParameterValues(bridge, store) {
     const ids = store.ids;
-    await Promise.all(ids.map((id) => bridge.call('subscribeParameter', id)));
-    const list = await bridge.call('getParameterObjects', ids);
+    await Promise.all(ids.map((id) => bridge.call(fn.subscribeParameter, id)));
+    const list = await bridge.call(fn.getParameterObjects, ids);
     return store.applyObjects(list, 'module');
   }
 

@@ -19,6 +19,12 @@
     return min;
   }
 
+  // A switch is on from this value, as the module reads it.
+  const switchOnFrom = root.VKX.contract.switchOnFrom;
+  function isOn(n) {
+    return n >= switchOnFrom;
+  }
+
   function entryCount(p) {
     return p.kind === 'list' ? p.entries.length : 2;
   }
@@ -35,7 +41,7 @@
       return c * (p.max - p.min) + p.min;
     }
     if (p.kind === 'list') return listIndex(c, p.entries.length);
-    return c >= 0.5 ? 1 : 0;
+    return isOn(c) ? 1 : 0;
   }
 
   function toNormalized(p, plain) {
@@ -53,7 +59,7 @@
   function snap(p, n) {
     if (p.kind === 'range') return clampNormalized(n);
     const steps = entryCount(p) - 1;
-    return (p.kind === 'list' ? listIndex(n, steps + 1) : (n >= 0.5 ? 1 : 0)) / steps;
+    return (p.kind === 'list' ? listIndex(n, steps + 1) : (isOn(n) ? 1 : 0)) / steps;
   }
 
   // A number with a fixed count of decimals as C's printf("%.*f") writes it: correctly rounded, and an
@@ -78,11 +84,11 @@
   }
 
   // The controller's text for a normalized value: a range prints its plain value with its precision,
-  // a list its entry, a switch "On" above 0.5 and "Off" otherwise.
+  // a list its entry, a switch "On" from switchOnFrom and "Off" below it.
   function formatValue(p, n) {
     if (p.kind === 'range') return formatFixed(toPlain(p, n), p.precision);
     if (p.kind === 'list') return p.entries[listIndex(n, p.entries.length)];
-    return n > 0.5 ? 'On' : 'Off';
+    return isOn(clampNormalized(n)) ? 'On' : 'Off';
   }
 
   // The text with its unit, for labels and screen readers.
@@ -104,7 +110,9 @@
   // Reads what a user typed into a value field: a number in the parameter's unit, optionally with the
   // unit or a larger one ("2.5k", "1.2 kHz", "0.3 s"), a list entry by its text, a switch as on/off.
   // Answers the normalized value, clamped to the range, or null when the text means nothing.
-  function parseValue(p, text) {
+  // A bare number is read in shownUnit when one is given (the unit the control shows beside the
+  // number: "15" typed into a filter showing kHz is 15 kHz), otherwise in the parameter's unit.
+  function parseValue(p, text, shownUnit) {
     const typed = String(text).trim().replace(/\u2212/g, '-').replace(',', '.');
     if (!typed) return null;
     if (p.kind === 'list') {
@@ -120,7 +128,8 @@
     const match = /^([-+]?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?)\s*([a-z%:1]*)$/i.exec(typed);
     if (!match) return null;
     const scales = unitScale[p.units] || {'': 1};
-    const scale = scales[match[2].toLowerCase()];
+    const unit = match[2] ? match[2] : (shownUnit && scales[shownUnit.toLowerCase()] !== undefined ? shownUnit : '');
+    const scale = scales[unit.toLowerCase()];
     if (scale === undefined) return null;
     const plain = Number(match[1]) * scale;
     if (!Number.isFinite(plain)) return null;
@@ -157,6 +166,16 @@
     return [text, p.kind === 'range' ? p.units : ''];
   }
 
+  // What a value field opens with, as [number, unit]: the value in the unit the control shows, with
+  // every digit the controller's text has (14350 Hz opens as 14.35 kHz), so taking it unchanged
+  // leaves the value as it is.
+  function editParts(p, n) {
+    const [, shown] = displayParts(p, n);
+    if (shown !== 'kHz') return [formatValue(p, n), p.kind === 'range' ? p.units : ''];
+    const text = formatFixed(Number(formatFixed(toPlain(p, n), p.precision)) / 1000, p.precision + 3);
+    return [text.replace(/0+$/, '').replace(/\.$/, ''), shown];
+  }
+
   // The same as one text, for labels and screen readers.
   function displayText(p, n) {
     const [number, unit] = displayParts(p, n);
@@ -173,8 +192,8 @@
   }
 
   const api = {
-    clampNormalized, listIndex, toPlain, toNormalized, snap, formatFixed, formatValue, formatWithUnits,
-    parseValue, frequencyParts, formatFrequency, displayParts, displayText, formatDb,
+    clampNormalized, isOn, listIndex, toPlain, toNormalized, snap, formatFixed, formatValue, formatWithUnits,
+    parseValue, frequencyParts, formatFrequency, displayParts, editParts, displayText, formatDb,
   };
   (root.VKX = root.VKX || {}).values = api;
   if (typeof module === 'object' && module.exports) module.exports = api;

@@ -3,109 +3,39 @@
 // and the largest window size, each at scale 1 and 2, and checks what a user would see: no console
 // error or failed load, every one of the 95 parameters with exactly one control inside its group's
 // section, no scroll bars, no control cut off by its panel or lying over another, text contrast of at
-// least 4.5:1, and no layout change while the meters run. Writes a screenshot of each case.
+// least 4.5:1, and no layout change while the meters run; and how things read: unused bands greyed
+// out, the band colours apart from the gain-reduction colour, dB scales beside the meters and on the
+// displays, frequencies written one way, no empty stretch in a panel, the sidechain lamp not looking
+// like a button, long preset names and messages shown whole. Writes a screenshot of each case.
 //   node chromium-page-check.js --chromium PATH --page index.html --out FOLDER
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const {pathToFileURL} = require('url');
 const {launch, standInScript, option, openPage} = require('./devtools-pipe.js');
+const {inspectPage} = require('./page-inspection.js');
 
 const sizes = [[1140, 560], [1280, 640], [3840, 2400]];
 const scales = [1, 2];
+// A preset name of the most bytes a name may have.
+const longPresetName = 'Long Name '.repeat(26).slice(0, 254) + '!';
 
-
-// Runs in the page: the facts the checks need, gathered in one pass.
-function inspectPage() {
-  const visible = (element) => {
-    if (element.closest('[hidden]')) return false;
-    const style = getComputedStyle(element);
-    const box = element.getBoundingClientRect();
-    return style.visibility !== 'hidden' && style.display !== 'none' && box.width > 0 && box.height > 0;
+// Installed before the page: records what the canvases write (text and place in CSS pixels), so the
+// checks can find the labels the displays draw.
+function recordCanvasTexts() {
+  const texts = new WeakMap();
+  const fillText = CanvasRenderingContext2D.prototype.fillText;
+  CanvasRenderingContext2D.prototype.fillText = function (text, x, y, ...rest) {
+    const m = this.getTransform();
+    const ratio = window.devicePixelRatio || 1;
+    const list = texts.get(this.canvas) || [];
+    list.push({text: String(text), x: (m.a * x + m.c * y + m.e) / ratio, y: (m.b * x + m.d * y + m.f) / ratio});
+    texts.set(this.canvas, list);
+    return fillText.call(this, text, x, y, ...rest);
   };
-  const rect = (element) => {
-    const b = element.getBoundingClientRect();
-    return {left: b.left, top: b.top, right: b.right, bottom: b.bottom};
-  };
-  const parse = (color) => {
-    const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(color);
-    return m ? [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])] : [0, 0, 0, 0];
-  };
-  const luminance = ([r, g, b]) => {
-    const channel = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
-    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
-  };
-  // The colour behind an element: the backgrounds of it and its ancestors, blended from the page up.
-  const background = (element) => {
-    const layers = [];
-    for (let e = element; e; e = e.parentElement) {
-      const c = parse(getComputedStyle(e).backgroundColor);
-      if (c[3] > 0) layers.push(c);
-      if (c[3] >= 1) break;
-    }
-    let out = [0, 0, 0];
-    for (const c of layers.reverse()) out = out.map((v, i) => v * (1 - c[3]) + c[i] * c[3]);
-    return out;
-  };
-
-  const controls = [...document.querySelectorAll('[data-param]')];
-  const ids = controls.map((c) => Number(c.dataset.param));
-  const sections = controls.map((c) => {
-    const section = c.parentElement.closest('[data-group]');
-    return {id: Number(c.dataset.param), group: c.dataset.group, section: section ? section.dataset.group : null};
-  });
-  const shown = controls.filter(visible);
-
-  const problems = [];
-  // Each shown control lies inside its panel and inside the window.
-  for (const c of shown) {
-    const panel = c.closest('.panel');
-    const r = rect(c);
-    const p = panel ? rect(panel) : {left: 0, top: 0, right: innerWidth, bottom: innerHeight};
-    if (r.left < p.left - 0.5 || r.top < p.top - 0.5 || r.right > p.right + 0.5 || r.bottom > p.bottom + 0.5)
-      problems.push(`control ${c.dataset.param} reaches outside its panel`);
-    if (r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) problems.push(`control ${c.dataset.param} is cut off by the window`);
-  }
-  // No two shown controls overlap (crossover handles share the axis with nothing else).
-  for (let i = 0; i < shown.length; ++i)
-    for (let j = i + 1; j < shown.length; ++j) {
-      const a = rect(shown[i]);
-      const b = rect(shown[j]);
-      const overlapX = Math.min(a.right, b.right) - Math.max(a.left, b.left);
-      const overlapY = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
-      if (overlapX > 1 && overlapY > 1 && !(shown[i].classList.contains('xover') && shown[j].classList.contains('xover')))
-        problems.push(`controls ${shown[i].dataset.param} and ${shown[j].dataset.param} overlap`);
-    }
-  // Labels and values are not cut short.
-  for (const e of document.querySelectorAll('.ctl-label, .value-text, .seg, .switch-text, .tab, .panel-title, .readout-value, .band-header span'))
-    if (visible(e) && !e.classList.contains('visually-hidden') && e.scrollWidth > e.clientWidth + 1)
-      problems.push(`text "${e.textContent}" is cut short`);
-  // Panels hold their content.
-  for (const panel of document.querySelectorAll('.panel, .mode-page, .panel-body'))
-    if (visible(panel) && (panel.scrollHeight > panel.clientHeight + 1 || panel.scrollWidth > panel.clientWidth + 1))
-      problems.push(`${panel.className} overflows (${panel.scrollWidth}x${panel.scrollHeight} in ${panel.clientWidth}x${panel.clientHeight})`);
-  // Text contrast.
-  const lowContrast = [];
-  for (const e of document.querySelectorAll('body *')) {
-    const text = [...e.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim();
-    if (!text || !visible(e)) continue;
-    const fg = parse(getComputedStyle(e).color);
-    const bg = background(e);
-    const blended = fg.slice(0, 3).map((v, i) => v * fg[3] + bg[i] * (1 - fg[3]));
-    const [l1, l2] = [luminance(blended), luminance(bg)].sort((x, y) => y - x);
-    const ratio = (l1 + 0.05) / (l2 + 0.05);
-    if (ratio < 4.5) lowContrast.push(`"${text.slice(0, 30)}" ${ratio.toFixed(2)}:1`);
-  }
-  const root = document.documentElement;
-  return {
-    ids, sections, problems, lowContrast,
-    scroll: {width: root.scrollWidth, height: root.scrollHeight, clientWidth: root.clientWidth, clientHeight: root.clientHeight},
-    layout: controls.map((c) => JSON.stringify(rect(c))).join('|') +
-      [...document.querySelectorAll('.panel, .meter, .readout')].map((e) => JSON.stringify(rect(e))).join('|'),
-    ready: root.dataset.ready === 'true',
-    meterCalls: window.__standIn.state.calls.filter((c) => c.name === 'getKxMeters').length,
-  };
+  window.__canvasTexts = {take: (canvas) => { const list = texts.get(canvas) || []; texts.delete(canvas); return list; }};
 }
+
 
 // Runs in the page: the boxes of the controls and of the menu items the end-to-end test uses (the
 // size menu is opened for that and closed again).
@@ -117,7 +47,8 @@ async function layoutPlaces() {
     places.params[c.dataset.param] = box(face);
   }
   const named = {nextPreset: '.icon-button[aria-label="Next preset"]', presetName: '.preset-button', sizeButton: '.size-button',
-    inputMeterLeft: '.io-meters .meter-group:first-child .meter:first-child .meter-track', grMeterLeft: '.gr-group .meter:first-child .meter-track'};
+    inputMeterLeft: '.io-meters .meter-group:first-child .meter-level .meter-track', grMeterLeft: '.gr-group .meter-gr .meter-track',
+    grReadout: '.gr-readout .readout-value'};
   for (const [name, selector] of Object.entries(named)) places.parts[name] = box(document.querySelector(selector));
   document.querySelector('.size-button').click();
   for (const item of document.querySelectorAll('.size-menu .menu-item')) {
@@ -126,6 +57,105 @@ async function layoutPlaces() {
   }
   document.querySelector('.size-button').click();
   return places;
+}
+
+// Runs in the page: what needs the page to change for a moment (the filter switched on, another
+// mode shown, the preset menu opened, a preset saved); everything is put back before it answers.
+async function checkChanges(longName) {
+  const problems = [];
+  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const near = (a, b, tolerance = 2) => Math.abs(a - b) <= tolerance;
+  const {views} = VKX.editor;
+  const module = window.__standIn;
+  const accent = getComputedStyle(document.documentElement).getPropertyValue('--accent').trim();
+  const arc = (id) => getComputedStyle(document.querySelector(`[data-param="${id}"] .knob-arc`)).stroke;
+  const accentStroke = arc(100);
+  if (!accent) problems.push('no accent colour');
+
+  // The filter frequency greys out while the filter is off, and lights with it.
+  const filterOn = (on) => module.setValue(113, on ? 0.5 : 0);
+  filterOn(false);
+  await frame();
+  if (arc(114) === accentStroke) problems.push('the filter frequency is lit while the filter is off');
+  filterOn(true);
+  await frame();
+  if (arc(114) !== accentStroke) problems.push('the filter frequency stays grey while the filter is on');
+  filterOn(false);
+
+  // The transfer curve labels both axes at every grid line and marks 0 dB in the top right corner.
+  const curve = views.curve;
+  curve.plateStale = true;
+  curve.dirty = true;
+  curve.redrawIfDirty();
+  const texts = __canvasTexts.take(curve.plate);
+  const size = Math.min(curve.width, curve.height);
+  const ox = (curve.width - size) / 2;
+  const oy = (curve.height - size) / 2;
+  for (const db of [-48, -36, -24, -12]) {
+    const at = VKX.curves.dbToPlot(db, size);
+    if (!texts.some((t) => t.text === String(db) && near(t.x, ox + at) && t.y > oy + size * 0.85))
+      problems.push(`the transfer curve has no input label ${db} under its grid line`);
+    if (!texts.some((t) => t.text === String(db) && t.x < ox + size * 0.1 && near(t.y, oy + size - at, 6)))
+      problems.push(`the transfer curve has no output label ${db}`);
+  }
+  if (!texts.some((t) => t.text === '0 dB' && t.x > ox + size * 0.8 && t.y < oy + size * 0.2))
+    problems.push('the transfer curve has no 0 dB mark');
+
+  // The Spectral display has a level scale on its left and a reduction scale on its right.
+  views.selectMode('spectral');
+  await frame();
+  const spectral = views.spectral;
+  spectral.labels = null;
+  spectral.dirty = true;
+  spectral.redrawIfDirty();
+  const labels = __canvasTexts.take(spectral.labels.layer);
+  const levelMarks = labels.filter((t) => /^-\d+ dB$/.test(t.text) && t.x < 10);
+  const reductionMarks = labels.filter((t) => /^-\d+$/.test(t.text) && t.x > spectral.width - 10);
+  if (levelMarks.length < 3 || !levelMarks.every((t) => near(t.y, spectral.height * (1 - (parseFloat(t.text) + 84) / 84))))
+    problems.push(`the Spectral display has no level scale (${levelMarks.map((t) => t.text).join(', ')})`);
+  if (reductionMarks.length < 3 || !reductionMarks.every((t) => near(t.y, spectral.height * -parseFloat(t.text) / 24)))
+    problems.push('the Spectral display has no gain-reduction scale');
+  // Its axis and its knobs write frequencies as the rest of the page does.
+  const spectralFrequencies = labels.filter((t) => /^[\d.]+ ?k?(Hz)?$/.test(t.text) && t.y > spectral.height * 0.8)
+    .map((t) => t.text).concat([...document.querySelectorAll('.page-spectral .ctl-value')]
+      .filter((e) => /Hz$/.test(e.querySelector('.value-unit').textContent))
+      .map((e) => `${e.querySelector('.value-text').textContent} ${e.querySelector('.value-unit').textContent}`));
+  for (const text of spectralFrequencies)
+    if (!/^(\d{1,3}|\d{1,2}\.\d|\d\.\d\d?) k?Hz$/.test(text)) problems.push(`the frequency "${text}" is written another way`);
+  views.selectMode('multiband');
+  await frame();
+
+  // A long preset name is cut with an ellipsis inside the menu, and shows whole on hover.
+  const presetButton = document.querySelector('.preset-button');
+  presetButton.click();
+  await frame();
+  const menu = document.querySelector('.preset-menu').getBoundingClientRect();
+  const item = [...document.querySelectorAll('.preset-menu .menu-item')].find((i) => i.title === longName);
+  if (!item) problems.push('the long preset name is not in the menu, or has no full name on hover');
+  else {
+    const text = item.querySelector('.menu-item-text');
+    if (!(text.scrollWidth > text.clientWidth) || getComputedStyle(text).textOverflow !== 'ellipsis')
+      problems.push('the long preset name is not cut with an ellipsis');
+    if (item.getBoundingClientRect().right > menu.right + 0.5) problems.push('the long preset name runs out of the menu');
+  }
+  if (menu.right > innerWidth + 0.5 || menu.bottom > innerHeight + 0.5) problems.push('the preset menu runs out of the window');
+  document.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true}));
+  document.querySelector('.preset-menu').hidden = true;
+
+  // The message after saving is read whole, a long name included.
+  const message = document.querySelector('.preset-message');
+  for (const name of ['Mine/Heavy Bus Glue', longName]) {
+    document.querySelector('.save-button').click();
+    document.querySelector('.save-name').value = name;
+    document.querySelector('.save-form').requestSubmit();
+    for (let i = 0; i < 50 && !message.textContent.includes(name); ++i) await frame();
+    const box = message.getBoundingClientRect();
+    if (!message.textContent.includes(name)) problems.push(`no message after saving ${name.slice(0, 20)}`);
+    else if (message.scrollWidth > message.clientWidth + 1 || message.scrollHeight > message.clientHeight + 1 ||
+             box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5 || box.width < 1)
+      problems.push(`the message "${message.textContent.slice(0, 30)}…" is cut off`);
+  }
+  return problems;
 }
 
 async function checkCase(browser, url, script, [width, height], scale, outFolder, expectedIds) {
@@ -171,10 +201,22 @@ async function checkCase(browser, url, script, [width, height], scale, outFolder
   // the controls and of the parts it uses, in logical pixels.
   if (width === 1280 && height === 640 && scale === 1) {
     const places = await send('Runtime.evaluate', {expression: `(${layoutPlaces.toString()})()`, returnByValue: true, awaitPromise: true});
+    if (places.exceptionDetails) failures.push(`measuring the places failed: ${places.exceptionDetails.exception.description}`);
     fs.writeFileSync(path.join(outFolder, 'layout-1280x640.json'), JSON.stringify(places.result.value, null, 1) + '\n');
   }
   const shot = await send('Page.captureScreenshot', {format: 'png'});
   fs.writeFileSync(path.join(outFolder, `editor-${name}.png`), Buffer.from(shot.data, 'base64'));
+  const changes = await send('Runtime.evaluate', {expression: `(${checkChanges.toString()})(${JSON.stringify(longPresetName)})`,
+    returnByValue: true, awaitPromise: true});
+  if (changes.exceptionDetails) failures.push(`checking the page's changes failed: ${changes.exceptionDetails.exception.description}`);
+  else failures.push(...changes.result.value);
+  if (width === 1140 && scale === 1) {
+    // The saved-preset message and the preset menu with the long name, for a look.
+    await send('Runtime.evaluate', {expression: "document.querySelector('.preset-button').click()"});
+    await new Promise((r) => setTimeout(r, 200));
+    const menuShot = await send('Page.captureScreenshot', {format: 'png'});
+    fs.writeFileSync(path.join(outFolder, `editor-${name}-presets.png`), Buffer.from(menuShot.data, 'base64'));
+  }
   await send('Page.removeScriptToEvaluateOnNewDocument', {identifier});
   off();
   return {name, failures};
@@ -185,11 +227,12 @@ async function main() {
   const page = path.resolve(option('--page'));
   const outFolder = path.resolve(option('--out'));
   fs.mkdirSync(outFolder, {recursive: true});
-  const table = require(path.join(path.dirname(page), 'js', 'parameter-table.js'));
+  const table = require(path.join(path.dirname(page), 'js', 'contract.js'));
   const expectedIds = table.parameters.map((p) => p.id);
   // The meters are frozen at one loud moment of the stand-in's signal, so the screenshots show the
   // same picture on every run.
-  const script = standInScript(path.dirname(page), {meterTime: 0.02});
+  const script = `(${recordCanvasTexts.toString()})();\n` +
+    standInScript(path.dirname(page), {meterTime: 0.02, morePresets: [longPresetName]});
 
   const browser = await launch(chromium);
   let failed = 0;

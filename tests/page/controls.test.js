@@ -4,8 +4,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const {parameters} = require('./page-contract.js');
 const controls = require('../../Resources/js/controls.js');
-const {parameters} = require('../../Resources/js/parameter-table.js');
 
 const p = (id) => parameters.find((q) => q.id === id);
 const close = (a, b) => Math.abs(a - b) < 1e-12;

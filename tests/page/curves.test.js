@@ -4,7 +4,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const {execFileSync} = require('node:child_process');
+require('./page-contract.js');
 const curves = require('../../Resources/js/curves.js');
+
+const writer = process.env.VKX_PAGE_CONTRACT_WRITER;
 
 const standard = {thresholdDb: -18, ratio: 4, kneeDb: 6, rangeDb: 40};
 
@@ -23,6 +27,15 @@ test('the gain computer: nothing below the knee, the full ratio above it, a smoo
   assert.equal(curves.gainReductionDb(0, {...standard, rangeDb: 0}), 0);
   assert.equal(curves.gainReductionDb(0, {...standard, ratio: 1}), 0);
   assert.equal(curves.gainReductionDb(0, {...standard, kneeDb: 0}), 13.5);
+});
+
+test('the page draws the gain computer the compressor runs, value for value', {skip: !writer && 'run through CTest'}, () => {
+  // [level, threshold, ratio, knee, range, the compressor's reduction] over a grid of settings.
+  const samples = JSON.parse(execFileSync(writer, ['--gain-curve'], {encoding: 'utf8', maxBuffer: 64 << 20}));
+  const wrong = samples.filter(([level, thresholdDb, ratio, kneeDb, rangeDb, gr]) =>
+    !Object.is(curves.gainReductionDb(level, {thresholdDb, ratio, kneeDb, rangeDb}), gr));
+  assert.deepEqual(wrong.slice(0, 10), []);
+  assert.ok(samples.length > 1000 && samples.some((s) => s[5] > 0 && s[5] < s[4]));
 });
 
 test('the plotted curve and the detector point agree with the static output level', () => {

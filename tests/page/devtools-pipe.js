@@ -118,13 +118,13 @@ function option(name) {
   return process.argv[at + 1];
 }
 
-// The script that runs in every new document before the page: the parameter table, the stand-in
+// The script that runs in every new document before the page: the page's contract, the stand-in
 // module (tests/page/stand-in-bridge.js) with the given options, and its stubs.
 function standInScript(pageFolder, options) {
-  const table = fs.readFileSync(path.join(pageFolder, 'js', 'parameter-table.js'), 'utf8');
+  const table = fs.readFileSync(path.join(pageFolder, 'js', 'contract.js'), 'utf8');
   const standIn = fs.readFileSync(path.join(__dirname, 'stand-in-bridge.js'), 'utf8');
   return `${table}\n${standIn}\n` +
-    `window.__standIn = VKXStandIn.install(window, VKXStandIn.createModule(VKX.parameterTable.parameters, ${JSON.stringify(options)}));\n`;
+    `window.__standIn = VKXStandIn.install(window, VKXStandIn.createModule(VKX.contract.parameters, ${JSON.stringify(options)}));\n`;
 }
 
 // Opens the page at a size and scale with the stand-in installed, and waits until it has started.

@@ -4,6 +4,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const contract = require('./page-contract.js');
 const keys = require('../../Resources/js/keys.js');
 
 test('physical keys map to their virtual-key codes, with the extended ones marked', () => {

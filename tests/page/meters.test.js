@@ -5,6 +5,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const contract = require('./page-contract.js');
+const k = contract.meters.keys;
 const meters = require('../../Resources/js/meters.js');
 
 test('a value in dB fills its bar in proportion, within the scale', () => {
@@ -32,15 +34,18 @@ test('a bar jumps to a peak, falls at its rate, and its hold mark stays a while'
 
 test('the meter object is read with every entry present, whatever arrives', () => {
   const full = {
-    fresh: true, gr: [3, 4], det: [-10, -11], lvl: [-1, -2, -3, -4, -5, -6], sc: true, play: true, arm: 1, lat: 480, sr: 48000,
-    [meters.spectralMetersKey]: {state: 1, gr: new Array(48).fill(2), lvl: new Array(48).fill(-30)},
-    mb: {state: 1, bands: 4, gr: [1, 2, 3, 4, 0, 0], lvl: [-9, -9, -9, -9, -120, -120]}, ag: {state: 1, db: -2.5},
+    [k.fresh]: true, [k.gainReduction]: [3, 4], [k.detector]: [-10, -11], [k.levels]: [-1, -2, -3, -4, -5, -6],
+    [k.sidechainActive]: true, [k.playing]: true, [k.recordArm]: 1, [k.latency]: 480, [k.sampleRate]: 48000,
+    [k.spectral]: {[k.state]: 1, [k.gainReduction]: new Array(48).fill(2), [k.levels]: new Array(48).fill(-30)},
+    [k.multiband]: {[k.state]: 1, [k.bands]: 4, [k.gainReduction]: [1, 2, 3, 4, 0, 0], [k.levels]: [-9, -9, -9, -9, -120, -120]},
+    [k.autoGain]: {[k.state]: 1, [k.decibels]: -2.5},
   };
   const m = meters.readMeters(full);
   assert.deepEqual([m.inputDb, m.outputDb, m.sidechainDb], [[-1, -2], [-3, -4], [-5, -6]]);
   assert.deepEqual([m.grDb, m.detectorDb, m.recordArm, m.latencySamples, m.multiband.bands, m.autoGain.db], [[3, 4], [-10, -11], 1, 480, 4, -2.5]);
   assert.ok(m.spectral.on && m.multiband.on && m.autoGain.on && m.playing && m.sidechainActive);
-  for (const broken of [null, 'x', {}, {lvl: [1], gr: 'no', [meters.spectralMetersKey]: {gr: [1, 'a']}, mb: {bands: 99}, arm: 7, lat: -1, sr: NaN}]) {
+  for (const broken of [null, 'x', {}, {[k.levels]: [1], [k.gainReduction]: 'no', [k.spectral]: {[k.gainReduction]: [1, 'a']},
+    [k.multiband]: {[k.bands]: 99}, [k.recordArm]: 7, [k.latency]: -1, [k.sampleRate]: NaN}]) {
     const r = meters.readMeters(broken);
     assert.equal(r.spectral.grDb.length, 48);
     assert.equal(r.spectral.levelDb.length, 48);
@@ -57,8 +62,8 @@ test('the meter object is read with every entry present, whatever arrives', () =
 test('levels the module keeps after the audio stopped read as silence once no fresh block has come', () => {
   const gate = new meters.MeterFreshness(300);
   assert.equal(gate.at(0), null);
-  const running = meters.readMeters({fresh: true, lvl: [-6, -7, -8, -9, -10, -11], sc: true});
-  const stale = meters.readMeters({fresh: false, lvl: [-6, -7, -8, -9, -10, -11], sc: true});
+  const running = meters.readMeters({[k.fresh]: true, [k.levels]: [-6, -7, -8, -9, -10, -11], [k.sidechainActive]: true});
+  const stale = meters.readMeters({[k.fresh]: false, [k.levels]: [-6, -7, -8, -9, -10, -11], [k.sidechainActive]: true});
   gate.take(running, 1000);
   gate.take(stale, 1016);  // one poll between two blocks
   assert.deepEqual(gate.at(1016).inputDb, [-6, -7]);
@@ -101,7 +106,7 @@ test('the poller asks once per frame, at most 60 times a second, and one call at
   assert.equal(f.calls(), 1);
   f.runFrame(16.7);            // the first answer has not come: no second call
   assert.equal(f.calls(), 1);
-  f.answers.shift()({fresh: true});
+  f.answers.shift()({[k.fresh]: true});
   await Promise.resolve();
   assert.equal(f.seen.length, 1);
   f.runFrame(25);              // the answer came late; the next poll goes out at once
@@ -187,13 +192,32 @@ test('the number beside a meter holds steady on a steady signal and still follow
 test('the host status says Stopped and no rate or latency until the processor has reported', () => {
   const gate = new meters.MeterFreshness(300);
   // Before any audio the module's snapshot has play set (no process context yet) and no rate.
-  gate.take(meters.readMeters({fresh: false, play: true, sr: 0, lat: 0}), 0);
+  gate.take(meters.readMeters({[k.fresh]: false, [k.playing]: true, [k.sampleRate]: 0, [k.latency]: 0}), 0);
   assert.deepEqual(meters.hostStatus(gate.at(0)), {rate: null, latency: null, transport: 'Stopped', playing: false});
-  gate.take(meters.readMeters({fresh: true, play: true, sr: 48000, lat: 480}), 100);
+  gate.take(meters.readMeters({[k.fresh]: true, [k.playing]: true, [k.sampleRate]: 48000, [k.latency]: 480}), 100);
   assert.deepEqual(meters.hostStatus(gate.at(100)),
     {rate: '48 kHz', latency: 'Latency 480 smp (10 ms)', transport: 'Playing', playing: true});
   // Once the processor has reported, the page keeps what it knows when the blocks stop.
-  gate.take(meters.readMeters({fresh: false, play: false, sr: 48000, lat: 480}), 5000);
+  gate.take(meters.readMeters({[k.fresh]: false, [k.playing]: false, [k.sampleRate]: 48000, [k.latency]: 480}), 5000);
   assert.deepEqual(meters.hostStatus(gate.at(5000)),
     {rate: '48 kHz', latency: 'Latency 480 smp (10 ms)', transport: 'Stopped', playing: false});
+});
+
+test('a poll that falls between two blocks shows the last block peaks, not the floors it carries', () => {
+  const gate = new meters.MeterFreshness(300);
+  const spec = {[k.state]: 1, [k.gainReduction]: new Array(48).fill(5), [k.levels]: new Array(48).fill(-20)};
+  const mb = {[k.state]: 1, [k.bands]: 3, [k.gainReduction]: [1, 2, 3, 0, 0, 0], [k.levels]: [-10, -11, -12, -120, -120, -120]};
+  const levels = [-6, -6, -9, -9, -120, -120];
+  gate.take(meters.readMeters({[k.fresh]: true, [k.gainReduction]: [3.7, 3.6], [k.detector]: [-8, -9], [k.levels]: levels,
+    [k.spectral]: spec, [k.multiband]: mb}), 1000);
+  // What the module answers a poll with no new block: the peaks at their floors, the levels repeated.
+  gate.take(meters.readMeters({[k.fresh]: false, [k.levels]: levels, [k.spectral]: {[k.state]: 1},
+    [k.multiband]: {[k.state]: 1, [k.bands]: 3}}), 1016);
+  const between = gate.at(1016);
+  assert.deepEqual([between.grDb, between.detectorDb, between.inputDb], [[3.7, 3.6], [-8, -9], [-6, -6]]);
+  assert.deepEqual([between.spectral.grDb[47], between.spectral.levelDb[0], between.multiband.grDb[2], between.multiband.levelDb[1]], [5, -20, 3, -11]);
+  assert.equal(between.fresh, false);
+  // Once the blocks have stopped, everything comes to rest.
+  const rest = gate.at(1300);
+  assert.deepEqual([rest.grDb, rest.detectorDb, rest.inputDb], [[0, 0], [-120, -120], [-120, -120]]);
 });

@@ -5,7 +5,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const {parameters} = require('../../Resources/js/parameter-table.js');
+const {parameters} = require('./page-contract.js');
 const {createBridge} = require('../../Resources/js/bridge.js');
 const {ParameterStore, ParameterEditor, WheelGestures, loadParameterValues} = require('../../Resources/js/parameters.js');
 const standIn = require('./stand-in-bridge.js');

@@ -8,8 +8,10 @@
 (function (root) {
   'use strict';
 
-  // The module's key for the Spectral mode's meters in getKxMeters' object.
-  const spectralMetersKey = 'spec';
+  // The module's names, ids, meter members and size limits, as the build wrote them for the page.
+  const contract = (root.VKX && root.VKX.contract) || require('./page-contract.js');
+  const {ids, uiSize: limits} = contract;
+  const {keys: k, spectralBands, multibandBands, floorDb} = contract.meters;
 
   const clamp01 = (n) => (n > 1 ? 1 : n >= 0 ? n : 0);
 
@@ -26,19 +28,22 @@
     return c;
   }
 
-  function defaultPresets(parameters) {
+  // The presets of a fresh documents folder, and further names (at the defaults) a test asks for.
+  function defaultPresets(parameters, moreNames = []) {
     const at = (changes) => {
       const values = {};
       for (const p of parameters) values[p.id] = p.defaultNormalized;
       return Object.assign(values, changes);
     };
     return new Map([
-      ['My Kick', at({100: 0.55, 101: 0.6})],
-      ['Drums/Punchy Snare', at({100: 0.5, 101: 0.7, 102: 0.3, 106: 1})],
-      ['Drums/Room Smash', at({100: 0.3, 101: 0.9, 108: 0.6, 300: 1})],
-      ['Mastering/Glue', at({100: 0.85, 101: 0.2, 104: 0.6, 106: 2 / 3})],
-      ['Mastering/Spectral Tame', at({400: 1, 401: 0.6, 405: 0.3})],
-      ['Mix/Bass Multiband', at({500: 1, 501: 0.5, 2025: 0.35})],
+      ...moreNames.map((name) => [name, at({})]),
+      ['My Kick', at({[ids.threshold]: 0.55, [ids.ratio]: 0.6})],
+      ['Drums/Punchy Snare', at({[ids.threshold]: 0.5, [ids.ratio]: 0.7, [ids.attack]: 0.3, [ids.style]: 1})],
+      ['Drums/Room Smash', at({[ids.threshold]: 0.3, [ids.ratio]: 0.9, [ids.mix]: 0.6, [ids.character]: 1})],
+      ['Mastering/Glue', at({[ids.threshold]: 0.85, [ids.ratio]: 0.2, [ids.knee]: 0.6, [ids.style]: 2 / 3})],
+      ['Mastering/Spectral Tame', at({[ids.spectral]: 1, [ids.spectralThreshold]: 0.6, [ids.spectralRange]: 0.3})],
+      ['Mix/Bass Multiband', at({[ids.multiband]: 1, [ids.multibandBands]: 0.5,
+        [contract.bandId(1, contract.bands.fields.crossover)]: 0.35})],
     ]);
   }
 
@@ -49,11 +54,12 @@
       calls: [],          // every page call: {name, args}
       hostEdits: [],      // what the host's component handler saw: ['begin', id], ['perform', id, v], ['end', id]
       subscriptions: new Map(),
-      presets: options.presets || defaultPresets(parameters),
+      presets: options.presets || defaultPresets(parameters, options.morePresets),
       loaded: null,
-      uiSize: {kind: 'reflow', mode: 'auto', scale: 1, autoScale: 1, fitScale: 2, presets: [0.75, 1, 1.25, 1.5, 1.75, 2],
-        minWidth: 1140, minHeight: 560, maxWidth: 3840, maxHeight: 2400, width: 1280, height: 640,
-        defaultWidth: 1280, defaultHeight: 640, resizable: true},
+      uiSize: {kind: 'reflow', mode: 'auto', scale: 1, autoScale: 1, fitScale: 2, presets: limits.scalePresets.slice(),
+        minWidth: limits.minWidth, minHeight: limits.minHeight, maxWidth: limits.maxWidth, maxHeight: limits.maxHeight,
+        width: limits.defaultWidth, height: limits.defaultHeight, defaultWidth: limits.defaultWidth,
+        defaultHeight: limits.defaultHeight, resizable: true},
       update: Object.assign({enabled: true, checked: true, available: false, version: '', url: '', notes: '', current: '1.2.1.0'},
         options.update || {}),
       meters: options.meters || null,  // a function (time in s) -> meter object, or null for the built-in signal
@@ -98,7 +104,7 @@
       const beat = Math.exp(-((t * 2) % 1) * 5);
       const inL = -30 + 26 * beat;
       const inR = inL - 1.5;
-      const c = {t: plain(100), r: plain(101), k: plain(104), range: plain(105)};
+      const c = {t: plain(ids.threshold), r: plain(ids.ratio), k: plain(ids.knee), range: plain(ids.range)};
       const gr = (level) => {
         const s = 1 - 1 / Math.max(c.r, 1);
         const over = level - c.t;
@@ -106,32 +112,38 @@
         const g = c.k === 0 || 2 * over >= c.k ? s * over : (s * (over + c.k / 2) ** 2) / (2 * c.k);
         return c.range > 0 ? Math.min(g, c.range) : 0;
       };
-      const spectralOn = byId.get(400).normalized >= 0.5;
-      const multibandOn = byId.get(500).normalized >= 0.5;
-      const bands = Math.min(Math.floor(byId.get(501).normalized * 5), 4) + 2;
-      const external = byId.get(112).normalized >= 0.5;
+      const on = (id) => byId.get(id).normalized >= contract.switchOnFrom;
+      const spectralOn = on(ids.spectral);
+      const multibandOn = on(ids.multiband);
+      const bandEntries = byId.get(ids.multibandBands).p.entries.length;
+      const bands = contract.bandCountOf(Math.min(Math.floor(byId.get(ids.multibandBands).normalized * bandEntries), bandEntries - 1));
+      const external = on(ids.externalSidechain);
+      const silent = floorDb;
       return {
-        fresh: state.playing,
-        gr: state.playing ? [gr(inL), gr(inR)] : [0, 0],
-        det: state.playing ? [inL, inR] : [-120, -120],
-        lvl: state.playing ? [inL, inR, inL - gr(inL) + 2, inR - gr(inR) + 2, external ? -20 : -120, external ? -21 : -120]
-          : [-120, -120, -120, -120, -120, -120],
-        sc: state.playing && external,
-        play: state.playing,
-        arm: -1,
-        lat: byId.get(107).normalized > 0 ? Math.round(plain(107) * 48) : 0,
-        sr: 48000,
-        [spectralMetersKey]: {
-          state: spectralOn ? 1 : 0,
-          gr: Array.from({length: 48}, (_, b) => (spectralOn && state.playing ? Math.max(0, 9 * Math.sin(b / 6 + t) * beat) : 0)),
-          lvl: Array.from({length: 48}, (_, b) => (spectralOn && state.playing ? -18 - b * 0.7 + 8 * Math.sin(b / 3 + t * 3) * beat : -120)),
+        [k.fresh]: state.playing,
+        [k.gainReduction]: state.playing ? [gr(inL), gr(inR)] : [0, 0],
+        [k.detector]: state.playing ? [inL, inR] : [silent, silent],
+        [k.levels]: state.playing ? [inL, inR, inL - gr(inL) + 2, inR - gr(inR) + 2, external ? -20 : silent, external ? -21 : silent]
+          : new Array(contract.meters.levelCount).fill(silent),
+        [k.sidechainActive]: state.playing && external,
+        [k.playing]: state.playing,
+        [k.recordArm]: -1,
+        [k.latency]: byId.get(ids.lookahead).normalized > 0 ? Math.round(plain(ids.lookahead) * 48) : 0,
+        [k.sampleRate]: 48000,
+        [k.spectral]: {
+          [k.state]: spectralOn ? 1 : 0,
+          [k.gainReduction]: Array.from({length: spectralBands}, (_, b) =>
+            (spectralOn && state.playing ? Math.max(0, 9 * Math.sin(b / 6 + t) * beat) : 0)),
+          [k.levels]: Array.from({length: spectralBands}, (_, b) =>
+            (spectralOn && state.playing ? -18 - b * 0.7 + 8 * Math.sin(b / 3 + t * 3) * beat : silent)),
         },
-        mb: {
-          state: multibandOn ? 1 : 0, bands: multibandOn ? bands : 0,
-          gr: Array.from({length: 6}, (_, b) => (multibandOn && b < bands && state.playing ? (2 + b * 1.5) * beat : 0)),
-          lvl: Array.from({length: 6}, (_, b) => (multibandOn && b < bands && state.playing ? -14 - b * 4 : -120)),
+        [k.multiband]: {
+          [k.state]: multibandOn ? 1 : 0, [k.bands]: multibandOn ? bands : 0,
+          [k.gainReduction]: Array.from({length: multibandBands}, (_, b) =>
+            (multibandOn && b < bands && state.playing ? (2 + b * 1.5) * beat : 0)),
+          [k.levels]: Array.from({length: multibandBands}, (_, b) => (multibandOn && b < bands && state.playing ? -14 - b * 4 : silent)),
         },
-        ag: {state: byId.get(503).normalized >= 0.5 ? 1 : 0, db: byId.get(503).normalized >= 0.5 ? -1.8 : 0},
+        [k.autoGain]: {[k.state]: on(ids.autoGain) ? 1 : 0, [k.decibels]: on(ids.autoGain) ? -1.8 : 0},
       };
     }
 
@@ -176,13 +188,13 @@
         if (scale === 'auto') { state.uiSize.mode = 'auto'; state.uiSize.scale = state.uiSize.autoScale; return true; }
         if (typeof scale !== 'number' || !(scale > 0)) return false;
         state.uiSize.mode = 'fixed';
-        state.uiSize.scale = Math.min(2, Math.max(0.75, Math.round(scale * 100) / 100));
+        state.uiSize.scale = Math.min(limits.maxFixedScale, Math.max(limits.minScale, Math.round(scale * 100) / 100));
         return true;
       },
       setWindowSize: ([w, hgt]) => {
         if (typeof w !== 'number' || typeof hgt !== 'number') return false;
-        state.uiSize.width = Math.min(3840, Math.max(1140, Math.round(w)));
-        state.uiSize.height = Math.min(2400, Math.max(560, Math.round(hgt)));
+        state.uiSize.width = Math.min(limits.maxWidth, Math.max(limits.minWidth, Math.round(w)));
+        state.uiSize.height = Math.min(limits.maxHeight, Math.max(limits.minHeight, Math.round(hgt)));
         return true;
       },
       forwardKeyToHost: (args) => Array.isArray(args) && args.length >= 6 && args[1] >= 1 && args[1] <= 254,

@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's value arithmetic: the text it shows for every parameter must be the controller's own
-// (compared with what the controller's parameter objects print, through parameter-table-writer), the
-// curves must invert each other, and typed values must be read in the parameter's unit.
+// (compared with the controller's getParamStringByValue over every step of every parameter, through
+// page-contract-writer), the curves must invert each other, and typed values must be read in the
+// parameter's unit.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {execFileSync} = require('node:child_process');
+const {parameters} = require('./page-contract.js');
 const values = require('../../Resources/js/values.js');
-const {parameters} = require('../../Resources/js/parameter-table.js');
 
 const byId = new Map(parameters.map((p) => [p.id, p]));
-const writer = process.env.VKX_PARAMETER_TABLE_WRITER;
+const writer = process.env.VKX_PAGE_CONTRACT_WRITER;
 
 test('every parameter shows the text the controller gives for the same value', {skip: !writer && 'run through CTest'}, () => {
-  const samples = JSON.parse(execFileSync(writer, ['--texts'], {encoding: 'utf8'}));
+  const samples = JSON.parse(execFileSync(writer, ['--texts'], {encoding: 'utf8', maxBuffer: 64 << 20}));
   assert.ok(samples.length >= 95 * 10);
   const wrong = samples.filter((s) => values.formatValue(byId.get(s.id), s.normalized) !== s.text)
     .map((s) => `${s.id} at ${s.normalized}: page "${values.formatValue(byId.get(s.id), s.normalized)}", controller "${s.text}"`);
@@ -50,7 +51,10 @@ test('lists and switches show their entries and snap to them', () => {
     ['Clean', 'Clean', 'Classic', 'Opto', 'Punch', 'Punch']);
   assert.equal(values.snap(style, 0.6), 2 / 3);
   const link = byId.get(111);
-  assert.deepEqual([0, 0.5, 0.51, 1].map((n) => values.formatValue(link, n)), ['Off', 'Off', 'On', 'On']);
+  // On from 0.5, as the module switches.
+  assert.deepEqual([0, 0.4999999, 0.5, 0.51, 1, -1, 2].map((n) => values.formatValue(link, n)),
+    ['Off', 'Off', 'On', 'On', 'On', 'Off', 'On']);
+  assert.equal(values.snap(link, 0.4999999), 0);
   assert.equal(values.snap(link, 0.5), 1);
   assert.equal(values.toNormalized(byId.get(501), 4), 1);
 });
@@ -90,4 +94,24 @@ test('values show one way of writing frequencies, and zero without a sign', () =
   // Meter numbers: one decimal, a sign above zero, none on a zero.
   const db = [[-0.04, '0.0'], [0.04, '0.0'], [-0, '0.0'], [0.06, '+0.1'], [-3.24, '-3.2'], [-95, '-inf'], [NaN, '-inf']];
   for (const [value, text] of db) assert.equal(values.formatDb(value), text, String(value));
+});
+
+test('a value field opens in the unit its control shows, and reads a bare number in it', () => {
+  const filter = byId.get(114);
+  const at = (hz) => values.toNormalized(filter, hz);
+  // Opening and taking the text unchanged keeps the value the controller's text has.
+  for (const hz of [14350, 2500, 20000, 1000, 150, 45]) {
+    const n = at(hz);
+    const [number, unit] = values.editParts(filter, n);
+    const back = values.toPlain(filter, values.parseValue(filter, `${number} ${unit}`, unit));
+    assert.ok(Math.abs(back - hz) < 0.5, `${hz} Hz opened as "${number} ${unit}" and came back as ${back}`);
+  }
+  assert.deepEqual(values.editParts(filter, at(14350)), ['14.35', 'kHz']);
+  assert.deepEqual(values.editParts(filter, at(150)), ['150', 'Hz']);
+  const cases = [['15', 'kHz', 15000], ['45', 'Hz', 45], ['45', undefined, 45], ['150 Hz', 'kHz', 150], ['2k', 'Hz', 2000]];
+  for (const [text, shown, hz] of cases)
+    assert.ok(Math.abs(values.toPlain(filter, values.parseValue(filter, text, shown)) - hz) < 1e-6, `"${text}" shown in ${shown}`);
+  // Other units are not touched by what a frequency shows.
+  assert.equal(values.parseValue(byId.get(100), '-24', 'dB'), 0.6);
+  assert.deepEqual(values.editParts(byId.get(100), 0.7), ['-18.0', 'dB']);
 });

@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
     }
     Check check;
     check.screenshot = argv[3];
-    // The parameter table, the stand-in module and its stubs, as the Chromium check installs them.
+    // The contract, the stand-in module and its stubs, as the Chromium check installs them.
     gchar* folder = g_path_get_dirname(argv[1]);
-    gchar* tablePath = g_build_filename(folder, "js", "parameter-table.js", nullptr);
+    gchar* tablePath = g_build_filename(folder, "js", "contract.js", nullptr);
     gchar* table = nullptr;
     gchar* module = nullptr;
     const bool read = g_file_get_contents(tablePath, &table, nullptr, nullptr) &&
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     }
     gchar* standIn = g_strconcat(table, "\n", module,
                                  "\nwindow.__standIn = VKXStandIn.install(window, "
-                                 "VKXStandIn.createModule(VKX.parameterTable.parameters, {meterTime: 0.02}));\n",
+                                 "VKXStandIn.createModule(VKX.contract.parameters, {meterTime: 0.02}));\n",
                                  nullptr);
     g_free(table);
     g_free(module);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 
 #include "tests/support/comma-locale.h"
 
@@ -24,7 +25,11 @@ TEST(PresetFormat, ValuesAreWrittenWithNineSignificantDigits) {
         {2.0 / 3.0, "0.666666667"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(formatPresetValue(value), text) << value;
-    EXPECT_EQ(presetValueLine(504, 0.5), "504=0.5\n");
+    std::ostringstream text;
+    beginPresetText(text);
+    const ParameterId ids[] = {504, 100, 301};
+    writePresetLines(text, ids, [](ParameterId id) { return id == 504 ? 0.5 : id == 100 ? 1.0 / 3.0 : 0.00001; });
+    EXPECT_EQ(text.str(), "# VandrelKX preset\n504=0.5\n100=0.333333333\n301=1e-05\n");
     EXPECT_EQ(kPresetFileExtension, ".vandrelkxpreset");
 }
 
@@ -109,6 +114,11 @@ TEST(PresetFormat, NumbersIgnoreACommaDecimalLocale) {
     ASSERT_EQ(std::strtod("0.5", nullptr), 0.0);
     EXPECT_EQ(formatPresetValue(0.5), "0.5");
     EXPECT_EQ(formatPresetValue(1.0 / 3.0), "0.333333333");
+    std::ostringstream text;  // takes the comma locale as it is made
+    beginPresetText(text);
+    const ParameterId ids[] = {100};
+    writePresetLines(text, ids, [](ParameterId) { return 0.5; });
+    EXPECT_EQ(text.str(), "# VandrelKX preset\n100=0.5\n");
     const auto line = parsePresetLine("100=0.5");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->value, 0.5);

@@ -27,12 +27,13 @@ namespace VandrelKX::testing {
 
 class PrivateXDisplay {
 public:
-    PrivateXDisplay() {
+    // screen: the screen's size and depth, as Xvfb takes it ("1920x1080x24").
+    explicit PrivateXDisplay(const char* screen = "1920x1080x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fdText = std::to_string(fds[1]);
-        std::vector<std::string> arguments = {"Xvfb",         "-displayfd", fdText, "-screen", "0",
-                                              "1920x1080x24", "-nolisten",  "tcp",  "-noreset"};
+        std::vector<std::string> arguments = {"Xvfb", "-displayfd", fdText,     "-screen", "0",
+                                              screen, "-nolisten",  "tcp",  "-noreset"};
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);

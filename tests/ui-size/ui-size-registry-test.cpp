@@ -20,9 +20,9 @@ UiSizeRegistry::Controller fakeController(int n) {
     static char storage[8];
     return reinterpret_cast<UiSizeRegistry::Controller>(&storage[n]);
 }
-KxEditorView* fakeView(int n) {
+UiSizeView* fakeView(int n) {
     static char storage[8];
-    return reinterpret_cast<KxEditorView*>(&storage[n]);
+    return reinterpret_cast<UiSizeView*>(&storage[n]);
 }
 
 }  // namespace

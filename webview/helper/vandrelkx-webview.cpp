@@ -77,6 +77,15 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     return options;
 }
 
+// The page is drawn at the module's scale once: the window is sized in device pixels, and the view
+// zooms the page to the scale, so that the page lays itself out in logical pixels. Zoomed out,
+// though, WebKit keeps text at no less than 9 device pixels while everything else shrinks, and the
+// page's lengths are in units of its text size: below 1 the page is laid out in device pixels
+// instead, where its lengths, all in those units, shrink with the window alike.
+double pageZoom(double scale) {
+    return scale < 1.0 ? 1.0 : scale;
+}
+
 class Helper {
 public:
     explicit Helper(Options options) : options(std::move(options)) {}
@@ -107,6 +116,8 @@ private:
     void handle(const json& message);
     void send(const json& message);
     void quit();
+    // Destroys the plug's windows (the widgets stay) and waits until the X server has done so.
+    void takeWindowDown();
     bool onProductPage() const;
     void resize(int width, int height);
 
@@ -195,6 +206,16 @@ void Helper::quit() {
     gtk_main_quit();
 }
 
+// The module destroys its own window, the plug's parent, once the helper has said its last word:
+// the plug's windows are gone by then, taken down here, so the toolkit never sees them destroyed
+// under it (which it reports on the host's terminal) nor draws into them afterwards.
+void Helper::takeWindowDown() {
+    if (plug == nullptr || !gtk_widget_get_realized(plug)) return;
+    gtk_widget_hide(plug);
+    gtk_widget_unrealize(plug);
+    gdk_display_sync(gtk_widget_get_display(plug));
+}
+
 void Helper::send(const json& message) {
     if (quitting) return;
     const std::string line = proto::encodeLine(message);
@@ -272,7 +293,7 @@ void Helper::handle(const json& message) {
             gtk_widget_set_visible(GTK_WIDGET(view), *visible);
     } else if (type == proto::kScale) {
         const auto scale = proto::numberField(message, proto::kScaleField);
-        if (scale && *scale > 0.0) webkit_web_view_set_zoom_level(view, *scale);
+        if (scale && *scale > 0.0) webkit_web_view_set_zoom_level(view, pageZoom(*scale));
     } else if (type == proto::kResize) {
         const auto width = proto::integerField(message, proto::kWidth);
         const auto height = proto::integerField(message, proto::kHeight);
@@ -280,6 +301,7 @@ void Helper::handle(const json& message) {
             *height <= proto::kMaxWindowSide)
             resize(static_cast<int>(*width), static_cast<int>(*height));
     } else if (type == proto::kQuit) {
+        takeWindowDown();
         quit();
     }
 }
@@ -383,6 +405,24 @@ void Helper::onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     request->helper->send(reply);
 }
 
+// 96 dots per inch, the DPI at which the toolkit and WebKit draw a CSS pixel as one device pixel;
+// kept so when the desktop's settings change while the helper runs.
+constexpr int kReferenceDpi = 96;
+
+void onDpiChanged(GObject* settings, GParamSpec*, gpointer) {
+    gint dpi = 0;
+    g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+    if (dpi != kReferenceDpi * 1024) g_object_set(settings, "gtk-xft-dpi", kReferenceDpi * 1024, nullptr);
+}
+
+void holdReferenceDpi() {
+    if (GdkScreen* screen = gdk_screen_get_default()) gdk_screen_set_resolution(screen, kReferenceDpi);
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_object_set(settings, "gtk-xft-dpi", kReferenceDpi * 1024, nullptr);
+        g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(onDpiChanged), nullptr);
+    }
+}
+
 }  // namespace
 
 // The module destroys its window, and with it the plug, when it is done: requests on the vanished
@@ -405,8 +445,15 @@ int main(int argc, char** argv) {
     // skips setting up OpenGL in this process, a tenth of a second of the editor's start. A value
     // the user has set stays.
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    // The module scales the page itself: it sizes the window in device pixels and gives the view
+    // its scale as the zoom level. The toolkit's own scaling would come on top of that (the window
+    // scale of GDK_SCALE, the font scale of GDK_DPI_SCALE, and the desktop's font DPI, Xft.dpi,
+    // which WebKit turns into a zoom of its own), so all three are held at 1.
+    setenv("GDK_SCALE", "1", 1);
+    setenv("GDK_DPI_SCALE", "1", 1);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return 1;
+    holdReferenceDpi();
     gdkErrorHandler = XSetErrorHandler(onXError);
     // Never destroyed: callbacks may still name it while the process ends.
     auto* helper = new Helper(*options);

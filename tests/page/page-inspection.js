@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a user would see of the editor page, measured inside the page in one pass: the parameters'
+// controls and their sections, controls cut off by their panel or the window or lying over one
+// another, text cut short, panels that overflow, text of low contrast, whether the page scrolls,
+// and a fingerprint of the layout. The Chromium check calls it through the developer tools; the
+// WebKitGTK check through the bundle's browser helper evaluates this file's text in the page.
+// Runs in the page: the facts the checks need, gathered in one pass.
+function inspectPage() {
+  const visible = (element) => {
+    if (element.closest('[hidden]')) return false;
+    const style = getComputedStyle(element);
+    const box = element.getBoundingClientRect();
+    return style.visibility !== 'hidden' && style.display !== 'none' && box.width > 0 && box.height > 0;
+  };
+  const rect = (element) => {
+    const b = element.getBoundingClientRect();
+    return {left: b.left, top: b.top, right: b.right, bottom: b.bottom};
+  };
+  const parse = (color) => {
+    const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(color);
+    return m ? [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])] : [0, 0, 0, 0];
+  };
+  const luminance = ([r, g, b]) => {
+    const channel = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  // The colour behind an element: the backgrounds of it and its ancestors, blended from the page up.
+  const background = (element) => {
+    const layers = [];
+    for (let e = element; e; e = e.parentElement) {
+      const c = parse(getComputedStyle(e).backgroundColor);
+      if (c[3] > 0) layers.push(c);
+      if (c[3] >= 1) break;
+    }
+    let out = [0, 0, 0];
+    for (const c of layers.reverse()) out = out.map((v, i) => v * (1 - c[3]) + c[i] * c[3]);
+    return out;
+  };
+
+  const controls = [...document.querySelectorAll('[data-param]')];
+  const ids = controls.map((c) => Number(c.dataset.param));
+  const sections = controls.map((c) => {
+    const section = c.parentElement.closest('[data-group]');
+    return {id: Number(c.dataset.param), group: c.dataset.group, section: section ? section.dataset.group : null};
+  });
+  const shown = controls.filter(visible);
+
+  const problems = [];
+  // Each shown control lies inside its panel and inside the window.
+  for (const c of shown) {
+    const panel = c.closest('.panel');
+    const r = rect(c);
+    const p = panel ? rect(panel) : {left: 0, top: 0, right: innerWidth, bottom: innerHeight};
+    if (r.left < p.left - 0.5 || r.top < p.top - 0.5 || r.right > p.right + 0.5 || r.bottom > p.bottom + 0.5)
+      problems.push(`control ${c.dataset.param} reaches outside its panel`);
+    if (r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) problems.push(`control ${c.dataset.param} is cut off by the window`);
+  }
+  // No two shown controls overlap (crossover handles share the axis with nothing else).
+  for (let i = 0; i < shown.length; ++i)
+    for (let j = i + 1; j < shown.length; ++j) {
+      const a = rect(shown[i]);
+      const b = rect(shown[j]);
+      const overlapX = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+      const overlapY = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+      if (overlapX > 1 && overlapY > 1 && !(shown[i].classList.contains('xover') && shown[j].classList.contains('xover')))
+        problems.push(`controls ${shown[i].dataset.param} and ${shown[j].dataset.param} overlap`);
+    }
+  // Labels and values are not cut short.
+  for (const e of document.querySelectorAll('.ctl-label, .value-text, .seg, .switch-text, .tab, .panel-title, .readout-value, .band-header span'))
+    if (visible(e) && !e.classList.contains('visually-hidden') && e.scrollWidth > e.clientWidth + 1)
+      problems.push(`text "${e.textContent}" is cut short`);
+  // Panels hold their content.
+  for (const panel of document.querySelectorAll('.panel, .mode-page, .panel-body'))
+    if (visible(panel) && (panel.scrollHeight > panel.clientHeight + 1 || panel.scrollWidth > panel.clientWidth + 1))
+      problems.push(`${panel.className} overflows (${panel.scrollWidth}x${panel.scrollHeight} in ${panel.clientWidth}x${panel.clientHeight})`);
+  // Text contrast.
+  const lowContrast = [];
+  for (const e of document.querySelectorAll('body *')) {
+    const text = [...e.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim();
+    // Parts not in use (bands past the band count) are meant to read dim, as disabled controls do.
+    if (!text || !visible(e) || e.closest('.unused')) continue;
+    const fg = parse(getComputedStyle(e).color);
+    const bg = background(e);
+    const blended = fg.slice(0, 3).map((v, i) => v * fg[3] + bg[i] * (1 - fg[3]));
+    const [l1, l2] = [luminance(blended), luminance(bg)].sort((x, y) => y - x);
+    const ratio = (l1 + 0.05) / (l2 + 0.05);
+    if (ratio < 4.5) lowContrast.push(`"${text.slice(0, 30)}" ${ratio.toFixed(2)}:1`);
+  }
+  const contrast = (e) => {
+    const fg = parse(getComputedStyle(e).color);
+    const bg = background(e);
+    const blended = fg.slice(0, 3).map((v, i) => v * fg[3] + bg[i] * (1 - fg[3]));
+    const [l1, l2] = [luminance(blended), luminance(bg)].sort((x, y) => y - x);
+    return (l1 + 0.05) / (l2 + 0.05);
+  };
+  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+  const hex = (text) => {
+    const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(text.trim());
+    return m ? [1, 2, 3].map((i) => parseInt(m[i], 16)) : parse(text).slice(0, 3);
+  };
+  const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+  const rootStyle = getComputedStyle(document.documentElement);
+
+  // Bands past the band count read as unused at a glance: dim numbers, lights off, dim menus.
+  const bandCount = Number(document.querySelector('[data-param="501"] [aria-checked="true"]').textContent);
+  const accent = hex(rootStyle.getPropertyValue('--accent'));
+  const rows = [...document.querySelectorAll('.band-row:not(.band-header)')];
+  if (visible(rows[0])) rows.forEach((row, b) => {
+    const used = b < bandCount;
+    const name = contrast(row.querySelector('.band-name'));
+    const value = contrast(row.querySelector('.value-text'));
+    const menu = contrast(row.querySelector('select'));
+    const led = parse(getComputedStyle(row.querySelector('.switch.on .switch-led') || row.querySelector('.switch-led')).backgroundColor);
+    const lit = distance(led, accent) < 40;
+    if (used && (name < 4.5 || value < 4.5 || menu < 4.5)) problems.push(`band ${b + 1} is in use but reads dim`);
+    if (!used && (name >= 3 || value >= 3 || menu >= 3 || lit))
+      problems.push(`band ${b + 1} is not in use with ${bandCount} bands but reads as in use (contrast ${name.toFixed(1)}, ${value.toFixed(1)}, ${menu.toFixed(1)}${lit ? ', light on' : ''})`);
+  });
+  // Each band's colour has a hue of its own, apart from the gain-reduction colour's and the others'.
+  const hue = ([r, g, b]) => {
+    const max = Math.max(r, g, b);
+    const d = max - Math.min(r, g, b);
+    if (!d) return 0;
+    const h = max === r ? (g - b) / d : max === g ? 2 + (b - r) / d : 4 + (r - g) / d;
+    return (h * 60 + 360) % 360;
+  };
+  const hueApart = (a, b) => { const d = Math.abs(hue(a) - hue(b)) % 360; return Math.min(d, 360 - d); };
+  const gr = hex(rootStyle.getPropertyValue('--gr'));
+  const bandColors = [1, 2, 3, 4, 5, 6].map((b) => hex(rootStyle.getPropertyValue(`--band${b}`)));
+  bandColors.forEach((c, b) => {
+    if (hueApart(c, gr) < 20) problems.push(`band ${b + 1}'s colour is the gain-reduction colour's hue`);
+    for (let o = b + 1; o < 6; ++o) if (hueApart(c, bandColors[o]) < 20) problems.push(`bands ${b + 1} and ${o + 1} look alike`);
+  });
+
+  // Every pair of bars has a dB scale whose marks lie at the heights of their levels on the bars.
+  const pairs = [...document.querySelectorAll('.meter-pair')].filter(visible);
+  for (const pair of pairs) {
+    const scale = pair.querySelector('.meter-scale');
+    const bar = pair.querySelector('.meter:not(.meter-scale) .meter-track');
+    if (!scale) { problems.push(`the ${pair.parentElement.querySelector('.meter-group-label').textContent} meter has no dB scale`); continue; }
+    const track = bar.getBoundingClientRect();
+    const gr = bar.closest('.meter-gr') !== null;
+    const inner = {top: track.top + 1, height: track.height - 2};
+    let last = null;
+    for (const mark of scale.querySelectorAll('.meter-mark')) {
+      const db = Number(mark.dataset.db);
+      const f = gr ? db / 24 : (db + 60) / 66;
+      const expected = gr ? inner.top + f * inner.height : inner.top + (1 - f) * inner.height;
+      const box = mark.getBoundingClientRect();
+      if (Math.abs((box.top + box.bottom) / 2 - expected) > 1.5) problems.push(`meter mark ${mark.textContent} is not at its level`);
+      if (last && box.top < last.bottom && box.bottom > last.top) problems.push(`meter marks ${mark.textContent} overlap`);
+      last = box;
+    }
+  }
+
+  // Frequencies read one way everywhere: Hz below 1 kHz, kHz above, at most three digits.
+  const frequencyTexts = [...document.querySelectorAll('.ctl-value')].filter(visible)
+    .filter((e) => /Hz$/.test(e.querySelector('.value-unit').textContent))
+    .map((e) => `${e.querySelector('.value-text').textContent} ${e.querySelector('.value-unit').textContent}`)
+    .concat([...document.querySelectorAll('.xover-value')].filter(visible).map((e) => e.textContent));
+  for (const text of frequencyTexts)
+    if (!/^(\d{1,3}|\d{1,2}\.\d|\d\.\d\d?) k?Hz$/.test(text)) problems.push(`the frequency "${text}" is written another way`);
+
+  // Near the page's own shape (twice as wide as high) no panel has an empty stretch: between two
+  // things stacked in a column there is never more than 3 rem.
+  if (innerWidth / innerHeight >= 1.95)
+    for (const e of document.querySelectorAll('.main *')) {
+      const style = getComputedStyle(e);
+      if (!visible(e) || !((style.display === 'flex' && style.flexDirection === 'column') || style.display === 'grid')) continue;
+      const boxes = [...e.children].filter(visible).map((c) => c.getBoundingClientRect()).sort((a, b) => a.top - b.top);
+      let bottom = boxes.length ? boxes[0].bottom : 0;
+      for (const box of boxes.slice(1)) {
+        if (box.top - bottom > 3 * rem)
+          problems.push(`${e.className || e.tagName} has ${Math.round(box.top - bottom)} px of empty space`);
+        bottom = Math.max(bottom, box.bottom);
+      }
+    }
+
+  // The sidechain lamp is an indicator: no button's frame or surface.
+  const lamp = getComputedStyle(document.querySelector('.activity'));
+  if (parseFloat(lamp.borderTopWidth) > 0 || parse(lamp.backgroundColor)[3] > 0 || lamp.cursor === 'pointer')
+    problems.push('the sidechain lamp looks like a button');
+
+  const root = document.documentElement;
+  return {
+    ids, sections, problems, lowContrast,
+    scroll: {width: root.scrollWidth, height: root.scrollHeight, clientWidth: root.clientWidth, clientHeight: root.clientHeight},
+    layout: controls.map((c) => JSON.stringify(rect(c))).join('|') +
+      [...document.querySelectorAll('.panel, .meter, .readout')].map((e) => JSON.stringify(rect(e))).join('|'),
+    ready: root.dataset.ready === 'true',
+    // The window in page pixels and the size of 1rem there, which the page derives from the window.
+    viewport: {width: innerWidth, height: innerHeight, rem: parseFloat(getComputedStyle(root).fontSize)},
+    meterCalls: window.__standIn.state.calls.filter((c) => c.name === 'getKxMeters').length,
+  };
+}
+
+if (typeof module === 'object' && module.exports) module.exports = {inspectPage};
