@@ -11,10 +11,6 @@
 #include <cstring>
 #include <limits>
 
-// The lane helpers take and give vectors by value; they are always inlined into the one function
-// of each width, so how an out-of-line call would pass them never matters.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace VandrelKX {
 
 namespace {

@@ -20,12 +20,6 @@
 #include <cstdint>
 #include <type_traits>
 
-// These helpers take and give vectors by value and are meant to be inlined into the function that
-// runs a width (four lanes only in functions compiled for AVX), so how an out-of-line call would
-// pass them never matters.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // Makes a lambda always inline: GCC takes the attribute after noexcept, clang (the fuzzing builds)
 // before it.
 #if defined(__clang__)
@@ -244,5 +238,3 @@ template <class V>
 }
 
 }  // namespace VandrelKX
-
-#pragma GCC diagnostic pop

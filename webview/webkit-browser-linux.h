@@ -38,6 +38,8 @@ public:
     // fails.
     bool Embed() override;
     void Resize() override;
+    // The window goes: the helper is told to quit first, and its windows are gone before this one.
+    void Terminate() override;
 
     bool isReady() const { return state == State::ready; }
     // The helper's process id while it runs (0 before Embed and once it ended).
@@ -68,6 +70,9 @@ private:
     void flush();
     // The helper ended or its socket broke: stop listening and leave its reaping to the reaper.
     void helperGone();
+    // Tells the helper to quit and waits, a bounded time, for its last word: it takes its windows
+    // down before it answers. Then as helperGone.
+    void closeHelper();
 
     std::string helperProgram;
     State state = State::constructed;

@@ -170,10 +170,15 @@
     });
     const box = h('div', {class: 'ctl-value'}, [text, unit, input]);
     let editing = false;
+    let openedUnit = '';
     const open = () => {
       if (editing) return;
       editing = true;
-      input.value = values.formatValue(p, control.normalized);
+      // A frequency opens in the unit the control shows, with the unit written out, and a bare
+      // number typed over it is read in that unit.
+      const [number, shownUnit] = values.editParts(p, control.normalized);
+      openedUnit = shownUnit;
+      input.value = /Hz$/.test(shownUnit) ? `${number} ${shownUnit}` : number;
       box.classList.add('editing');
       input.hidden = false;
       input.focus();
@@ -183,7 +188,7 @@
       if (!editing) return;
       editing = false;
       if (take) {
-        const n = values.parseValue(p, input.value);
+        const n = values.parseValue(p, input.value, openedUnit);
         if (n === null) {
           box.classList.add('invalid');
           setTimeout(() => box.classList.remove('invalid'), 900);

@@ -15,9 +15,6 @@
 #include <random>
 #include <vector>
 
-// Four-lane vectors here live in functions built for SSE2 only, passed between inlined helpers.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace VandrelKX {
 namespace {
 

@@ -26,6 +26,10 @@
 #include "tests/support/private-x-display.h"
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #endif
 
 #include <memory>
@@ -284,6 +288,61 @@ TEST_F(EditorThroughBundle, TestPageInTheBrowserReachesAllThreeBindingObjectsAga
     ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 2; }, kPageWaitMs)) << "no page after re-attaching";
     EXPECT_EQ(nlohmann::json::parse(pageReports[1], nullptr, false)["parameterCount"], 95);
     EXPECT_TRUE(loop.runUntil([&] { return showsTheTestPage(*window, {}); }, kPageWaitMs));
+}
+
+// The browser helpers that are children of this process, collected or not (a child that ended
+// but was not collected is still listed, with its parent).
+std::size_t helperChildren() {
+    std::size_t count = 0;
+    const std::string parent = std::to_string(getpid());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line, command, parentId;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) command = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0) parentId = line.substr(line.find_first_not_of(" \t", 5));
+        }
+        // The kernel keeps the first 15 bytes of the program's name.
+        if (parentId == parent && command.rfind("vandrelkx-webvi", 0) == 0) ++count;
+    }
+    return count;
+}
+
+// A host that closes a project closes the editor and at once terminates the instance and leaves
+// the module, which it then unloads: no timer or descriptor handler of the module may be left in
+// the host's run loop, and no helper may be left uncollected. Also when the host releases the view
+// only after terminating the controller.
+TEST_F(EditorThroughBundle, ClosingAndLeavingTheModuleAtOnceLeavesNothingBehind) {
+    for (const bool viewOutlivesTheController : {false, true}) {
+        SCOPED_TRACE(viewOutlivesTheController);
+        start(VKX_EDITOR_TEST_BUNDLE_PATH);
+        pageReports.clear();
+        IPlugView* view = open();
+        ASSERT_NE(view, nullptr);
+        harness::HostRunLoop& loop = module->runLoop();
+        ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 1; }, kPageWaitMs)) << "the page sent no report";
+        ASSERT_EQ(helperChildren(), 1u);
+
+        view->removed();
+        view->setFrame(nullptr);
+        if (!viewOutlivesTheController) views.clear();
+        instance.reset();
+        if (!viewOutlivesTheController) {
+            EXPECT_EQ(loop.timerCount(), 0u) << "after the last terminate";
+            EXPECT_EQ(loop.eventHandlerCount(), 0u) << "after the last terminate";
+            EXPECT_EQ(helperChildren(), 0u) << "after the last terminate";
+        }
+        views.clear();
+        EXPECT_TRUE(module->exitModule());
+        EXPECT_EQ(loop.timerCount(), 0u) << "after the module exit";
+        EXPECT_EQ(loop.eventHandlerCount(), 0u) << "after the module exit";
+        EXPECT_EQ(helperChildren(), 0u) << "after the module exit";
+        window.reset();
+        module.reset();
+    }
 }
 
 // A host that docks the editor elsewhere removes and attaches it again, and automation goes on
