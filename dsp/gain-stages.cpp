@@ -15,10 +15,6 @@
 // the same IEEE operations on wider vectors (no fused multiply-adds), so both forms give the same
 // samples.
 
-// The helpers below take and return vectors by value, always inlined into the stages: no call
-// crosses the vector ABI the compiler warns about.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace VandrelKX {
 namespace {
 

@@ -12,10 +12,8 @@
 //                                 prints, as JSON, the gain computer's reduction over a grid of
 //                                 levels and settings, for the page's curve test
 #include "dsp/gain-computer.h"
-#include "editor/host-key-forwarding.h"
 #include "editor/kx-bindings.h"
 #include "editor/preset-bindings.h"
-#include "editor/ui-size-functions.h"
 #include "parameters/parameter-catalogue.h"
 #include "plugin/controller.h"
 #include "plugin/meter-cells.h"
@@ -30,10 +28,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -129,7 +125,9 @@ struct Controller {
     ~Controller() { controller->terminate(); }
 };
 
-// The names of the page functions, as the editor binds them to every browser it opens.
+// The names of the page functions, as the editor binds them to every browser it opens: its three
+// binding objects (KxEditorFactory::bindingObjects), the product's with an update checker that never
+// goes out.
 std::vector<std::string> pageFunctionNames(VandrelKXController& controller) {
     RecordingWebview browser;
     UpdateChecker checker;

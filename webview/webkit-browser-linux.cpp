@@ -167,6 +167,7 @@ void WebKitBrowser::Terminate() {
 }
 
 void WebKitBrowser::closeHelper() {
+    closing = true;
     if (socket >= 0) {
         // What is still queued goes first, then the quit; closing the socket tells the helper as
         // well if this cannot go out.
@@ -248,6 +249,9 @@ bool WebKitBrowser::Embed() {
 
     socket = ends[0];
     child = pid;
+    // Nothing of an earlier helper's stream is left over.
+    reader = proto::LineReader();
+    helperSaidExit = false;
     handler = Steinberg::owned(new RunLoopHandler(&channel));
     socketRegistered = runLoop()->registerEventHandler(handler, socket) == kResultOk;
     if (!socketRegistered) {
@@ -276,6 +280,18 @@ void WebKitBrowser::helperGone() {
     completions.clear();
 }
 
+void WebKitBrowser::helperEnded() {
+    // A helper that said its last word went because it was told to or its window went with the
+    // host's; one that did not was killed or crashed, and a new one brings the page back.
+    const bool replace = !closing && !helperSaidExit && (state == State::starting || state == State::ready) &&
+                         restartsLeft > 0;
+    helperGone();
+    if (!replace) return;
+    --restartsLeft;
+    state = State::constructed;
+    if (!Embed()) state = State::gone;
+}
+
 void WebKitBrowser::readSocket() {
     const std::shared_ptr<bool> token = alive;
     char chunk[65536];
@@ -284,7 +300,7 @@ void WebKitBrowser::readSocket() {
         if (received < 0 && errno == EINTR) continue;
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (received <= 0) {
-            helperGone();
+            helperEnded();
             return;
         }
         reader.append(chunk, static_cast<std::size_t>(received));
@@ -303,6 +319,10 @@ void WebKitBrowser::handleLine(const std::string& line) {
     const std::optional<json> message = proto::parseLine(line);
     if (!message) return;
     const std::string type = proto::typeOf(*message);
+    if (type == proto::kExit) {
+        helperSaidExit = true;
+        return;
+    }
     if (type == proto::kReady) {
         if (state != State::starting) return;
         state = State::ready;
@@ -359,7 +379,7 @@ void WebKitBrowser::flush() {
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;  // the timer tries again
         } else {
-            helperGone();
+            helperEnded();
             return;
         }
     }

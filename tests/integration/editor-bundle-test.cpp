@@ -26,6 +26,7 @@
 #include "tests/support/private-x-display.h"
 
 #include <nlohmann/json.hpp>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -292,8 +293,8 @@ TEST_F(EditorThroughBundle, TestPageInTheBrowserReachesAllThreeBindingObjectsAga
 
 // The browser helpers that are children of this process, collected or not (a child that ended
 // but was not collected is still listed, with its parent).
-std::size_t helperChildren() {
-    std::size_t count = 0;
+std::vector<pid_t> helperChildren() {
+    std::vector<pid_t> found;
     const std::string parent = std::to_string(getpid());
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -306,9 +307,9 @@ std::size_t helperChildren() {
             if (line.rfind("PPid:", 0) == 0) parentId = line.substr(line.find_first_not_of(" \t", 5));
         }
         // The kernel keeps the first 15 bytes of the program's name.
-        if (parentId == parent && command.rfind("vandrelkx-webvi", 0) == 0) ++count;
+        if (parentId == parent && command.rfind("vandrelkx-webvi", 0) == 0) found.push_back(std::stoi(name));
     }
-    return count;
+    return found;
 }
 
 // A host that closes a project closes the editor and at once terminates the instance and leaves
@@ -324,7 +325,7 @@ TEST_F(EditorThroughBundle, ClosingAndLeavingTheModuleAtOnceLeavesNothingBehind)
         ASSERT_NE(view, nullptr);
         harness::HostRunLoop& loop = module->runLoop();
         ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 1; }, kPageWaitMs)) << "the page sent no report";
-        ASSERT_EQ(helperChildren(), 1u);
+        ASSERT_EQ(helperChildren().size(), 1u);
 
         view->removed();
         view->setFrame(nullptr);
@@ -333,16 +334,37 @@ TEST_F(EditorThroughBundle, ClosingAndLeavingTheModuleAtOnceLeavesNothingBehind)
         if (!viewOutlivesTheController) {
             EXPECT_EQ(loop.timerCount(), 0u) << "after the last terminate";
             EXPECT_EQ(loop.eventHandlerCount(), 0u) << "after the last terminate";
-            EXPECT_EQ(helperChildren(), 0u) << "after the last terminate";
+            EXPECT_EQ(helperChildren().size(), 0u) << "after the last terminate";
         }
         views.clear();
         EXPECT_TRUE(module->exitModule());
         EXPECT_EQ(loop.timerCount(), 0u) << "after the module exit";
         EXPECT_EQ(loop.eventHandlerCount(), 0u) << "after the module exit";
-        EXPECT_EQ(helperChildren(), 0u) << "after the module exit";
+        EXPECT_EQ(helperChildren().size(), 0u) << "after the module exit";
         window.reset();
         module.reset();
     }
+}
+
+// The helper killed (or crashed) while the editor is open: the editor brings the page back by
+// itself, in a new helper, with the page functions bound again.
+TEST_F(EditorThroughBundle, TheEditorBringsThePageBackWhenItsHelperDies) {
+    start(VKX_EDITOR_TEST_BUNDLE_PATH);
+    IPlugView* view = open();
+    ASSERT_NE(view, nullptr);
+    harness::HostRunLoop& loop = module->runLoop();
+    ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 1; }, kPageWaitMs)) << "the page sent no report";
+    const std::vector<pid_t> helpers = helperChildren();
+    ASSERT_EQ(helpers.size(), 1u);
+    ASSERT_EQ(kill(helpers[0], SIGKILL), 0);
+    ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 2; }, kPageWaitMs)) << "the page did not come back";
+    EXPECT_EQ(nlohmann::json::parse(pageReports[1], nullptr, false)["parameterCount"], 95);
+    EXPECT_TRUE(loop.runUntil([&] { return showsTheTestPage(*window, {}); }, kPageWaitMs));
+    const std::vector<pid_t> now = helperChildren();
+    EXPECT_EQ(now.size(), 1u);
+    EXPECT_NE(now, helpers);
+    view->removed();
+    view->setFrame(nullptr);
 }
 
 // A host that docks the editor elsewhere removes and attaches it again, and automation goes on

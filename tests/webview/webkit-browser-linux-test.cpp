@@ -329,18 +329,35 @@ TEST_F(LinuxBrowser, ThePageIsDrawnIntoTheParentWindow) {
     XDestroyImage(image);
 }
 
-TEST_F(LinuxBrowser, AHelperThatDiesLeavesAnEmptyAreaAndIsCollected) {
-    auto browser = openBrowser(parent);
-    ASSERT_NE(browser, nullptr);
+// A helper that is killed or crashes while the page is shown is replaced: the browser becomes
+// ready again, so its user binds and loads the page anew, as the editor view does in its ready
+// callback. After the last replacement has died too, the area stays empty for good, and nothing
+// reaches a helper that is gone. Every helper is collected.
+TEST_F(LinuxBrowser, AHelperThatDiesIsReplacedAFewTimesThenTheAreaStaysEmpty) {
     const std::string page = writePage("index.html", "<!doctype html><p>crash</p>");
-    ASSERT_TRUE(load(*browser, page));
+    int readies = 0;
+    auto browser = openBrowser(parent, [&](webbridge::Webview* ready) {
+        ++readies;
+        ready->Navigate(page);
+    });
+    ASSERT_NE(browser, nullptr);
     WebKitBrowser& webkit = asWebKit(*browser);
-    const pid_t pid = webkit.helperProcess();
-    ASSERT_GT(pid, 0);
-
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(waitFor([&] { return webkit.helperProcess() == 0; }));
-    EXPECT_TRUE(waitFor([&] { return collected(pid); })) << "the helper was left a zombie";
+    const std::string loaded = "document.readyState === 'complete' && location.pathname";
+    for (int kill = 1; kill <= WebKitBrowser::kMaxHelperRestarts + 1; ++kill) {
+        SCOPED_TRACE(kill);
+        ASSERT_TRUE(waitForValue(*browser, loaded, json(page)));
+        const pid_t pid = webkit.helperProcess();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(waitFor([&] { return webkit.helperProcess() != pid; }));
+        EXPECT_TRUE(waitFor([&] { return collected(pid); })) << "the helper was left a zombie";
+        if (kill <= WebKitBrowser::kMaxHelperRestarts) {
+            ASSERT_TRUE(waitFor([&] { return readies == kill + 1; })) << "no new helper";
+            EXPECT_TRUE(webkit.isReady());
+        }
+    }
+    EXPECT_EQ(webkit.helperProcess(), 0);
+    EXPECT_EQ(readies, WebKitBrowser::kMaxHelperRestarts + 1);
 
     // The window stays, empty; the browser goes on answering and nothing reaches a helper that is gone.
     EXPECT_NE(browser->GetWindow(), nullptr);
@@ -351,8 +368,10 @@ TEST_F(LinuxBrowser, AHelperThatDiesLeavesAnEmptyAreaAndIsCollected) {
     browser->SetViewSize(300, 300, 0);
     browser->SetContentScale(1.5);
     browser->SetVisible(false);
+    waitFor([] { return false; }, 300);
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(webkit.isReady());
+    EXPECT_EQ(readies, WebKitBrowser::kMaxHelperRestarts + 1);
 }
 
 TEST_F(LinuxBrowser, CompletionsThatArriveAfterTheBrowserIsGoneDoNothing) {
