@@ -3,6 +3,8 @@
 // soft knee and range. Pure functions, audio-thread safe.
 #pragma once
 
+#include "dsp/vector-lanes.h"
+
 #include <algorithm>
 
 namespace VandrelKX {
@@ -58,11 +60,23 @@ inline double autoMakeupGainDb(const GainComputerParams& p) noexcept {
     return 0.5 * computeGainReduction(0.0, p);
 }
 
-// Bounds a smoothed gain reduction by the range; tiny remainders of a release count as none.
-inline double limitToRange(double gainReductionDb, double range) noexcept {
-    if (gainReductionDb < 1e-9) return 0.0;
-    if (range >= 0.0) return std::min(gainReductionDb, range);
-    return 0.0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Bounds a smoothed gain reduction by the range (none below a range of 0); tiny remainders of a
+// release count as none. For every lane type of vector-lanes.h (always inlined into the function
+// that runs a width).
+template <DoubleLanes V>
+[[gnu::always_inline]] inline V limitToRange(V gainReductionDb, V range) noexcept {
+    // A range below 0 (or not a number) bounds by 0, which is no reduction at all.
+    const V bound = lanesMax(lanesBroadcast<V>(0.0), range);
+    return lanesKeep<V>(lanesNot<V>(gainReductionDb < 1e-9), lanesMin(gainReductionDb, bound));
 }
+
+inline double limitToRange(double gainReductionDb, double range) noexcept {
+    return limitToRange<double>(gainReductionDb, range);
+}
+
+#pragma GCC diagnostic pop
 
 }  // namespace VandrelKX
