@@ -249,12 +249,8 @@ struct BandLaneKernel {
             const M linked = maskAt(s.linkedStereo);
             const bool allLinked = lanesAll<V>(linked);
             const V floor = at(s.reductionFloor);
-            const V threshold = at(s.threshold);
-            const V slope = at(s.slope);
-            const V knee = at(s.knee);
-            const V halfKnee = at(s.halfKnee);
-            const V negativeKnee = at(s.negativeKnee);
-            const V kneeCurvature = at(s.kneeCurvature);
+            const CurveLanes<V> curve{at(s.threshold), at(s.slope),         at(s.knee),  at(s.halfKnee),
+                                      at(s.negativeKnee), at(s.kneeCurvature), at(s.range)};
             const V range = at(s.range);
             const V smootherCoefficient[3]{at(s.smootherCoefficient[0]), at(s.smootherCoefficient[1]),
                                            at(s.smootherCoefficient[2])};
@@ -300,14 +296,7 @@ struct BandLaneKernel {
                     const M audible = level > kLevelFloorAmplitude;
                     const V logOf = lanesLog(lanesSelect<V>(needed & audible, level, lanesBroadcast<V>(1.0)));
                     const V db = lanesSelect<V>(audible, kNeperToDb * logOf, lanesBroadcast<V>(kLevelFloorDb));
-                    const V over = db - threshold;
-                    const V twice = 2.0 * over;
-                    const M none = (slope <= 0.0) | (twice <= negativeKnee);
-                    const M hard = (knee == 0.0) | (twice >= knee);
-                    const V intoKnee = over + halfKnee;
-                    V gr = lanesSelect<V>(hard, slope * over, intoKnee * intoKnee * kneeCurvature);
-                    gr = lanesKeep<V>(range > 0.0, lanesMin(gr, range));
-                    return lanesKeep<V>(needed & ~none, gr);
+                    return lanesKeep<V>(needed, curveGainReduction(db, curve));
                 };
                 const V gA = lanesKeep<V>(~noReductionA, reductionOf(lanesSelect<V>(linked, louder, linearA)));
                 const V gB =
