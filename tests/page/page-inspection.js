@@ -69,6 +69,15 @@ function inspectPage() {
   for (const e of document.querySelectorAll('.ctl-label, .value-text, .seg, .switch-text, .tab, .panel-title, .readout-value, .band-header span'))
     if (visible(e) && !e.classList.contains('visually-hidden') && e.scrollWidth > e.clientWidth + 1)
       problems.push(`text "${e.textContent}" is cut short`);
+  // A list's control offers the controller's own entries, written as the controller writes them.
+  const catalogue = new Map(VKX.contract.parameters.map((p) => [p.id, p]));
+  for (const c of controls) {
+    const p = catalogue.get(Number(c.dataset.param));
+    if (!p || p.kind !== 'list') continue;
+    const offered = [...c.querySelectorAll('.seg, option')].map((e) => e.textContent);
+    if (offered.join('|') !== p.entries.join('|'))
+      problems.push(`"${p.title}" offers ${offered.map((t) => `"${t}"`).join(', ')}, not ${p.entries.map((t) => `"${t}"`).join(', ')}`);
+  }
   // Every entry of a drop-down fits it. The page draws the arrow itself, in the drop-down's right
   // padding, so the room for the text is the box less its padding; the toolkit's own arrow would take
   // room of a size that no measurement here can see.
