@@ -11,6 +11,9 @@ inline constexpr char kControllerClassName[] = "VandrelKXController";
 // Lower-case id: the update checker's product key and the stem of the preset file extension.
 inline constexpr char kProductId[] = "vandrelkx";
 inline constexpr char kVendorName[] = "VandrelDSP";
+// The vendor's address and e-mail, as the module's factory gives them to hosts.
+inline constexpr char kVendorUrl[] = "https://vandreldsp.example/vandrelkx";
+inline constexpr char kVendorEmail[] = "mailto:support@vandreldsp.example";
 inline constexpr char kModuleFileName[] = "VandrelKX.vst3";
 // Appended to the user's profile folder to name the product's documents folder.
 inline constexpr char kDocumentsFolderSuffix[] = "\\Documents\\VandrelKX";

@@ -42,10 +42,6 @@ constexpr double kMaxGain = 15.848931924611133;   // +24 dB
 // The four weighted channels (dry left and right, processed left and right) run side by side in
 // one AVX register where four lanes may run: the same arithmetic per channel.
 
-// The helpers take and return vectors by value, always inlined into the AVX loop: no call crosses
-// the vector ABI the compiler warns about.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 typedef double Quad __attribute__((vector_size(32)));
 typedef long long QuadMask __attribute__((vector_size(32)));
 

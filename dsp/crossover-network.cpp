@@ -10,10 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-// The lane helpers take and give vectors by value; they are always inlined into the one function
-// of each width, so how an out-of-line call would pass them never matters.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace VandrelKX {
 
 namespace {

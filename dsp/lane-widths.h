@@ -11,7 +11,9 @@
 // against each other.
 #pragma once
 
-#if defined(__x86_64__)
+// clang refuses the helpers' 256-bit vector arguments outside functions built for AVX, so its
+// builds (the fuzzing ones) keep to the two-lane forms.
+#if defined(__x86_64__) && !defined(__clang__)
 #define VKX_FOUR_LANES 1
 #endif
 

@@ -14,11 +14,6 @@ namespace {
 
 #define VKX_METER_INLINE __attribute__((always_inline)) inline
 
-#ifdef VKX_FOUR_LANES
-// The eight-lane helpers are inlined into AVX2 code only, so no vector crosses a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 VKX_METER_INLINE Floats4 maxOf(Floats4 a, Floats4 b) noexcept {
     return (Floats4)_mm_max_ps((__m128)a, (__m128)b);
 }

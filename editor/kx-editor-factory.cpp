@@ -6,6 +6,7 @@
 #include "editor/preset-bindings.h"
 #include "plugin/controller.h"
 #include "webview-plugin/webview-controller-bindings.h"
+#include "webview/module-teardown.h"
 
 namespace VandrelKX {
 
@@ -37,6 +38,10 @@ void KxEditorFactory::editorDestroyed() {
 
 void KxEditorFactory::unsubscribeAll() {
     if (webviewControllerBindings) webviewControllerBindings->unsubscribeAll();
+}
+
+void KxEditorFactory::finishBackgroundWork() {
+    webbridge::finishBackgroundWork();
 }
 
 }  // namespace VandrelKX

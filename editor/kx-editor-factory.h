@@ -35,6 +35,7 @@ public:
     Steinberg::IPlugView* createEditorView() override;
     void editorDestroyed() override;
     void unsubscribeAll() override;
+    void finishBackgroundWork() override;
 
     // The binding objects in the order every new browser binds them; null before createBindings.
     std::vector<webbridge::Bindings*> bindingObjects() const;

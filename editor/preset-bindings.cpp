@@ -3,6 +3,7 @@
 
 #include "plugin/controller-presets.h"
 #include "core/file-system.h"
+#include "core/utf8.h"
 #include "webview/page-arguments.h"
 
 namespace VandrelKX {
@@ -74,10 +75,18 @@ bool PresetBindings::deletePreset(const std::string& name) {
     return true;
 }
 
+// The page gets UTF-8 text only: a file or category folder whose name is not UTF-8 (written by
+// another program) could be neither shown nor named by the page, so it is left out, and it costs
+// only its own entry.
 json PresetBindings::listPresetsByCategory(const json&) {
     json listing = json::array();
-    for (const PresetCategory& category : listPresets())
-        listing.push_back({{"category", category.category}, {"presets", category.presets}});
+    for (const PresetCategory& category : listPresets()) {
+        if (!isWellFormedUtf8(category.category)) continue;
+        json names = json::array();
+        for (const std::string& name : category.presets)
+            if (isWellFormedUtf8(name)) names.push_back(name);
+        if (!names.empty()) listing.push_back({{"category", category.category}, {"presets", std::move(names)}});
+    }
     return listing;
 }
 

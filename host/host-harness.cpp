@@ -370,8 +370,15 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& bundlePath, 
 }
 
 PluginModule::~PluginModule() {
+    exitModule();
+}
+
+bool PluginModule::exitModule() {
     if (pluginFactory != nullptr) pluginFactory->release();
-    if (entered) library->exit();
+    pluginFactory = nullptr;
+    if (!entered) return false;
+    entered = false;
+    return library->exit();
 }
 
 void PluginModule::runEventLoop(unsigned milliseconds) {

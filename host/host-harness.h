@@ -174,6 +174,10 @@ public:
     Steinberg::IPluginFactory* factory() const { return pluginFactory; }
     // Releases the factory and asks GetPluginFactory for it again, as a host that dropped it does.
     void reloadFactory();
+    // Releases the factory and runs the module exit now, as a host does just before it unloads the
+    // module; the library stays loaded until the object is destroyed, so that a test can look at
+    // what the module left behind. Answers the module exit's result.
+    bool exitModule();
     // The address of an exported symbol of the module, or null.
     void* symbol(const char* name) const;
     // The path of the module file that was loaded.

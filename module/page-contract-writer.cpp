@@ -12,10 +12,8 @@
 //                                 prints, as JSON, the gain computer's reduction over a grid of
 //                                 levels and settings, for the page's curve test
 #include "dsp/gain-computer.h"
-#include "editor/host-key-forwarding.h"
 #include "editor/kx-bindings.h"
 #include "editor/preset-bindings.h"
-#include "editor/ui-size-functions.h"
 #include "parameters/parameter-catalogue.h"
 #include "plugin/controller.h"
 #include "plugin/meter-cells.h"
@@ -26,12 +24,12 @@
 
 #include "pluginterfaces/base/ustring.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,59 +39,22 @@ namespace {
 
 using namespace VandrelKX;
 
-// The page's names of the fixed parameters.
-struct NamedId {
-    const char* name;
-    ParameterId id;
-};
-constexpr NamedId kNamedIds[] = {
-    {"threshold", ids::threshold},
-    {"ratio", ids::ratio},
-    {"attack", ids::attack},
-    {"release", ids::release},
-    {"knee", ids::knee},
-    {"range", ids::range},
-    {"style", ids::style},
-    {"lookahead", ids::lookahead},
-    {"mix", ids::mix},
-    {"autoMakeup", ids::autoMakeup},
-    {"makeupGain", ids::makeupGain},
-    {"stereoLink", ids::stereoLink},
-    {"externalSidechain", ids::externalSidechain},
-    {"sidechainFilter", ids::sidechainFilter},
-    {"sidechainFilterFreq", ids::sidechainFilterFreq},
-    {"outputGain", ids::outputGain},
-    {"character", ids::character},
-    {"characterMode", ids::characterMode},
-    {"characterDrive", ids::characterDrive},
-    {"characterMix", ids::characterMix},
-    {"characterRouting", ids::characterRouting},
-    {"spectral", ids::spectral},
-    {"spectralThreshold", ids::spectralThreshold},
-    {"spectralRatio", ids::spectralRatio},
-    {"spectralAttack", ids::spectralAttack},
-    {"spectralRelease", ids::spectralRelease},
-    {"spectralRange", ids::spectralRange},
-    {"spectralLow", ids::spectralLow},
-    {"spectralHigh", ids::spectralHigh},
-    {"spectralWidth", ids::spectralWidth},
-    {"spectralQuality", ids::spectralQuality},
-    {"multiband", ids::multiband},
-    {"multibandBands", ids::multibandBands},
-    {"multibandPhase", ids::multibandPhase},
-    {"autoGain", ids::autoGain},
-    {"autoGainSpeed", ids::autoGainSpeed},
-};
-
-struct NamedField {
-    const char* name;
-    int field;
-};
-constexpr NamedField kNamedBandFields[] = {
-    {"active", kBandActive}, {"crossover", kBandCrossover}, {"threshold", kBandThreshold}, {"ratio", kBandRatio},
-    {"attack", kBandAttack}, {"release", kBandRelease},     {"range", kBandRange},         {"gain", kBandGain},
-    {"mode", kBandMode},     {"solo", kBandSolo},
-};
+// The page's name of a parameter or a band field: its title in lower camel case ("Sidechain
+// Filter Freq" is sidechainFilterFreq, a band's "Active" is active), as the module's code names them.
+std::string camelCase(const char* title) {
+    std::string name;
+    bool wordStart = false;
+    for (const char* c = title; *c; ++c) {
+        if (*c == ' ') {
+            wordStart = true;
+            continue;
+        }
+        const auto letter = static_cast<unsigned char>(*c);
+        name += static_cast<char>(name.empty() ? std::tolower(letter) : wordStart ? std::toupper(letter) : letter);
+        wordStart = false;
+    }
+    return name;
+}
 
 // The shortest text that reads back as the same double, so the page computes with the same numbers.
 std::string number(double value) {
@@ -164,7 +125,9 @@ struct Controller {
     ~Controller() { controller->terminate(); }
 };
 
-// The names of the page functions, as the editor binds them to every browser it opens.
+// The names of the page functions, as the editor binds them to every browser it opens: its three
+// binding objects (KxEditorFactory::bindingObjects), the product's with an update checker that never
+// goes out.
 std::vector<std::string> pageFunctionNames(VandrelKXController& controller) {
     RecordingWebview browser;
     UpdateChecker checker;
@@ -190,15 +153,20 @@ double switchOnFrom() {
     return high;
 }
 
-// Every fixed parameter named exactly once, and no name twice: otherwise the page would miss one.
-bool namesCoverTheCatalogue() {
-    std::set<ParameterId> named;
-    std::set<std::string> names;
-    for (const NamedId& n : kNamedIds)
-        if (!findParameter(n.id) || !named.insert(n.id).second || !names.insert(n.name).second) return false;
-    for (const ParameterDescription& d : parameterDescriptions())
-        if (d.bandIndex < 0 && !named.count(d.id)) return false;
-    return std::size(kNamedBandFields) == static_cast<std::size_t>(kBandFieldCount);
+// Every name a JavaScript identifier and none twice: otherwise the page would miss a parameter.
+bool namesAreDistinctIdentifiers() {
+    std::set<std::string> fixed, fields;
+    const auto identifier = [](const std::string& name) {
+        return !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) &&
+               std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    };
+    for (const ParameterDescription& d : parameterDescriptions()) {
+        const std::string name = camelCase(d.title);
+        if (!identifier(name)) return false;
+        if (d.bandIndex < 0 && !fixed.insert(name).second) return false;
+        if (d.bandIndex == 1) fields.insert(name);
+    }
+    return fields.size() == static_cast<std::size_t>(kBandFieldCount);
 }
 
 std::string parameterTable() {
@@ -234,13 +202,16 @@ std::string contract(VandrelKXController& controller) {
            "  const contract = {\n";
     out << "    // The parameters in host order.\n    parameters: [\n" << parameterTable() << "    ],\n";
     out << "    // The fixed parameters' ids by name.\n    ids: {";
-    for (const NamedId& n : kNamedIds) out << n.name << ": " << n.id << ", ";
+    for (const ParameterDescription& d : parameterDescriptions())
+        if (d.bandIndex < 0) out << camelCase(d.title) << ": " << d.id << ", ";
     out << "},\n";
     out << "    // A band's fields: band b's field k has the id idBase + idStride * b + k (band 1 has no crossover).\n"
            "    bands: {count: "
         << kBandCount << ", idBase: " << kBandIdBase << ", idStride: " << kBandIdStride
         << ", fieldCount: " << kBandFieldCount << ", fewest: " << kFewestBands << ", fields: {";
-    for (const NamedField& f : kNamedBandFields) out << f.name << ": " << f.field << ", ";
+    // Band 2 has every field (band 1 lacks the crossover).
+    for (const ParameterDescription& d : parameterDescriptions())
+        if (d.bandIndex == 1) out << camelCase(d.title) << ": " << d.id - bandParameterId(1, 0) << ", ";
     out << "}},\n";
     out << "    // Each group's ids in stored order.\n    groups: {";
     for (const ParameterGroup group : kParameterGroups) {
@@ -350,8 +321,8 @@ int main(int argc, char** argv) {
         std::cout << gainCurveSamples();
         return 0;
     }
-    if (!namesCoverTheCatalogue()) {
-        std::cerr << argv[0] << ": the page's parameter names do not cover the catalogue once each\n";
+    if (!namesAreDistinctIdentifiers()) {
+        std::cerr << argv[0] << ": the parameters' titles do not give one distinct name each\n";
         return 1;
     }
     Controller c;

@@ -7,6 +7,9 @@
 #include "plugin/processor.h"
 #include "core/product-constants.h"
 
+#include "webview/module-teardown.h"
+
+#include "public.sdk/source/main/moduleinit.h"
 #include "public.sdk/source/main/pluginfactory.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -17,8 +20,6 @@ using namespace Steinberg;
 namespace VandrelKX {
 namespace {
 
-constexpr char kVendorUrl[] = "https://vandreldsp.example/vandrelkx";
-constexpr char kVendorEmail[] = "mailto:support@vandreldsp.example";
 constexpr char kSdkVersionText[] = "VST 3.8.0";
 
 // Null when the object cannot be made: new (std::nothrow) would answer null for the allocation alone,
@@ -50,6 +51,10 @@ const PClassInfo2& controllerClassInfo() {
                                   kControllerClassName, 0, "", "", kProductVersion, kSdkVersionText);
     return info;
 }
+
+// The host unloads the module after its exit: no timer of the module may stay in the host's run loop
+// and no process it started may be left running or uncollected.
+const Steinberg::ModuleTerminator finishBackgroundWorkAtExit([] { webbridge::finishBackgroundWork(); });
 
 }  // namespace
 }  // namespace VandrelKX

@@ -13,6 +13,7 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace VandrelKX {
@@ -25,6 +26,10 @@ DEF_CLASS_IID(IReaperHostExtension)
 namespace {
 
 constexpr uint32 kLatencyTimerIntervalMs = 50;
+
+// The module's controllers between initialize and terminate: when the last one terminates, the
+// host may leave the module next.
+std::atomic<int> initializedControllers{0};
 
 }  // namespace
 
@@ -70,6 +75,10 @@ tresult VandrelKXController::initializeController(FUnknown* context) {
     registerParameters(parameters);
     uiSizeRegistry().registerController(this);
     meterCells.setLevels(kMeterLevelFloorDb);
+    if (!countedAsInitialized) {
+        countedAsInitialized = true;
+        ++initializedControllers;
+    }
     return kResultOk;
 }
 
@@ -81,6 +90,10 @@ tresult PLUGIN_API VandrelKXController::terminate() {
             latencyRestartPending = false;
         }
         if (editorFactory) editorFactory->unsubscribeAll();
+        if (countedAsInitialized) {
+            countedAsInitialized = false;
+            if (--initializedControllers == 0 && editorFactory) editorFactory->finishBackgroundWork();
+        }
         uiSizeRegistry().unregisterController(this);
         releaseReaperHost();
         return EditControllerEx1::terminate();

@@ -116,6 +116,8 @@ private:
     Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver{this};
     MeterCells meterCells;
     std::unique_ptr<EditorFactory> editorFactory;
+    // Counted among the module's initialized controllers (from initialize to terminate).
+    bool countedAsInitialized = false;
     Steinberg::IPtr<IReaperHostExtension> reaperHostApi;
     GetMediaTrackInfoValueFunction getMediaTrackInfoValue = nullptr;
     // Read and written only under loadedPresetMutex: the host's state calls may come from another

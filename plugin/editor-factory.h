@@ -22,6 +22,10 @@ public:
     virtual void editorDestroyed() = 0;
     // The controller terminates: the page's parameter subscriptions end.
     virtual void unsubscribeAll() = 0;
+    // The module's last initialized controller terminates: what editors left running after they
+    // closed (processes still ending, the run-loop timers that collect them) ends now, as the host
+    // may leave and unload the module next.
+    virtual void finishBackgroundWork() {}
 };
 
 }  // namespace VandrelKX

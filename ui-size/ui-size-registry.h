@@ -37,8 +37,8 @@ private:
         UiSizeView* view = nullptr;
     };
 
-    std::mutex mutex_;
-    std::map<Controller, Entry> entries_;
+    std::mutex mutex;
+    std::map<Controller, Entry> entries;
 };
 
 UiSizeRegistry& uiSizeRegistry();

@@ -8,7 +8,7 @@ namespace VandrelKX {
 HttpEndpoint updateServiceEndpoint() {
     HttpEndpoint endpoint;
     // The host is a plain DNS name (checked when the build is configured), so ASCII widens as is.
-    for (const char* c = updateServiceHost; *c; ++c)
+    for (const char* c = kUpdateServiceHost; *c; ++c)
         endpoint.host.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
     return endpoint;
 }

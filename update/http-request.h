@@ -18,7 +18,7 @@ struct HttpEndpoint {
     bool secure = true;
 };
 
-// updateServiceHost on port 443 over TLS.
+// kUpdateServiceHost on port 443 over TLS.
 HttpEndpoint updateServiceEndpoint();
 
 inline constexpr char kUpdateRequestPathPrefix[] = "/api/version?product=";

@@ -145,7 +145,7 @@ std::optional<UpdateCache> parseUpdateCache(std::string_view text) {
     cache.isRelease = true;
     cache.version = std::move(version);
     std::string url = valueOf(pairs, kUrlKey);
-    cache.url = isHttpsUrl(url) ? std::move(url) : std::string(productPageUrl);
+    cache.url = isHttpsUrl(url) ? std::move(url) : std::string(kProductPageUrl);
     cache.notes = sanitizeText(valueOf(pairs, kNotesKey), kMaxNotesBytes);
     return cache;
 }

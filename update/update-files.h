@@ -25,7 +25,7 @@ struct UpdateCache {
     std::int64_t checkedAt = 0;  // seconds since 1970-01-01 UTC; at least 1 when read from a file
     bool isRelease = false;
     std::string version;  // valid version when isRelease, else empty
-    std::string url;      // https address or productPageUrl when isRelease, else empty
+    std::string url;      // https address or kProductPageUrl when isRelease, else empty
     std::string notes;    // sanitised to 300 bytes when isRelease, else empty
 };
 

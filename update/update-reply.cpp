@@ -23,7 +23,7 @@ UpdateReplyKind interpretUpdateResponse(std::uint32_t statusCode, std::string_vi
     if (!isValidVersion(version)) return UpdateReplyKind::failed;
     std::string url = member("url");
     release.version = std::move(version);
-    release.url = isHttpsUrl(url) ? std::move(url) : std::string(productPageUrl);
+    release.url = isHttpsUrl(url) ? std::move(url) : std::string(kProductPageUrl);
     release.notes = sanitizeText(member("notes"), kMaxNotesBytes);
     return UpdateReplyKind::release;
 }

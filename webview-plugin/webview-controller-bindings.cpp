@@ -17,21 +17,23 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 // Added as a dependent to every subscribed parameter; pushes each change to the browser that
-// bound last. Private to this unit: the bindings own it and are its only users.
+// bound last, as long as that browser lives. Private to this unit: the bindings own it and are its
+// only users.
 class ParameterDependenciesProxy : public FObject {
 public:
     explicit ParameterDependenciesProxy(Webview* webview) : webview_(webview) {}
 
-    void setWebview(Webview* webview) { webview_ = webview; }
+    void setWebview(Webview* webview) { webview_ = WebviewLink(webview); }
 
     void PLUGIN_API update(FUnknown* changedUnknown, int32 message) override {
         // Runs inside the controller's own setParamNormalized: nothing may escape into the SDK.
         try {
-            if (webview_ == nullptr || message != IDependent::kChanged) return;
+            Webview* webview = webview_.get();
+            if (webview == nullptr || message != IDependent::kChanged) return;
             auto* parameter = FCast<Parameter>(FObject::unknownToObject(changedUnknown));
             if (parameter == nullptr) return;
             const std::string script = "notifyParameterChange(" + parameterToJson(parameter).dump() + ");";
-            webview_->EvalJS(script, [](const json&) {});
+            webview->EvalJS(script, [](const json&) {});
         } catch (...) {
             // An unserialisable description (a title that is not valid UTF-16) announces nothing.
         }
@@ -40,7 +42,9 @@ public:
     OBJ_METHODS(ParameterDependenciesProxy, FObject)
 
 private:
-    Webview* webview_;
+    // Reads null once the browser is destroyed, whichever way it goes (re-attach, removal, a
+    // browser that could not be made again, the view's destruction).
+    WebviewLink webview_;
 };
 
 namespace {

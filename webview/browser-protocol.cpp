@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "webview/browser-protocol.h"
 
+#include "webview/json-depth.h"
+
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace webbridge::protocol {
@@ -14,11 +17,13 @@ std::string encodeLine(const json& message) {
 }
 
 std::optional<json> parseLine(std::string_view line) {
+    // Our messages nest a few levels; a far deeper line is refused before it is built.
+    if (nestsDeeperThan(line, kMaxJsonDepth)) return std::nullopt;
     json value = json::parse(line.begin(), line.end(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     auto type = value.find(kType);
     if (type == value.end() || !type->is_string()) return std::nullopt;
-    return value;
+    return std::optional<json>(std::move(value));
 }
 
 std::string typeOf(const json& message) {

@@ -78,7 +78,7 @@ inline constexpr int kMaxWindowSide = 32767;
 std::string encodeLine(const json& message);
 
 // A checked message: an object whose "type" is a string; nullopt for anything else (not JSON,
-// another value, a missing or non-string type).
+// another value, a missing or non-string type, nesting deeper than kMaxJsonDepth).
 std::optional<json> parseLine(std::string_view line);
 std::string typeOf(const json& message);
 

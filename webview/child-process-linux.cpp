@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "webview/child-process-linux.h"
 
+#include "webview/module-teardown.h"
+
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
 
 extern char** environ;
 
@@ -22,6 +29,39 @@ int startChildProcess(pid_t& child, const char* program, bool searchPath, posix_
                                    : posix_spawn(&child, program, &actions, &attributes, arguments, environ);
     posix_spawnattr_destroy(&attributes);
     return spawned;
+}
+
+void collectChildrenBy(const pid_t* children, std::size_t count, std::chrono::steady_clock::time_point deadline) noexcept {
+    std::size_t left = count;
+    std::vector<bool> done;
+    try {
+        done.assign(count, false);
+    } catch (...) {
+        return;
+    }
+    while (left > 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (done[i]) continue;
+            const pid_t result = waitpid(children[i], nullptr, WNOHANG);
+            if (result == children[i] || (result < 0 && errno != EINTR)) {
+                done[i] = true;
+                --left;
+            }
+        }
+        if (left == 0 || std::chrono::steady_clock::now() >= deadline) break;
+        const timespec pause{0, 10'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (done[i]) continue;
+        kill(children[i], SIGKILL);
+        while (waitpid(children[i], nullptr, 0) < 0 && errno == EINTR) {}
+    }
+}
+
+void finishBackgroundWork() noexcept {
+    finishHelperChildren();
+    finishOpenerChildren();
 }
 
 }  // namespace webbridge

@@ -26,6 +26,7 @@ namespace webbridge {
 namespace {
 
 constexpr Steinberg::Linux::TimerInterval kReapIntervalMs = 250;
+constexpr std::chrono::milliseconds kFinishGrace{1000};
 
 class OpenerReaper : public Steinberg::Linux::ITimerHandler {
 public:
@@ -42,6 +43,18 @@ public:
             pending.push_back(child);
         }
         startTimer();
+    }
+
+    // The module is being left: the timer goes, and every opener still running is given a moment,
+    // then killed; all are collected before this returns.
+    void finish() noexcept {
+        stopTimer();
+        std::vector<pid_t> children;
+        {
+            std::lock_guard lock(mutex);
+            children.swap(pending);
+        }
+        collectChildrenBy(children.data(), children.size(), std::chrono::steady_clock::now() + kFinishGrace);
     }
 
     void PLUGIN_API onTimer() override {
@@ -114,6 +127,10 @@ OpenerReaper& reaper() {
 }
 
 }  // namespace
+
+void finishOpenerChildren() noexcept {
+    reaper().finish();
+}
 
 bool openUrlInBrowser(const std::string& url) noexcept {
     try {

@@ -5,6 +5,7 @@
 #include "webview/open-url.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -27,6 +28,10 @@ namespace proto = protocol;
 constexpr Steinberg::Linux::TimerInterval kTickMs = 50;
 // How long a helper that was told to quit may take before it is killed.
 constexpr std::chrono::milliseconds kQuitGrace{2000};
+// How long a closing browser waits for its helper to take its windows down.
+constexpr std::chrono::milliseconds kCloseWait{500};
+// How long a helper that was told to quit may take when the module is being left.
+constexpr std::chrono::milliseconds kFinishGrace{1000};
 // What the module buffers for a helper that stops reading, before it drops further messages.
 constexpr std::size_t kMaxPendingOutput = 64u << 20;
 // Bytes read per socket event at most, so that a flood cannot hold the UI thread.
@@ -45,6 +50,26 @@ public:
             return;
         }
         pending().push_back(std::move(reaper));
+    }
+
+    // Every helper still ending is given what is left of a short grace, then killed; all are
+    // collected before this returns, and no timer of the reapers stays in the run loop.
+    static void finishAll() noexcept {
+        auto& list = pending();
+        std::vector<pid_t> children;
+        try {
+            children.reserve(list.size());
+        } catch (...) {
+            for (auto& reaper : list) reaper->killNow();
+            list.clear();
+            return;
+        }
+        for (auto& reaper : list) {
+            reaper->stopTimer();
+            children.push_back(reaper->pid);
+        }
+        list.clear();
+        collectChildrenBy(children.data(), children.size(), std::chrono::steady_clock::now() + kFinishGrace);
     }
 
 private:
@@ -112,6 +137,14 @@ private:
     bool killed = false;
 };
 
+}  // namespace
+
+void finishHelperChildren() noexcept {
+    HelperReaper::finishAll();
+}
+
+namespace {
+
 std::string folderOf(const std::string& file) {
     const std::size_t slash = file.rfind('/');
     return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
@@ -125,10 +158,45 @@ WebKitBrowser::WebKitBrowser(void* parentWindow, bool debug, ReadyCallback ready
 
 WebKitBrowser::~WebKitBrowser() {
     *alive = false;
+    closeHelper();
+}
+
+void WebKitBrowser::Terminate() {
+    closeHelper();
+    WebviewX11::Terminate();
+}
+
+void WebKitBrowser::closeHelper() {
+    closing = true;
     if (socket >= 0) {
-        // A polite word first; closing the socket tells the helper as well if this cannot go out.
+        // What is still queued goes first, then the quit; closing the socket tells the helper as
+        // well if this cannot go out.
+        flush();
         const std::string quit = proto::encodeLine({{proto::kType, proto::kQuit}});
-        [[maybe_unused]] const ssize_t sent = ::send(socket, quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const bool told = socket >= 0 && pendingOutput.empty() &&
+                          ::send(socket, quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                              static_cast<ssize_t>(quit.size());
+        const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+        bool answered = !told;
+        while (!answered) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd waiting{socket, POLLIN, 0};
+            const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            char chunk[4096];
+            const ssize_t received = ::recv(socket, chunk, sizeof(chunk), MSG_DONTWAIT);
+            if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (received <= 0) break;
+            reader.append(chunk, static_cast<std::size_t>(received));
+            // Everything else the helper still says is of no use to a browser that is closing.
+            while (std::optional<std::string> line = reader.next()) {
+                const std::optional<json> message = proto::parseLine(*line);
+                if (message && proto::typeOf(*message) == proto::kExit) answered = true;
+            }
+        }
     }
     helperGone();
 }
@@ -181,6 +249,9 @@ bool WebKitBrowser::Embed() {
 
     socket = ends[0];
     child = pid;
+    // Nothing of an earlier helper's stream is left over.
+    reader = proto::LineReader();
+    helperSaidExit = false;
     handler = Steinberg::owned(new RunLoopHandler(&channel));
     socketRegistered = runLoop()->registerEventHandler(handler, socket) == kResultOk;
     if (!socketRegistered) {
@@ -209,6 +280,18 @@ void WebKitBrowser::helperGone() {
     completions.clear();
 }
 
+void WebKitBrowser::helperEnded() {
+    // A helper that said its last word went because it was told to or its window went with the
+    // host's; one that did not was killed or crashed, and a new one brings the page back.
+    const bool replace = !closing && !helperSaidExit && (state == State::starting || state == State::ready) &&
+                         restartsLeft > 0;
+    helperGone();
+    if (!replace) return;
+    --restartsLeft;
+    state = State::constructed;
+    if (!Embed()) state = State::gone;
+}
+
 void WebKitBrowser::readSocket() {
     const std::shared_ptr<bool> token = alive;
     char chunk[65536];
@@ -217,7 +300,7 @@ void WebKitBrowser::readSocket() {
         if (received < 0 && errno == EINTR) continue;
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (received <= 0) {
-            helperGone();
+            helperEnded();
             return;
         }
         reader.append(chunk, static_cast<std::size_t>(received));
@@ -236,6 +319,10 @@ void WebKitBrowser::handleLine(const std::string& line) {
     const std::optional<json> message = proto::parseLine(line);
     if (!message) return;
     const std::string type = proto::typeOf(*message);
+    if (type == proto::kExit) {
+        helperSaidExit = true;
+        return;
+    }
     if (type == proto::kReady) {
         if (state != State::starting) return;
         state = State::ready;
@@ -292,7 +379,7 @@ void WebKitBrowser::flush() {
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;  // the timer tries again
         } else {
-            helperGone();
+            helperEnded();
             return;
         }
     }

@@ -2,9 +2,13 @@
 // The Linux browser: WebKitGTK, run in the helper program vandrelkx-webview (beside the module in
 // the bundle), which places its view in the window of WebviewX11. The two talk over a socket pair,
 // one JSON message a line (webview/browser-protocol.h); the module's end is driven by the host's
-// run loop and never blocks the UI thread. States: constructed, starting (Embed answered true),
-// ready (the helper said so; shim installed, ready callback called), gone (the helper ended: the
-// area stays empty and every browser operation does nothing). UI thread only.
+// run loop and never blocks the UI thread (but for a bounded wait while it closes). States:
+// constructed, starting (Embed answered true), ready (the helper said so; shim installed, ready
+// callback called), gone (the helper ended: the area stays empty and every browser operation does
+// nothing). A helper that dies without having been told to go (killed, crashed) is replaced, at
+// most kMaxHelperRestarts times: the browser starts again and calls the ready callback again when
+// the new helper is ready, so that the page functions are bound and the page loaded anew; the
+// window shows its own background meanwhile. UI thread only.
 #pragma once
 
 #include "webview/host-window-x11.h"
@@ -22,6 +26,8 @@ namespace webbridge {
 
 class WebKitBrowser final : public WebviewX11 {
 public:
+    static constexpr int kMaxHelperRestarts = 3;
+
     // helperProgram: the helper's file; empty means the one beside the module.
     WebKitBrowser(void* parentWindow, bool debug, ReadyCallback ready, Steinberg::Linux::IRunLoop* runLoop,
                   std::string helperProgram = {});
@@ -38,6 +44,8 @@ public:
     // fails.
     bool Embed() override;
     void Resize() override;
+    // The window goes: the helper is told to quit first, and its windows are gone before this one.
+    void Terminate() override;
 
     bool isReady() const { return state == State::ready; }
     // The helper's process id while it runs (0 before Embed and once it ended).
@@ -68,6 +76,11 @@ private:
     void flush();
     // The helper ended or its socket broke: stop listening and leave its reaping to the reaper.
     void helperGone();
+    // As helperGone, and a helper that died on its own is replaced while replacements are left.
+    void helperEnded();
+    // Tells the helper to quit and waits, a bounded time, for its last word: it takes its windows
+    // down before it answers. Then as helperGone.
+    void closeHelper();
 
     std::string helperProgram;
     State state = State::constructed;
@@ -82,6 +95,11 @@ private:
     Steinberg::IPtr<RunLoopHandler> handler;
     bool socketRegistered = false;
     bool timerRegistered = false;
+    // The helper announced that it ends (told to quit, or its window went with the host's).
+    bool helperSaidExit = false;
+    // The browser is closing: a helper that ends now is not replaced.
+    bool closing = false;
+    int restartsLeft = kMaxHelperRestarts;
     // Shared with the socket handler while it runs: a callback it makes may destroy this browser.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "webview/webview.h"
 
+#include "webview/json-depth.h"
+
 #include <cmath>
 
 namespace webbridge {
@@ -58,7 +60,19 @@ bool toUint32(const json& value, uint32_t& out) {
     return convertInteger(value, out, 0.0, 4294967296.0);
 }
 
-Webview::~Webview() = default;
+WebviewLink::WebviewLink(Webview* webview) {
+    if (webview != nullptr) *this = webview->link();
+}
+
+Webview::~Webview() {
+    *self_ = nullptr;
+}
+
+WebviewLink Webview::link() const {
+    WebviewLink made;
+    made.target_ = self_;
+    return made;
+}
 
 void Webview::SetVisible(bool) {}
 
@@ -122,6 +136,9 @@ void Webview::ResolveFunctionDispatch(int32_t seq, const json& result) {
 
 void Webview::OnMessage(const std::string& text) noexcept {
     try {
+        // Refused before parsing: a value nested this deep could not be copied or written out
+        // without running the UI thread's stack out.
+        if (nestsDeeperThan(text, kMaxJsonDepth)) return;
         const json message = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
         if (!message.is_object()) return;
         const auto id = message.find("id");
@@ -131,14 +148,19 @@ void Webview::OnMessage(const std::string& text) noexcept {
         const auto method = message.find("method");
         if (method == message.end() || !method->is_string()) return;
         const std::string& name = method->get_ref<const std::string&>();
+        static const json kNoArguments;
         const auto params = message.find("params");
-        const json arguments = params == message.end() ? json() : *params;
+        const json& arguments = params == message.end() ? kNoArguments : *params;
 
         const auto entry = functions_.find(name);
         if (entry == functions_.end()) return;
         // A copy, so that the handler stays alive even if it rebinds its own name.
         const BoundFunction handler = entry->second;
+        // A handler may lead the host to re-parent the view, which destroys this browser: then
+        // there is no page left to answer, and nothing of this object may be touched.
+        const WebviewLink alive = link();
         const json result = handler(this, seq, name, arguments);
+        if (alive.get() == nullptr) return;
         ResolveFunctionDispatch(seq, result);
     } catch (...) {
         // A failing handler or an unserialisable result leaves the promise pending.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,22 @@ namespace webbridge {
 using json = nlohmann::json;
 
 class Webview;
+
+// Names a browser without owning it: reads null once the browser has been destroyed. Whatever keeps
+// a browser beyond one call (a notifier, a completion, a timer) keeps one of these, so that a
+// browser destroyed under it (the view re-attached, removed or closed; a page function that led
+// the host to re-parent the view) is never reached again. UI thread only.
+class WebviewLink {
+public:
+    WebviewLink() = default;
+    explicit WebviewLink(Webview* webview);
+
+    Webview* get() const { return target_ ? *target_ : nullptr; }
+
+private:
+    friend class Webview;
+    std::shared_ptr<Webview* const> target_;
+};
 
 // A page function: (browser the call came from, sequence number, name called, argument value) to
 // the result that resolves the page's promise. Failures are reported inside the result.
@@ -36,6 +53,9 @@ protected:
 
 class Webview {
 public:
+    Webview() = default;
+    Webview(const Webview&) = delete;
+    Webview& operator=(const Webview&) = delete;
     // The order of these operations is the slot order that the concrete browser hosts rely on.
     virtual ~Webview();
     virtual void SetTitle(const std::string& title) = 0;
@@ -64,6 +84,9 @@ public:
     void OnMessage(const std::string& text) noexcept;
     void ResolveFunctionDispatch(int32_t seq, const json& result);
 
+    // A link that reads null once this browser is destroyed.
+    WebviewLink link() const;
+
     // The scripts the bridge generates; exposed so that they can be checked and run elsewhere.
     static std::string StubScript(const std::string& name);
     static std::string UnbindScript(const std::string& name);
@@ -72,6 +95,8 @@ public:
 
 private:
     std::map<std::string, BoundFunction> functions_;
+    // Cleared when the browser is destroyed; shared by every link to it.
+    std::shared_ptr<Webview*> self_ = std::make_shared<Webview*>(this);
 };
 
 // Argument conversions shared by the page functions. Each answers false when the JSON value has

@@ -170,10 +170,15 @@
     });
     const box = h('div', {class: 'ctl-value'}, [text, unit, input]);
     let editing = false;
+    let openedUnit = '';
     const open = () => {
       if (editing) return;
       editing = true;
-      input.value = values.formatValue(p, control.normalized);
+      // A frequency opens in the unit the control shows, with the unit written out, and a bare
+      // number typed over it is read in that unit.
+      const [number, shownUnit] = values.editParts(p, control.normalized);
+      openedUnit = shownUnit;
+      input.value = /Hz$/.test(shownUnit) ? `${number} ${shownUnit}` : number;
       box.classList.add('editing');
       input.hidden = false;
       input.focus();
@@ -183,7 +188,7 @@
       if (!editing) return;
       editing = false;
       if (take) {
-        const n = values.parseValue(p, input.value);
+        const n = values.parseValue(p, input.value, openedUnit);
         if (n === null) {
           box.classList.add('invalid');
           setTimeout(() => box.classList.remove('invalid'), 900);
@@ -286,10 +291,8 @@
       super(ctx, p, element);
       const label = h('span', {class: 'ctl-label', id: labelId, text: options.label || p.title});
       if (options.showLabel === false) label.classList.add('visually-hidden');
-      const names = options.display || p.entries;
       this.buttons = p.entries.map((entry, index) => {
-        const button = h('button', {type: 'button', role: 'radio', class: 'seg', text: names[index],
-          'aria-label': names[index] === entry ? null : entry});
+        const button = h('button', {type: 'button', role: 'radio', class: 'seg', text: entry});
         button.addEventListener('click', () => this.edit(values.toNormalized(p, index)));
         return button;
       });

@@ -69,10 +69,11 @@
     return range.minHz * Math.pow(range.maxHz / range.minHz, f);
   }
 
-  // Spectral meter band b (0..47): one forty-eighth of the three decades from 20 Hz to 20 kHz.
-  const spectralBandCount = 48;
+  // Spectral meter band b: an equal part of the three decades from 20 Hz to 20 kHz, as many parts as
+  // the module reports bands.
+  const spectralBandCount = root.VKX.contract.meters.spectralBands;
   function spectralBandEdges(b) {
-    return [20 * Math.pow(1000, b / 48), 20 * Math.pow(1000, (b + 1) / 48)];
+    return [20 * Math.pow(1000, b / spectralBandCount), 20 * Math.pow(1000, (b + 1) / spectralBandCount)];
   }
 
   // The range a dragged crossover may take: between its shown neighbours (crossovers in band order,

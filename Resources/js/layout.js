@@ -75,7 +75,7 @@
     sc.body.append(
       h('div', {class: 'sc-column sc-controls'}, [
         new Switch(ctx, p(ids.externalSidechain), {label: 'External'}).element,
-        new Choice(ctx, p(ids.sidechainFilter), {label: 'Filter', display: ['Off', 'HP', 'LP']}).element,
+        new Dropdown(ctx, p(ids.sidechainFilter), {label: 'Filter'}).element,
         filterFreq.element,
       ]),
       h('div', {class: 'sc-column sc-meter'}, [scMeters.element]),

@@ -163,26 +163,42 @@
 
   // The module keeps the last levels it measured when no audio comes (the transport stopped, the
   // track muted). Once no fresh meter block has come for staleAfterMs, the levels read as silence, so
-  // the bars fall to rest instead of standing at the last level; a poll now and then that finds no
-  // new block while audio runs changes nothing.
+  // the bars fall to rest instead of standing at the last level. A poll that finds no new block while
+  // audio runs (blocks and polls both come about sixty times a second, so now and then one poll falls
+  // between two blocks) changes nothing: the module answers it with the peaks at their floors, and
+  // the page shows the last block's peaks instead, so bars, numbers and the detector point do not dip.
   class MeterFreshness {
     constructor(staleAfterMs = 300) {
       this.staleAfterMs = staleAfterMs;
       this.lastFresh = -Infinity;
       this.latest = null;
+      this.latestFresh = null;
     }
     // Once a fresh block has come, every later reading says the processor has reported.
     take(m, t) {
-      if (m.fresh) this.lastFresh = t;
+      if (m.fresh) {
+        this.lastFresh = t;
+        this.latestFresh = m;
+      }
       m.reported = this.lastFresh > -Infinity;
       this.latest = m;
     }
     // The meters to show at time t, or null before the first poll.
     at(t) {
       const m = this.latest;
-      if (!m || t - this.lastFresh < this.staleAfterMs) return m;
+      if (!m) return m;
+      if (t - this.lastFresh < this.staleAfterMs) {
+        if (m.fresh || !this.latestFresh) return m;
+        const f = this.latestFresh;
+        return Object.assign({}, m, {
+          grDb: f.grDb, detectorDb: f.detectorDb,
+          spectral: Object.assign({}, m.spectral, {grDb: f.spectral.grDb, levelDb: f.spectral.levelDb}),
+          multiband: Object.assign({}, m.multiband, {grDb: f.multiband.grDb, levelDb: f.multiband.levelDb}),
+        });
+      }
       const silence = new Array(channels).fill(floorDb);
-      return Object.assign({}, m, {inputDb: silence, outputDb: silence, sidechainDb: silence, sidechainActive: false});
+      return Object.assign({}, m, {inputDb: silence, outputDb: silence, sidechainDb: silence, sidechainActive: false,
+        grDb: new Array(channels).fill(0), detectorDb: silence});
     }
   }
 

@@ -110,7 +110,9 @@
   // Reads what a user typed into a value field: a number in the parameter's unit, optionally with the
   // unit or a larger one ("2.5k", "1.2 kHz", "0.3 s"), a list entry by its text, a switch as on/off.
   // Answers the normalized value, clamped to the range, or null when the text means nothing.
-  function parseValue(p, text) {
+  // A bare number is read in shownUnit when one is given (the unit the control shows beside the
+  // number: "15" typed into a filter showing kHz is 15 kHz), otherwise in the parameter's unit.
+  function parseValue(p, text, shownUnit) {
     const typed = String(text).trim().replace(/\u2212/g, '-').replace(',', '.');
     if (!typed) return null;
     if (p.kind === 'list') {
@@ -126,7 +128,8 @@
     const match = /^([-+]?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?)\s*([a-z%:1]*)$/i.exec(typed);
     if (!match) return null;
     const scales = unitScale[p.units] || {'': 1};
-    const scale = scales[match[2].toLowerCase()];
+    const unit = match[2] ? match[2] : (shownUnit && scales[shownUnit.toLowerCase()] !== undefined ? shownUnit : '');
+    const scale = scales[unit.toLowerCase()];
     if (scale === undefined) return null;
     const plain = Number(match[1]) * scale;
     if (!Number.isFinite(plain)) return null;
@@ -163,6 +166,16 @@
     return [text, p.kind === 'range' ? p.units : ''];
   }
 
+  // What a value field opens with, as [number, unit]: the value in the unit the control shows, with
+  // every digit the controller's text has (14350 Hz opens as 14.35 kHz), so taking it unchanged
+  // leaves the value as it is.
+  function editParts(p, n) {
+    const [, shown] = displayParts(p, n);
+    if (shown !== 'kHz') return [formatValue(p, n), p.kind === 'range' ? p.units : ''];
+    const text = formatFixed(Number(formatFixed(toPlain(p, n), p.precision)) / 1000, p.precision + 3);
+    return [text.replace(/0+$/, '').replace(/\.$/, ''), shown];
+  }
+
   // The same as one text, for labels and screen readers.
   function displayText(p, n) {
     const [number, unit] = displayParts(p, n);
@@ -180,7 +193,7 @@
 
   const api = {
     clampNormalized, isOn, listIndex, toPlain, toNormalized, snap, formatFixed, formatValue, formatWithUnits,
-    parseValue, frequencyParts, formatFrequency, displayParts, displayText, formatDb,
+    parseValue, frequencyParts, formatFrequency, displayParts, editParts, displayText, formatDb,
   };
   (root.VKX = root.VKX || {}).values = api;
   if (typeof module === 'object' && module.exports) module.exports = api;

@@ -159,6 +159,29 @@ if [ ! -e "$gtest_stamp" ]; then
   touch "$gtest_stamp"
 fi
 
+# Google Benchmark, static, from Debian's source package, for the benchmarks of bench/. Debian's
+# sources take the version from the command line, not from git.
+benchmark_flags="-DGIT_VERSION=$(source_version libbenchmark-dev | sed 's/-[^-]*$//') -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF"
+benchmark_stamp="$prefix/.benchmark-$(source_version libbenchmark-dev)-$( (echo "$benchmark_flags"; cat "$toolchain") | md5sum | cut -c1-8)"
+if [ ! -e "$benchmark_stamp" ]; then
+  ensure_deb_src
+  rm -rf "$deps/benchmark-src" "$deps/benchmark-build"
+  mkdir -p "$deps/benchmark-src"
+  (cd "$deps/benchmark-src" && logged "$deps/benchmark-source.log" apt-get source benchmark)
+  src="$(find "$deps/benchmark-src" -mindepth 1 -maxdepth 1 -type d -name 'benchmark-*' | head -n 1)"
+  [ -n "$src" ] || { echo "windows: apt-get source benchmark unpacked nothing" >&2; exit 1; }
+  echo "windows: building Google Benchmark for $triple from $src"
+  # shellcheck disable=SC2086
+  logged "$deps/benchmark-configure.log" \
+    cmake -S "$src" -B "$deps/benchmark-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVKX_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" $benchmark_flags
+  logged "$deps/benchmark-build.log" cmake --build "$deps/benchmark-build" -j "$jobs"
+  logged "$deps/benchmark-install.log" cmake --install "$deps/benchmark-build"
+  rm -f "$prefix"/.benchmark-*
+  touch "$benchmark_stamp"
+fi
+
 # nlohmann json: Debian's headers and CMake package files, linked into the prefix, so that
 # find_package finds it there without the build machine's /usr/include entering the target's paths.
 json_config=/usr/share/cmake/nlohmann_json

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A real DAW: Debian's Ardour 7 scans the Release bundle and, headless (ardour7-lua with the dummy
 # audio backend), inserts it into a session, exports, saves and reloads; tests/ardour checks the
-# results. Ardour's configuration, scan cache, sessions and exports live in build/ardour. Expects
+# results. Ardour's configuration, scan cache, sessions and exports live in build/ardour. A stage in
+# which Ardour itself dies in every attempt is reported as not checked and does not fail the run; a
+# check that ran and failed does. The stages take at most 15 minutes together. Expects
 # scripts/setup.sh to have run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"

@@ -8,4 +8,5 @@ assert(proc, "the plug-in is not in the saved session")
 proc:deactivate()
 vkx.wait(100)
 vkx.export("bypass")
+proc = nil
 vkx.done()

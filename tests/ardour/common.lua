@@ -78,7 +78,21 @@ function vkx.export(name)
   print("VKX-EXPORTED " .. name)
 end
 
+-- Ardour reads freed memory when a script still holds its objects (tracks, processors, controls) as
+-- the session closes: every script sets its locals to nil before it calls this, which holds it to
+-- that and collects them.
 function vkx.done()
+  local kept = {}
+  local i = 1
+  while true do
+    local name, value = debug.getlocal(2, i)
+    if name == nil then break end
+    if type(value) == "userdata" then kept[#kept + 1] = name end
+    i = i + 1
+  end
+  if #kept > 0 then error("still held as the session closes: " .. table.concat(kept, ", "), 2) end
+  collectgarbage()
+  collectgarbage()
   -- Ardour's own threads (connections, peak files) finish before the session goes; closing in the
   -- middle of their work is where its session tool crashes most.
   vkx.wait(500)

@@ -20,4 +20,5 @@ for i = 0, 1 do
   if not from:connected_to(to) then assert(from:connect(to) == 0, "cannot connect the track to the master bus") end
 end
 Session:save_state("", false, false, false, false, false)
+tracks, track, master = nil, nil, nil
 vkx.done()

@@ -26,4 +26,5 @@ vkx.set(proc, "Release", 500)
 vkx.wait(200)
 vkx.export("static")
 Session:save_state("", false, false, false, false, false)
+proc, track = nil, nil
 vkx.done()

@@ -12,4 +12,5 @@ vkx.set(proc, "Lookahead", 5)
 vkx.wait(500)
 print(string.format("VKX-LATENCY %d", proc:signal_latency()))
 vkx.export("lookahead")
+proc = nil
 vkx.done()

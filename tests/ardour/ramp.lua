@@ -13,4 +13,5 @@ list:add(Temporal.timepos_t(vkx.length), -40, false, false)
 threshold:set_automation_state(ARDOUR.AutoState.Play)
 vkx.wait(100)
 vkx.export("ramp")
+list, threshold, proc = nil, nil, nil
 vkx.done()

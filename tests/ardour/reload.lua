@@ -10,4 +10,5 @@ for _, title in ipairs({"Threshold", "Ratio", "Knee", "Attack", "Release", "Look
 end
 vkx.wait(200)
 vkx.export("reloaded")
+proc = nil
 vkx.done()

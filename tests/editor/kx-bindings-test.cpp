@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,23 @@ TEST_F(KxBindingsTest, MetersBeforeAnyPacketHaveTheirFullShape) {
     EXPECT_EQ(meters["mb"]["gr"].size(), 6u);
     EXPECT_EQ(meters["mb"]["lvl"].size(), 6u);
     EXPECT_EQ(meters.size(), 12u);
+}
+
+// The page reads the reply by the names of kMeterKeys: every member it holds, nested ones too, is
+// one of them, and none of them is missing.
+TEST_F(KxBindingsTest, EveryMemberOfTheMetersHasAPageName) {
+    KxRig rig(checker);
+    const json meters = rig.call("getKxMeters");
+    std::set<std::string> named, found;
+    for (const MeterKeyName& k : kMeterKeys) named.insert(k.key);
+    for (const auto& [key, value] : meters.items()) {
+        found.insert(key);
+        if (value.is_object())
+            for (const auto& [inner, unused] : value.items()) found.insert(inner);
+    }
+    EXPECT_EQ(found, named);
+    std::set<std::string> names;
+    for (const MeterKeyName& k : kMeterKeys) EXPECT_TRUE(names.insert(k.name).second) << k.name;
 }
 
 TEST_F(KxBindingsTest, OnlyAStringWithAWebPrefixIsHandedToTheOpener) {

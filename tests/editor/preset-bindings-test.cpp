@@ -200,3 +200,33 @@ TEST(PresetBindings, NonAsciiNamesAreListedWithTheBytesTheyWereSavedWith) {
     }
 #endif
 }
+
+// Files written by other programs may have names that are not UTF-8; the page's text cannot hold
+// them, and they must not take the rest of the menu with them.
+TEST(PresetBindings, ANameThatIsNotUtf8CostsOnlyItsOwnEntry) {
+    vt::TemporaryProfile profile;
+    PresetRig rig;
+    const auto factoryOnly = rig.call("listPresetsByCategory", nullptr);
+    ASSERT_TRUE(factoryOnly);
+    ASSERT_FALSE(factoryOnly->empty());
+    const fs::path folder = presetsFolder(profile);
+    vt::writeBytes(folder / "Fine.vandrelkxpreset", "100=0.5\n");
+    bool wroteABadName = true;
+#ifdef _WIN32
+    // In a code page other than UTF-8, the narrow name of a non-ASCII file is not UTF-8.
+    wroteABadName = GetACP() != CP_UTF8;
+    if (wroteABadName) vt::writeBytes(folder / L"Caf\u00e9.vandrelkxpreset", "100=0.5\n");
+#else
+    vt::writeBytes(folder / "bad-utf8-\xff\xfe.vandrelkxpreset", "100=0.5\n");
+    const std::string firstCategory = (*factoryOnly)[0]["category"].get<std::string>();
+    vt::writeBytes(folder / firstCategory / "overlong-\xc0\xaf.vandrelkxpreset", "100=0.5\n");
+    fs::create_directories(folder / "\xed\xa0\x80");
+    vt::writeBytes(folder / "\xed\xa0\x80" / "Lost.vandrelkxpreset", "100=0.5\n");
+#endif
+    if (!wroteABadName) GTEST_SKIP() << "the code page is UTF-8";
+    const auto listing = rig.call("listPresetsByCategory", nullptr);
+    ASSERT_TRUE(listing);
+    json expected = *factoryOnly;
+    expected.insert(expected.begin(), json{{"category", "Custom"}, {"presets", {"Fine"}}});
+    EXPECT_EQ(*listing, expected);
+}

@@ -26,6 +26,11 @@
 #include "tests/support/private-x-display.h"
 
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #endif
 
 #include <memory>
@@ -284,6 +289,117 @@ TEST_F(EditorThroughBundle, TestPageInTheBrowserReachesAllThreeBindingObjectsAga
     ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 2; }, kPageWaitMs)) << "no page after re-attaching";
     EXPECT_EQ(nlohmann::json::parse(pageReports[1], nullptr, false)["parameterCount"], 95);
     EXPECT_TRUE(loop.runUntil([&] { return showsTheTestPage(*window, {}); }, kPageWaitMs));
+}
+
+// The browser helpers that are children of this process, collected or not (a child that ended
+// but was not collected is still listed, with its parent).
+std::vector<pid_t> helperChildren() {
+    std::vector<pid_t> found;
+    const std::string parent = std::to_string(getpid());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line, command, parentId;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) command = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0) parentId = line.substr(line.find_first_not_of(" \t", 5));
+        }
+        // The kernel keeps the first 15 bytes of the program's name.
+        if (parentId == parent && command.rfind("vandrelkx-webvi", 0) == 0) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// A host that closes a project closes the editor and at once terminates the instance and leaves
+// the module, which it then unloads: no timer or descriptor handler of the module may be left in
+// the host's run loop, and no helper may be left uncollected. Also when the host releases the view
+// only after terminating the controller.
+TEST_F(EditorThroughBundle, ClosingAndLeavingTheModuleAtOnceLeavesNothingBehind) {
+    for (const bool viewOutlivesTheController : {false, true}) {
+        SCOPED_TRACE(viewOutlivesTheController);
+        start(VKX_EDITOR_TEST_BUNDLE_PATH);
+        pageReports.clear();
+        IPlugView* view = open();
+        ASSERT_NE(view, nullptr);
+        harness::HostRunLoop& loop = module->runLoop();
+        ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 1; }, kPageWaitMs)) << "the page sent no report";
+        ASSERT_EQ(helperChildren().size(), 1u);
+
+        view->removed();
+        view->setFrame(nullptr);
+        if (!viewOutlivesTheController) views.clear();
+        instance.reset();
+        if (!viewOutlivesTheController) {
+            EXPECT_EQ(loop.timerCount(), 0u) << "after the last terminate";
+            EXPECT_EQ(loop.eventHandlerCount(), 0u) << "after the last terminate";
+            EXPECT_EQ(helperChildren().size(), 0u) << "after the last terminate";
+        }
+        views.clear();
+        EXPECT_TRUE(module->exitModule());
+        EXPECT_EQ(loop.timerCount(), 0u) << "after the module exit";
+        EXPECT_EQ(loop.eventHandlerCount(), 0u) << "after the module exit";
+        EXPECT_EQ(helperChildren().size(), 0u) << "after the module exit";
+        window.reset();
+        module.reset();
+    }
+}
+
+// The helper killed (or crashed) while the editor is open: the editor brings the page back by
+// itself, in a new helper, with the page functions bound again.
+TEST_F(EditorThroughBundle, TheEditorBringsThePageBackWhenItsHelperDies) {
+    start(VKX_EDITOR_TEST_BUNDLE_PATH);
+    IPlugView* view = open();
+    ASSERT_NE(view, nullptr);
+    harness::HostRunLoop& loop = module->runLoop();
+    ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 1; }, kPageWaitMs)) << "the page sent no report";
+    const std::vector<pid_t> helpers = helperChildren();
+    ASSERT_EQ(helpers.size(), 1u);
+    ASSERT_EQ(kill(helpers[0], SIGKILL), 0);
+    ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 2; }, kPageWaitMs)) << "the page did not come back";
+    EXPECT_EQ(nlohmann::json::parse(pageReports[1], nullptr, false)["parameterCount"], 95);
+    EXPECT_TRUE(loop.runUntil([&] { return showsTheTestPage(*window, {}); }, kPageWaitMs));
+    const std::vector<pid_t> now = helperChildren();
+    EXPECT_EQ(now.size(), 1u);
+    EXPECT_NE(now, helpers);
+    view->removed();
+    view->setFrame(nullptr);
+}
+
+// A host that docks the editor elsewhere removes and attaches it again, and automation goes on
+// meanwhile: the page subscribed to the threshold, so every change is pushed towards a browser. The
+// old browser is destroyed by the second attach; a change must then reach the new browser (once it
+// is ready) or none, never the destroyed one, also when the second browser cannot be made (its
+// parent window is gone).
+TEST_F(EditorThroughBundle, ParameterChangesAfterReattachingReachOnlyALiveBrowser) {
+    start(VKX_EDITOR_TEST_BUNDLE_PATH);
+    std::string error;
+    std::unique_ptr<harness::HostWindow> gone = harness::HostWindow::create(800, 600, error);
+    ASSERT_TRUE(gone) << error;
+    void* goneHandle = gone->handle();
+    gone.reset();
+    harness::HostRunLoop& loop = module->runLoop();
+    for (const bool secondBrowserMade : {true, false}) {
+        SCOPED_TRACE(secondBrowserMade);
+        pageReports.clear();
+        IPlugView* view = open();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 1; }, kPageWaitMs)) << "the page sent no report";
+
+        view->removed();
+        ASSERT_EQ(view->attached(secondBrowserMade ? window->handle() : goneHandle, harness::HostWindow::platformType()),
+                  kResultOk);
+        EXPECT_EQ(instance->controller()->setParamNormalized(100, 0.6), kResultOk);
+        if (secondBrowserMade) {
+            ASSERT_TRUE(loop.runUntil([&] { return pageReports.size() == 2; }, kPageWaitMs)) << "no page again";
+            EXPECT_EQ(instance->controller()->setParamNormalized(100, 0.4), kResultOk);
+            loop.runUntil([] { return false; }, 200);
+        }
+        view->removed();
+        view->setFrame(nullptr);
+        views.clear();
+    }
 }
 #endif
 

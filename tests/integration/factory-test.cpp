@@ -75,8 +75,8 @@ TEST(ModuleFactory, ReportsTheVendorWithUnicodeClassDescriptions) {
     ASSERT_EQ(factory()->getFactoryInfo(&info), kResultOk);
     EXPECT_STREQ(info.vendor, "VandrelDSP");
     EXPECT_EQ(info.flags, PFactoryInfo::kUnicode);
-    EXPECT_GT(std::strlen(info.url), 0u);
-    EXPECT_GT(std::strlen(info.email), 0u);
+    EXPECT_STREQ(info.url, "https://vandreldsp.example/vandrelkx");
+    EXPECT_STREQ(info.email, "mailto:support@vandreldsp.example");
     EXPECT_EQ(factory()->getFactoryInfo(nullptr), kInvalidArgument);
 }
 

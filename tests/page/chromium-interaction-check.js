@@ -127,6 +127,19 @@ async function main() {
     check('a typed value is read in its unit', Math.abs(attack - Math.log(25 / 0.05) / Math.log(5000)) < 1e-12, attack);
     check('keys typed into a field stay in the page', (await callsOf('forwardKeyToHost')).length === forwardsBefore);
 
+    // A frequency shown in kHz opens in kHz, and a bare number typed over it is kHz too.
+    const filterFreq = (hz) => Math.log(hz / 20) / Math.log(1000);
+    await evaluate(`__standIn.setValue(114, ${filterFreq(14350)})`);
+    await pause();
+    await click('[data-param="114"] .value-text');
+    const opened = await evaluate(`document.activeElement.value`);
+    check('a frequency field opens as the knob shows it', opened === '14.35 kHz', opened);
+    await evaluate(`document.activeElement.select()`);
+    for (const [code, ch, vk] of [['Digit1', '1', 49], ['Digit5', '5', 53]]) await key(code, ch, vk, {text: ch});
+    await key('Enter', 'Enter', 13);
+    const typedHz = 20 * Math.pow(1000, await value(114));
+    check('a bare number typed over kHz is kHz', Math.abs(typedHz - 15000) < 0.01, typedHz);
+
     // Arrow keys on the focused knob are the page's; space elsewhere goes to the host.
     await evaluate(`document.querySelector('${face(100)}').focus()`);
     const before = await value(100);

@@ -48,6 +48,7 @@ async function layoutPlaces() {
   }
   const named = {nextPreset: '.icon-button[aria-label="Next preset"]', presetName: '.preset-button', sizeButton: '.size-button',
     inputMeterLeft: '.io-meters .meter-group:first-child .meter-level .meter-track', grMeterLeft: '.gr-group .meter-gr .meter-track',
+    grReadout: '.gr-readout .readout-value',
     thresholdValue: '[data-param="100"] .value-text', saveButton: '.save-button', transport: '.status .transport', brand: '.brand'};
   for (const [name, selector] of Object.entries(named)) places.parts[name] = box(document.querySelector(selector));
   document.querySelector('.size-button').click();

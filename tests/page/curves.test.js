@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {execFileSync} = require('node:child_process');
+require('./page-contract.js');
 const curves = require('../../Resources/js/curves.js');
 
 const writer = process.env.VKX_PAGE_CONTRACT_WRITER;

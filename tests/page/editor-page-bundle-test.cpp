@@ -273,6 +273,22 @@ TEST_F(EditorPageBundle, TheScaleMenuResizesTheWindow) {
         5000));
 }
 
+TEST_F(EditorPageBundle, TheGainReductionNumberHoldsStillOnASteadyTone) {
+    const Box number = part("grReadout");
+    const Capture quiet = capture();
+    // The sine at -6 dBFS lies 12 dB above the threshold: about 9 dB of reduction, steady once the
+    // envelope has settled, while blocks and polls beat against each other.
+    processSecond(1.5);
+    const Capture settled = capture();
+    EXPECT_GT(settled.differingPixels(quiet, number), 10) << "the number shows the reduction";
+    int changes = 0;
+    for (int tenth = 0; tenth < 15; ++tenth) {
+        processSecond(0.1);
+        if (capture().differingPixels(settled, number) > 0) ++changes;
+    }
+    EXPECT_EQ(changes, 0) << "the number changed in " << changes << " of 15 looks";
+}
+
 TEST_F(EditorPageBundle, MetersMoveWhileAudioRunsAndStopWhenItDoesNot) {
     const Box meter = part("inputMeterLeft");
     const Capture quiet = capture();

@@ -202,3 +202,22 @@ test('the host status says Stopped and no rate or latency until the processor ha
   assert.deepEqual(meters.hostStatus(gate.at(5000)),
     {rate: '48 kHz', latency: 'Latency 480 smp (10 ms)', transport: 'Stopped', playing: false});
 });
+
+test('a poll that falls between two blocks shows the last block peaks, not the floors it carries', () => {
+  const gate = new meters.MeterFreshness(300);
+  const spec = {[k.state]: 1, [k.gainReduction]: new Array(48).fill(5), [k.levels]: new Array(48).fill(-20)};
+  const mb = {[k.state]: 1, [k.bands]: 3, [k.gainReduction]: [1, 2, 3, 0, 0, 0], [k.levels]: [-10, -11, -12, -120, -120, -120]};
+  const levels = [-6, -6, -9, -9, -120, -120];
+  gate.take(meters.readMeters({[k.fresh]: true, [k.gainReduction]: [3.7, 3.6], [k.detector]: [-8, -9], [k.levels]: levels,
+    [k.spectral]: spec, [k.multiband]: mb}), 1000);
+  // What the module answers a poll with no new block: the peaks at their floors, the levels repeated.
+  gate.take(meters.readMeters({[k.fresh]: false, [k.levels]: levels, [k.spectral]: {[k.state]: 1},
+    [k.multiband]: {[k.state]: 1, [k.bands]: 3}}), 1016);
+  const between = gate.at(1016);
+  assert.deepEqual([between.grDb, between.detectorDb, between.inputDb], [[3.7, 3.6], [-8, -9], [-6, -6]]);
+  assert.deepEqual([between.spectral.grDb[47], between.spectral.levelDb[0], between.multiband.grDb[2], between.multiband.levelDb[1]], [5, -20, 3, -11]);
+  assert.equal(between.fresh, false);
+  // Once the blocks have stopped, everything comes to rest.
+  const rest = gate.at(1300);
+  assert.deepEqual([rest.grDb, rest.detectorDb, rest.inputDb], [[0, 0], [-120, -120], [-120, -120]]);
+});

@@ -37,12 +37,13 @@
     };
     return new Map([
       ...moreNames.map((name) => [name, at({})]),
-      ['My Kick', at({100: 0.55, 101: 0.6})],
-      ['Drums/Punchy Snare', at({100: 0.5, 101: 0.7, 102: 0.3, 106: 1})],
-      ['Drums/Room Smash', at({100: 0.3, 101: 0.9, 108: 0.6, 300: 1})],
-      ['Mastering/Glue', at({100: 0.85, 101: 0.2, 104: 0.6, 106: 2 / 3})],
-      ['Mastering/Spectral Tame', at({400: 1, 401: 0.6, 405: 0.3})],
-      ['Mix/Bass Multiband', at({500: 1, 501: 0.5, 2025: 0.35})],
+      ['My Kick', at({[ids.threshold]: 0.55, [ids.ratio]: 0.6})],
+      ['Drums/Punchy Snare', at({[ids.threshold]: 0.5, [ids.ratio]: 0.7, [ids.attack]: 0.3, [ids.style]: 1})],
+      ['Drums/Room Smash', at({[ids.threshold]: 0.3, [ids.ratio]: 0.9, [ids.mix]: 0.6, [ids.character]: 1})],
+      ['Mastering/Glue', at({[ids.threshold]: 0.85, [ids.ratio]: 0.2, [ids.knee]: 0.6, [ids.style]: 2 / 3})],
+      ['Mastering/Spectral Tame', at({[ids.spectral]: 1, [ids.spectralThreshold]: 0.6, [ids.spectralRange]: 0.3})],
+      ['Mix/Bass Multiband', at({[ids.multiband]: 1, [ids.multibandBands]: 0.5,
+        [contract.bandId(1, contract.bands.fields.crossover)]: 0.35})],
     ]);
   }
 

@@ -95,3 +95,23 @@ test('values show one way of writing frequencies, and zero without a sign', () =
   const db = [[-0.04, '0.0'], [0.04, '0.0'], [-0, '0.0'], [0.06, '+0.1'], [-3.24, '-3.2'], [-95, '-inf'], [NaN, '-inf']];
   for (const [value, text] of db) assert.equal(values.formatDb(value), text, String(value));
 });
+
+test('a value field opens in the unit its control shows, and reads a bare number in it', () => {
+  const filter = byId.get(114);
+  const at = (hz) => values.toNormalized(filter, hz);
+  // Opening and taking the text unchanged keeps the value the controller's text has.
+  for (const hz of [14350, 2500, 20000, 1000, 150, 45]) {
+    const n = at(hz);
+    const [number, unit] = values.editParts(filter, n);
+    const back = values.toPlain(filter, values.parseValue(filter, `${number} ${unit}`, unit));
+    assert.ok(Math.abs(back - hz) < 0.5, `${hz} Hz opened as "${number} ${unit}" and came back as ${back}`);
+  }
+  assert.deepEqual(values.editParts(filter, at(14350)), ['14.35', 'kHz']);
+  assert.deepEqual(values.editParts(filter, at(150)), ['150', 'Hz']);
+  const cases = [['15', 'kHz', 15000], ['45', 'Hz', 45], ['45', undefined, 45], ['150 Hz', 'kHz', 150], ['2k', 'Hz', 2000]];
+  for (const [text, shown, hz] of cases)
+    assert.ok(Math.abs(values.toPlain(filter, values.parseValue(filter, text, shown)) - hz) < 1e-6, `"${text}" shown in ${shown}`);
+  // Other units are not touched by what a frequency shows.
+  assert.equal(values.parseValue(byId.get(100), '-24', 'dB'), 0.6);
+  assert.deepEqual(values.editParts(byId.get(100), 0.7), ['-18.0', 'dB']);
+});

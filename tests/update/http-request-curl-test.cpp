@@ -49,7 +49,7 @@ class HttpRequestCurlTest : public ::testing::Test {
 protected:
     std::unique_ptr<LoopbackHttpsServer> serve(const json& replies, bool untrusted = false) {
         auto server = std::make_unique<LoopbackHttpsServer>(
-            LoopbackHttpsServer::Options{replies.dump(), updateServiceHost, untrusted});
+            LoopbackHttpsServer::Options{replies.dump(), kUpdateServiceHost, untrusted});
         EXPECT_NE(server->port(), 0) << "the loopback server did not start";
         return server;
     }
@@ -80,7 +80,7 @@ TEST_F(HttpRequestCurlTest, ReleaseReplyArrivesForExactlyTheRequestTheWindowsCli
     // Only the two headers every HTTP/1.1 request carries: no Accept, no Accept-Encoding, no Cookie.
     const std::set<std::string> headers(head.begin() + 1, head.end());
     EXPECT_EQ(headers,
-              (std::set<std::string>{"Host: " + std::string(updateServiceHost), "User-Agent: VandrelKX-UpdateCheck"}));
+              (std::set<std::string>{"Host: " + std::string(kUpdateServiceHost), "User-Agent: VandrelKX-UpdateCheck"}));
 }
 
 TEST_F(HttpRequestCurlTest, StatusCodesOtherThanSuccessArriveAsTheyAre) {
@@ -93,7 +93,7 @@ TEST_F(HttpRequestCurlTest, StatusCodesOtherThanSuccessArriveAsTheyAre) {
         {reply(404, "{\"version\":\"9\"}"), 404, UpdateReplyKind::noRelease},
         {reply(204, ""), 204, UpdateReplyKind::failed},
         // A redirect to plain http is not followed, so the 301 itself is the answer.
-        {reply(301, "", {{"Location", "http://" + std::string(updateServiceHost) + "/"}}), 301,
+        {reply(301, "", {{"Location", "http://" + std::string(kUpdateServiceHost) + "/"}}), 301,
          UpdateReplyKind::failed},
         {reply(301, ""), 301, UpdateReplyKind::failed},
         {reply(500, "{\"version\":\"1.3.0\"}"), 500, UpdateReplyKind::failed},
@@ -130,7 +130,7 @@ TEST_F(HttpRequestCurlTest, BodyIsCutOneByteBeyondTheReaderLimit) {
 }
 
 TEST_F(HttpRequestCurlTest, RedirectToHttpsIsFollowedWithoutSendingTheCookieSet) {
-    const std::string target = "https://" + std::string(updateServiceHost) + "/api/version?product=vandrelkx&hop=2";
+    const std::string target = "https://" + std::string(kUpdateServiceHost) + "/api/version?product=vandrelkx&hop=2";
     auto server = serve(json::array({reply(301, "", {{"Location", target}, {"Set-Cookie", "session=abc; Path=/"}}),
                                      reply(200, "{\"version\":\"1.3.0\"}")}));
     const HttpResult result = get(*server);
@@ -236,7 +236,7 @@ TEST_F(HttpRequestCurlTest, WorkerChecksOnceAndWritesTheCacheFile) {
     EXPECT_GE(checkedAt, before);
     EXPECT_LE(checkedAt, after);
     EXPECT_EQ(cache.substr(lineEnd + 1),
-              "status=release\nversion=1.3.0\nurl=" + std::string(productPageUrl) + "\nnotes=Faster compression.\n");
+              "status=release\nversion=1.3.0\nurl=" + std::string(kProductPageUrl) + "\nnotes=Faster compression.\n");
     const UpdateStatus status = queryUpdateStatus(*checker, kLoopbackServices);
     EXPECT_TRUE(status.checked);
     EXPECT_TRUE(status.available);

@@ -133,7 +133,7 @@ TEST(UpdateCacheFile, ReadsBackWhatItWrites) {
         {1, false, "", "", ""},
         {9223372036854775807, false, "", "", ""},
         {1766275200, true, "1.3.0", "https://x.example/d?a=b", "Caf\xC3\xA9 " + std::string(297, 'x')},
-        {1766275200, true, "10.0.0.0.0.1", productPageUrl, ""},
+        {1766275200, true, "10.0.0.0.0.1", kProductPageUrl, ""},
     };
     for (const UpdateCache& record : records) {
         const auto parsed = parseUpdateCache(serializeUpdateCache(record));
@@ -154,7 +154,7 @@ TEST(UpdateCacheFile, DiscardsTheWholeCacheForBadTimeStatusOrVersion) {
         std::string url;
         std::string notes;
     };
-    const std::string page = productPageUrl;
+    const std::string page = kProductPageUrl;
     const std::vector<Case> cases = {
         {"checked-at=5\nstatus=none", true, false, "", ""},
         {"checked-at=5\r\nstatus=none\r\nversion=1.2\r\nurl=https://x.example/\r\n", true, false, "", ""},

@@ -20,7 +20,7 @@ TEST(InterpretUpdateResponse, ClassifiesStatusAndBody) {
         std::string url;
         std::string notes;
     };
-    const std::string page = productPageUrl;
+    const std::string page = kProductPageUrl;
     const std::vector<Case> cases = {
         {404, "", UpdateReplyKind::noRelease, "", "", ""},
         {404, "{\"version\":\"9\"", UpdateReplyKind::noRelease, "", "", ""},

@@ -21,6 +21,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -116,9 +119,62 @@ void savePortablePixmap(XImage* image, const std::string& file) {
         }
 }
 
+// Sends what this process writes to its standard error into a file while it lives; children
+// started meanwhile keep writing there until they end.
+class StandardErrorToFile {
+public:
+    explicit StandardErrorToFile(const std::filesystem::path& file) {
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        const int target = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (target >= 0) {
+            dup2(target, STDERR_FILENO);
+            close(target);
+        }
+    }
+    ~StandardErrorToFile() {
+        std::fflush(stderr);
+        if (saved >= 0) {
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+        }
+    }
+
+private:
+    int saved = -1;
+};
+
 }  // namespace
 
 using LinuxBrowser = BrowserFixture;
+
+// Hosts show what the helper prints in their message panes: a close, with or without the removal
+// from the host's window first, takes the helper's windows down before the browser's own, so the
+// toolkit has nothing to complain of (windows destroyed under it, drawing into windows that are
+// gone).
+TEST_F(LinuxBrowser, ClosingTheBrowserLeavesTheToolkitNothingToReport) {
+    for (const bool removedFirst : {true, false}) {
+        SCOPED_TRACE(removedFirst);
+        TemporaryFolder folder;
+        const std::filesystem::path log = folder.path() / "helper-stderr.txt";
+        {
+            StandardErrorToFile capture(log);
+            auto browser = openBrowser(parent);
+            ASSERT_NE(browser, nullptr);
+            ASSERT_TRUE(load(*browser, writePage("index.html", "<!doctype html><p>closing</p>")));
+            const pid_t pid = asWebKit(*browser).helperProcess();
+            ASSERT_GT(pid, 0);
+            if (removedFirst) browser->Terminate();
+            browser.reset();
+            ASSERT_TRUE(waitFor([&] { return collected(pid); }));
+        }
+        std::ifstream in(log);
+        const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(printed.find("Gdk-"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Gtk-"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("unexpectedly destroyed"), std::string::npos) << printed;
+    }
+}
 
 TEST_F(LinuxBrowser, PageCallsABoundFunctionAndReceivesItsOwnMessageBack) {
     int readyCalls = 0;
@@ -273,18 +329,35 @@ TEST_F(LinuxBrowser, ThePageIsDrawnIntoTheParentWindow) {
     XDestroyImage(image);
 }
 
-TEST_F(LinuxBrowser, AHelperThatDiesLeavesAnEmptyAreaAndIsCollected) {
-    auto browser = openBrowser(parent);
-    ASSERT_NE(browser, nullptr);
+// A helper that is killed or crashes while the page is shown is replaced: the browser becomes
+// ready again, so its user binds and loads the page anew, as the editor view does in its ready
+// callback. After the last replacement has died too, the area stays empty for good, and nothing
+// reaches a helper that is gone. Every helper is collected.
+TEST_F(LinuxBrowser, AHelperThatDiesIsReplacedAFewTimesThenTheAreaStaysEmpty) {
     const std::string page = writePage("index.html", "<!doctype html><p>crash</p>");
-    ASSERT_TRUE(load(*browser, page));
+    int readies = 0;
+    auto browser = openBrowser(parent, [&](webbridge::Webview* ready) {
+        ++readies;
+        ready->Navigate(page);
+    });
+    ASSERT_NE(browser, nullptr);
     WebKitBrowser& webkit = asWebKit(*browser);
-    const pid_t pid = webkit.helperProcess();
-    ASSERT_GT(pid, 0);
-
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(waitFor([&] { return webkit.helperProcess() == 0; }));
-    EXPECT_TRUE(waitFor([&] { return collected(pid); })) << "the helper was left a zombie";
+    const std::string loaded = "document.readyState === 'complete' && location.pathname";
+    for (int kill = 1; kill <= WebKitBrowser::kMaxHelperRestarts + 1; ++kill) {
+        SCOPED_TRACE(kill);
+        ASSERT_TRUE(waitForValue(*browser, loaded, json(page)));
+        const pid_t pid = webkit.helperProcess();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(waitFor([&] { return webkit.helperProcess() != pid; }));
+        EXPECT_TRUE(waitFor([&] { return collected(pid); })) << "the helper was left a zombie";
+        if (kill <= WebKitBrowser::kMaxHelperRestarts) {
+            ASSERT_TRUE(waitFor([&] { return readies == kill + 1; })) << "no new helper";
+            EXPECT_TRUE(webkit.isReady());
+        }
+    }
+    EXPECT_EQ(webkit.helperProcess(), 0);
+    EXPECT_EQ(readies, WebKitBrowser::kMaxHelperRestarts + 1);
 
     // The window stays, empty; the browser goes on answering and nothing reaches a helper that is gone.
     EXPECT_NE(browser->GetWindow(), nullptr);
@@ -295,8 +368,10 @@ TEST_F(LinuxBrowser, AHelperThatDiesLeavesAnEmptyAreaAndIsCollected) {
     browser->SetViewSize(300, 300, 0);
     browser->SetContentScale(1.5);
     browser->SetVisible(false);
+    waitFor([] { return false; }, 300);
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(webkit.isReady());
+    EXPECT_EQ(readies, WebKitBrowser::kMaxHelperRestarts + 1);
 }
 
 TEST_F(LinuxBrowser, CompletionsThatArriveAfterTheBrowserIsGoneDoNothing) {
@@ -569,4 +644,44 @@ TEST_F(LinuxBrowser, TheHelperQuitsWhenItsWindowIsDestroyed) {
     EXPECT_TRUE(waitFor([&] { return webkit.helperProcess() == 0; })) << "the helper stayed";
     EXPECT_EQ(browser->GetWindow(), nullptr);
     EXPECT_TRUE(waitFor([&] { return collected(pid); }));
+}
+
+// The helper grants the clipboard, and nothing else, to the product's page alone; every other
+// request gets WebKit's own answer, which is no.
+TEST_F(LinuxBrowser, OnlyTheProductPageGetsTheClipboardAndNothingElseIsGranted) {
+    auto browser = openBrowser(parent);
+    ASSERT_NE(browser, nullptr);
+    // The page the module navigated to, at an address outside the content root, is the product's
+    // until it changes its own address.
+    TemporaryFolder outside;
+    const std::string page = (outside.path() / "page.html").string();
+    std::ofstream(page) << "<!doctype html><p>product</p>";
+    browser->Navigate(webbridge::protocol::fileUrlFromPath(page) + "?product");
+    ASSERT_TRUE(waitForValue(*browser, "document.readyState === 'complete' && location.search", "?product"));
+
+    auto ask = [&](const std::string& request) {
+        const std::string script = "window.answer = null; " + request +
+                                   ".then((v) => { window.answer = 'granted ' + v; },"
+                                   " (e) => { window.answer = 'refused ' + (e.name || e); }); 0";
+        evaluate(*browser, script);
+        json answer;
+        waitFor([&] {
+            answer = evaluate(*browser, "window.answer").value_or(json());
+            return answer.is_string();
+        });
+        return answer;
+    };
+    const std::string notification =
+        "Notification.requestPermission().then((v) => v === 'granted' ? v : Promise.reject(v))";
+    const std::string location =
+        "new Promise((ok, no) => navigator.geolocation.getCurrentPosition(() => ok(''), (e) => no('code ' + e.code)))";
+    const std::string clipboard = "navigator.clipboard.readText()";
+
+    EXPECT_EQ(ask(notification), json("refused denied"));
+    EXPECT_EQ(ask(location), json("refused code 1"));  // PERMISSION_DENIED
+    EXPECT_TRUE(ask(clipboard).get<std::string>().starts_with("granted "));
+
+    evaluate(*browser, "history.replaceState(null, '', '?elsewhere'); 0");
+    EXPECT_EQ(ask(clipboard), json("refused NotAllowedError"));
+    EXPECT_EQ(ask(notification), json("refused denied"));
 }

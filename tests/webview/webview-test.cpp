@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "tests/support/webview-test-support.h"
@@ -26,6 +30,27 @@ void bindRecorder(RecordingWebview& webview, const std::string& name, std::vecto
             calls.push_back({seq, called, arguments});
             return answer;
         }));
+}
+
+// Runs the work on a thread with a stack of the given size, as small as some hosts give their UI
+// thread, and waits for it.
+void runOnStackOf(std::size_t bytes, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// A call message whose only argument is `levels` arrays, each inside the next.
+std::string nestedCall(std::size_t levels) {
+    return R"({"id":1,"method":"f","params":[)" + std::string(levels, '[') + std::string(levels, ']') + "]}";
 }
 
 }  // namespace
@@ -218,6 +243,71 @@ TEST(WebviewDispatch, FailingHandlersAndUnserialisableResultsEvaluateNothing) {
     // The table is intact afterwards.
     webview.OnMessage(R"({"id":2,"method":"fine","params":[]})");
     EXPECT_EQ(webview.evaluated, std::vector<std::string>{"window._rpc[2].resolve(1); delete window._rpc[2]"});
+}
+
+// A page function may lead the host to re-parent the view (a size change the host answers by
+// moving the editor), which destroys the browser the call came from while the handler runs: the
+// call ends there and nothing of the destroyed browser is touched.
+TEST(WebviewDispatch, AHandlerThatDestroysItsBrowserEndsTheCall) {
+    auto evaluated = std::make_shared<std::vector<std::string>>();
+    struct LoggingWebview : RecordingWebview {
+        std::shared_ptr<std::vector<std::string>> log;
+        void EvalJS(const std::string& script, std::function<void(const json&)>) override { log->push_back(script); }
+    };
+    auto browser = std::make_unique<LoggingWebview>();
+    browser->log = evaluated;
+    ASSERT_TRUE(browser->BindFunction("reparent", [&](Webview*, int32_t, const std::string&, const json&) {
+        browser.reset();
+        return json(true);
+    }));
+    ASSERT_TRUE(browser->BindFunction("stay", [](Webview*, int32_t, const std::string&, const json&) { return json(1); }));
+    browser->OnMessage(R"({"id":4,"method":"stay","params":[]})");
+    EXPECT_EQ(*evaluated, std::vector<std::string>{"window._rpc[4].resolve(1); delete window._rpc[4]"});
+    LoggingWebview* raw = browser.get();
+    raw->OnMessage(R"({"id":5,"method":"reparent","params":[]})");
+    EXPECT_EQ(browser, nullptr);
+    EXPECT_EQ(evaluated->size(), 1u);
+}
+
+TEST(WebviewDispatch, MessagesNestedDeeperThanTheBoundAreRefusedBeforeParsing) {
+    // The message object is one level and its "params" array another, so an argument of 62 nested
+    // arrays makes the deepest allowed text (64) and 63 one too deep. Brackets inside strings are
+    // text, not nesting.
+    const struct {
+        std::string message;
+        bool handled;
+    } cases[] = {
+        {nestedCall(62), true},
+        {nestedCall(63), false},
+        {nestedCall(200000), false},
+        {R"({"id":1,"method":"f","params":[")" + std::string(1000, '[') + R"("]})", true},
+        {R"({"id":1,"method":"f","params":["\"", [[1]]]})", true},
+    };
+    for (const auto& c : cases) {
+        RecordingWebview webview;
+        int calls = 0;
+        ASSERT_TRUE(webview.BindFunction("f", [&calls](Webview*, int32_t, const std::string&, const json&) {
+            ++calls;
+            return json(true);
+        }));
+        webview.OnMessage(c.message);
+        EXPECT_EQ(calls, c.handled ? 1 : 0) << c.message.substr(0, 80);
+        EXPECT_EQ(webview.evaluated.size(), c.handled ? 1u : 0u) << c.message.substr(0, 80);
+    }
+}
+
+// 200,000 levels are about 400 KB, well inside what the browsers deliver; taken apart level by
+// level, such a value would need far more than a small UI thread's stack.
+TEST(WebviewDispatch, AHugelyNestedMessageIsHarmlessOnASmallStack) {
+    const std::string message = nestedCall(200000);
+    bool answered = true;
+    runOnStackOf(256 * 1024, [&] {
+        RecordingWebview webview;
+        webview.BindFunction("f", [](Webview*, int32_t, const std::string&, const json&) { return json(true); });
+        webview.OnMessage(message);
+        answered = !webview.evaluated.empty();
+    });
+    EXPECT_FALSE(answered);
 }
 
 TEST(WebviewConversion, ArgumentIdsConvertOnlyWhereTheTargetHoldsTheValue) {

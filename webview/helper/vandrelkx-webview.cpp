@@ -120,6 +120,8 @@ private:
     void handle(const json& message);
     void send(const json& message);
     void quit();
+    // Destroys the plug's windows (the widgets stay) and waits until the X server has done so.
+    void takeWindowDown();
     bool onProductPage() const;
     void resize(int width, int height);
 
@@ -213,6 +215,16 @@ void Helper::quit() {
     gtk_main_quit();
 }
 
+// The module destroys its own window, the plug's parent, once the helper has said its last word:
+// the plug's windows are gone by then, taken down here, so the toolkit never sees them destroyed
+// under it (which it reports on the host's terminal) nor draws into them afterwards.
+void Helper::takeWindowDown() {
+    if (plug == nullptr || !gtk_widget_get_realized(plug)) return;
+    gtk_widget_hide(plug);
+    gtk_widget_unrealize(plug);
+    gdk_display_sync(gtk_widget_get_display(plug));
+}
+
 void Helper::send(const json& message) {
     if (quitting) return;
     const std::string line = proto::encodeLine(message);
@@ -298,6 +310,7 @@ void Helper::handle(const json& message) {
             *height <= proto::kMaxWindowSide)
             resize(static_cast<int>(*width), static_cast<int>(*height));
     } else if (type == proto::kQuit) {
+        takeWindowDown();
         quit();
     }
 }
