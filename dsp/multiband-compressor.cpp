@@ -336,14 +336,7 @@ struct BandLaneKernel {
 
                 // Smoother::next
                 const auto next = [&](int k) VKX_INLINE_LAMBDA {
-                    const V current = smootherCurrent[k];
-                    const V target = smootherTarget[k];
-                    const M moving = target != current;
-                    if (lanesAny<V>(moving)) {
-                        V stepped = current + (target - current) * smootherCoefficient[k];
-                        stepped = lanesSelect<V>(lanesAbsolute(target - stepped) < 1e-9, target, stepped);
-                        smootherCurrent[k] = lanesSelect<V>(moving, stepped, current);
-                    }
+                    smootherCurrent[k] = smootherStep(smootherCurrent[k], smootherTarget[k], smootherCoefficient[k]);
                     return smootherCurrent[k];
                 };
                 const V u = next(0);

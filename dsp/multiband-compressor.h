@@ -11,6 +11,7 @@
 #include "dsp/fir-crossover.h"
 #include "dsp/gain-computer.h"
 #include "dsp/level-detector.h"
+#include "dsp/smoother.h"
 #include "dsp/style-envelope.h"
 
 #include <array>

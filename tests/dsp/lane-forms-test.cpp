@@ -251,6 +251,13 @@ std::vector<double> runBands(const BandCase& c, bool blocks) {
         dr = wr;
         sl = wl;
         sr = wr;
+        // Now and then the bands' gains move and one band leaves and comes back, so the smoothers glide.
+        if (b % 150 == 100) {
+            std::array<BandSettings, kMaxBands> moved = bandSettings(c.mode);
+            for (std::size_t band = 0; band < moved.size(); ++band) moved[band].gain = b % 300 == 100 ? 4.0 : -2.0;
+            moved[1].active = b % 300 != 100;
+            mb->setParameters(c.bands, c.phase, moved, c.style, 9.0, c.linked);
+        }
         if (blocks) {
             mb->processBlock(wl.data(), wr.data(), dl.data(), dr.data(), sl.data(), sr.data(), static_cast<int>(n));
         } else {
