@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The one UTF-8 encoder of the tree, for the update reply's JSON strings and the page bridge's
-// UTF-16 texts alike. Pure; any thread.
+// The one UTF-8 encoder and checker of the tree: for the update reply's JSON strings, the page
+// bridge's UTF-16 texts, web addresses and preset names alike. Pure; any thread.
 #pragma once
 
 #include <cstdint>

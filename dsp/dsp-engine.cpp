@@ -285,10 +285,10 @@ void DspEngine::processBlock(const float* inLeft, const float* inRight, const fl
     if (numFrames <= 0) return;
     // An envelope with a style outside the list runs as "Clean", like StyleEnvelope::process. The
     // detectors take their style with the envelopes: an RMS part for "Classic" and "Opto" only.
-    const int style = envelopes[0].style;
+    const int style = envelopes[0].style();
     const int row = style == kStyleClassic || style == kStyleOpto || style == kStylePunch ? style : kStyleClean;
     const bool rmsRow = row == kStyleClassic || row == kStyleOpto;
-    if (steadyChain() && rmsRow == (detectors[0].peakWeight < 1.0)) {
+    if (steadyChain() && rmsRow == detectors[0].hasRmsPart()) {
         // [plain][style][linked][filtered]
         static constexpr std::array<std::array<std::array<std::array<SteadyRun, 2>, 2>, 4>, 2> kRuns{{
             {{steadyRuns<kStyleClean, false>(), steadyRuns<kStyleClassic, false>(), steadyRuns<kStyleOpto, false>(),
@@ -328,40 +328,26 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
                           const float* sidechainRightIn, float* outLeft, float* outRight, int numFrames) noexcept {
     // The detectors and envelopes of both channels always take the same settings, so one set of
     // coefficients serves both lanes; their states travel in registers through the block.
-    const LevelDetector& detector = detectors[0];
-    const StereoSample msCoefficient = broadcast(detector.msCoefficient);
+    LevelDetector* const detectorUnits[2]{&detectors[0], &detectors[1]};
+    const DetectorLanes<StereoSample> detectorLanes = DetectorLanes<StereoSample>::gather(detectorUnits);
+    const DetectorCoefficients<StereoSample> detector = detectorLanes.coefficients;
+    StereoSample meanSquare = detectorLanes.meanSquare;
     // Without an RMS part the detector's mean square feeds nothing in the block; its recursion then
     // runs beside the envelopes' instead of after the filter's.
     constexpr bool kRms = kStyle == kStyleClassic || kStyle == kStyleOpto;
-    const StereoSample peakWeight = broadcast(detector.peakWeight);
-    const StereoSample rmsWeight = broadcast(1.0 - detector.peakWeight);
-    StereoSample meanSquare{detectors[0].meanSquare, detectors[1].meanSquare};
 
-    StyleEnvelope& envelopeL = envelopes[0];
-    StyleEnvelope& envelopeR = envelopes[1];
-    const StereoSample attack = broadcast(envelopeL.attackCoefficient);
-    const StereoSample release = broadcast(kStyle == kStyleClassic ? envelopeL.classicFastRelease
-                                           : kStyle == kStylePunch ? envelopeL.punchRelease
-                                                                   : envelopeL.releaseCoefficient);
-    const StereoSample slowRelease = broadcast(envelopeL.classicSlowRelease);
-    const double classicBlend = envelopeL.classicBlend;
-    const double classicRest = 1.0 - classicBlend;
-    const StereoSample optoRise = broadcast(envelopeL.optoRiseCoefficient);
-    const StereoSample optoFall = broadcast(envelopeL.optoFallCoefficient);
-    const int punchDelay = envelopeL.punchDelay;
-    double* historyL = envelopeL.history.data();
-    double* historyR = envelopeR.history.data();
-    int writeIndex = envelopeL.writeIndex;
-    StereoSample env1{envelopeL.env1, envelopeR.env1};
-    StereoSample env2{envelopeL.env2, envelopeR.env2};
-    StereoSample envelopeOut{envelopeL.output, envelopeR.output};
+    StyleEnvelope* const envelopeUnits[2]{&envelopes[0], &envelopes[1]};
+    const EnvelopeLanes<StereoSample> envelopes = EnvelopeLanes<StereoSample>::gather(envelopeUnits);
+    const EnvelopeCoefficients<StereoSample> envelopeCoefficients = envelopes.coefficients;
+    EnvelopeState<StereoSample> envelopeState = envelopes.state;
+    EnvelopeHistory<StereoSample> history = envelopes.history;
 
     // Copies, so that the stores through the delay lines and histories cannot make the compiler
     // reload them every frame.
     const GainCurve curve = gainCurve;
     const double bound = noReductionBelow;
     const double range = gainComputer.range;
-    const StereoSample rangeLimit = broadcast(range >= 0.0 ? range : 0.0);
+    const StereoSample rangeLimit = broadcast(range);
     const bool external = settings.externalSidechain;
     StereoSample grPeaks{grPeak[0], grPeak[1]};
     StereoSample levelPeaks{levelPeakLinear[0], levelPeakLinear[1]};
@@ -468,14 +454,12 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     const auto detect = [&](ChunkInput& c, int i) [[gnu::always_inline]] {
         StereoSample key{c.sourceL[i], c.sourceR[i]};
         if constexpr (kFiltered) key = SidechainFilter::processStereo(filter, key, filterZ1, filterZ2);
-        // LevelDetector::measure of both lanes.
-        StereoSample x = absolute(key);
-        x = (StereoSample)((StereoMask)x & finiteMask(x));
+        const StereoSample x = detectorInput(key);
         const StereoSample x2 = x * x;
         StereoSample linear = x;
         if constexpr (kRms) {
-            meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
-            linear = peakWeight * x + rmsWeight * squareRoot(meanSquare) * 1.4142135623730951;
+            accumulateMeanSquare(detector, meanSquare, x2);
+            linear = detectorLevel<true>(detector, meanSquare, x);
         } else {
             c.squares[2 * i] = x2[0];
             c.squares[2 * i + 1] = x2[1];
@@ -494,35 +478,14 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     const auto smooth = [&](const ChunkInput& c, int i) [[gnu::always_inline]] {
         const StereoSample gr =
             kLinked ? broadcast(reductions[i]) : StereoSample{reductions[2 * i], reductions[2 * i + 1]};
-        const StereoSample in = (StereoSample)((StereoMask)gr & (gr > 0.0));
+        const StereoSample in = envelopeInput(gr);
         if constexpr (!kRms) {
             const StereoSample x2{c.squares[2 * i], c.squares[2 * i + 1]};
-            meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
+            accumulateMeanSquare(detector, meanSquare, x2);
         }
-        historyL[writeIndex] = in[0];
-        historyR[writeIndex] = in[1];
-        if constexpr (kStyle == kStyleClassic) {
-            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
-            env2 = flushNonNegative(envelopeStep(env2, in, attack, slowRelease));
-            envelopeOut = classicBlend * env1 + classicRest * env2;
-        } else if constexpr (kStyle == kStyleOpto) {
-            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
-            const StereoSample half = 0.5 * env1;
-            const StereoSample toward = select(env2 < half, optoRise, optoFall);
-            env2 = flushNonNegative(half + (env2 - half) * toward);
-            envelopeOut = select(env1 > env2, env1, env2);
-        } else if constexpr (kStyle == kStylePunch) {
-            const int delayedAt = (writeIndex - punchDelay) & StyleEnvelope::kHistoryMask;
-            const StereoSample delayed{historyL[delayedAt], historyR[delayedAt]};
-            env1 = flushNonNegative(envelopeStep(env1, delayed, attack, release));
-            envelopeOut = env1;
-        } else {
-            env1 = flushNonNegative(envelopeStep(env1, in, attack, release));
-            envelopeOut = env1;
-        }
-        writeIndex = (writeIndex + 1) & StyleEnvelope::kHistoryMask;
-        StereoSample sg = range >= 0.0 ? minOf(envelopeOut, rangeLimit) : rangeLimit;
-        sg = (StereoSample)((StereoMask)sg & ~(envelopeOut < 1e-9));
+        const StereoSample delayed = history.remember<kStyle == kStylePunch>(in);
+        const StereoSample envelopeOut = styleStep<kStyle>(envelopeCoefficients, envelopeState, in, delayed);
+        const StereoSample sg = limitToRange(envelopeOut, rangeLimit);
         grPeaks = maxOf(grPeaks, sg);
         if constexpr (kLinked) apart |= (StereoMask)(sg != __builtin_shufflevector(sg, sg, 1, 0));
         smoothedL[i] = sg[0];
@@ -647,15 +610,8 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     }
     lookahead.started = true;
     lookahead.writeIndex = delayWrite;
-    detectors[0].meanSquare = meanSquare[0];
-    detectors[1].meanSquare = meanSquare[1];
-    envelopeL.writeIndex = envelopeR.writeIndex = writeIndex;
-    envelopeL.env1 = env1[0];
-    envelopeR.env1 = env1[1];
-    envelopeL.env2 = env2[0];
-    envelopeR.env2 = env2[1];
-    envelopeL.output = envelopeOut[0];
-    envelopeR.output = envelopeOut[1];
+    DetectorLanes<StereoSample>::scatter(meanSquare, detectorUnits);
+    EnvelopeLanes<StereoSample>::scatter(envelopeState, history, envelopeUnits);
     grPeak[0] = grPeaks[0];
     grPeak[1] = grPeaks[1];
     levelPeakLinear[0] = levelPeaks[0];

@@ -15,6 +15,7 @@
 #include "dsp/lookahead-delay.h"
 #include "dsp/multiband-compressor.h"
 #include "dsp/sidechain-filter.h"
+#include "dsp/smoother.h"
 #include "dsp/spectral-compressor.h"
 #include "dsp/stereo-sample.h"
 #include "dsp/style-envelope.h"

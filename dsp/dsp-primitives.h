@@ -192,22 +192,6 @@ inline double gainReductionToGain(double gainReductionDb) noexcept {
     return gainReductionDb == 0.0 ? 1.0 : fastExp(-gainReductionDb * kDbToNeper);
 }
 
-// Glides towards its target by a fixed fraction per step; a coefficient of 1 jumps.
-struct Smoother {
-    double coefficient = 1.0;
-    double current = 1.0;
-    double target = 1.0;
-
-    void setTarget(double value) noexcept { target = value; }
-
-    double next() noexcept {
-        if (target != current) {
-            current += (target - current) * coefficient;
-            if (std::fabs(target - current) < 1e-9) current = target;
-        }
-        return current;
-    }
-};
 
 inline double crossfade(double dry, double wet, double amount) noexcept {
     if (amount >= 1.0) return wet;

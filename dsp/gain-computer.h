@@ -3,6 +3,8 @@
 // soft knee and range. Pure functions, audio-thread safe.
 #pragma once
 
+#include "dsp/vector-lanes.h"
+
 #include <algorithm>
 
 namespace VandrelKX {
@@ -30,22 +32,50 @@ inline GainCurve makeGainCurve(const GainComputerParams& p) noexcept {
     return GainCurve{p.threshold, slope, knee, p.range, knee > 0.0 ? slope / (2.0 * knee) : 0.0};
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// A prepared curve over a lane type of vector-lanes.h, a curve per lane, with the knee's half and
+// negation worked out too.
+template <class V>
+struct CurveLanes {
+    V threshold;
+    V slope;
+    V knee;
+    V halfKnee;
+    V negativeKnee;
+    V kneeCurvature;
+    V range;
+
+    // The same curve in every lane.
+    [[gnu::always_inline]] static CurveLanes of(const GainCurve& c) noexcept {
+        return CurveLanes{lanesBroadcast<V>(c.threshold),     lanesBroadcast<V>(c.slope),
+                          lanesBroadcast<V>(c.knee),          lanesBroadcast<V>(c.knee / 2.0),
+                          lanesBroadcast<V>(-c.knee),         lanesBroadcast<V>(c.kneeCurvature),
+                          lanesBroadcast<V>(c.range)};
+    }
+};
+
+// The static curve of each lane, for every lane type (always inlined into the function that runs
+// a width): nothing at a slope of 0 or below the knee, the slope above it, the parabola inside it,
+// at most the range, and nothing at all for a range of 0 or below.
+template <DoubleLanes V>
+[[gnu::always_inline]] inline V curveGainReduction(V levelDb, const CurveLanes<V>& c) noexcept {
+    const V over = levelDb - c.threshold;
+    const V twice = 2.0 * over;
+    const LaneMask<V> none = (c.slope <= 0.0) | (twice <= c.negativeKnee);
+    const LaneMask<V> straight = (c.knee == 0.0) | (twice >= c.knee);
+    const V intoKnee = over + c.halfKnee;
+    V gr = lanesSelect<V>(straight, c.slope * over, intoKnee * intoKnee * c.kneeCurvature);
+    gr = lanesKeep<V>(c.range > 0.0, lanesMin(gr, c.range));
+    return lanesKeep<V>(lanesNot<V>(none), gr);
+}
+
+#pragma GCC diagnostic pop
+
 // computeGainReduction with the curve prepared.
 inline double curveGainReduction(double levelDb, const GainCurve& c) noexcept {
-    const double slope = c.slope;
-    if (slope <= 0.0) return 0.0;
-    const double k = c.knee;
-    const double over = levelDb - c.threshold;
-    if (2.0 * over <= -k) return 0.0;
-    double gr;
-    if (k == 0.0 || 2.0 * over >= k) {
-        gr = slope * over;
-    } else {
-        const double intoKnee = over + k / 2.0;
-        gr = intoKnee * intoKnee * c.kneeCurvature;
-    }
-    if (c.range > 0.0) return std::min(gr, c.range);
-    return 0.0;
+    return curveGainReduction<double>(levelDb, CurveLanes<double>::of(c));
 }
 
 // Gain reduction (positive dB) for a level in dB.
@@ -58,11 +88,23 @@ inline double autoMakeupGainDb(const GainComputerParams& p) noexcept {
     return 0.5 * computeGainReduction(0.0, p);
 }
 
-// Bounds a smoothed gain reduction by the range; tiny remainders of a release count as none.
-inline double limitToRange(double gainReductionDb, double range) noexcept {
-    if (gainReductionDb < 1e-9) return 0.0;
-    if (range >= 0.0) return std::min(gainReductionDb, range);
-    return 0.0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Bounds a smoothed gain reduction by the range (none below a range of 0); tiny remainders of a
+// release count as none. For every lane type of vector-lanes.h (always inlined into the function
+// that runs a width).
+template <DoubleLanes V>
+[[gnu::always_inline]] inline V limitToRange(V gainReductionDb, V range) noexcept {
+    // A range below 0 (or not a number) bounds by 0, which is no reduction at all.
+    const V bound = lanesMax(lanesBroadcast<V>(0.0), range);
+    return lanesKeep<V>(lanesNot<V>(gainReductionDb < 1e-9), lanesMin(gainReductionDb, bound));
 }
+
+inline double limitToRange(double gainReductionDb, double range) noexcept {
+    return limitToRange<double>(gainReductionDb, range);
+}
+
+#pragma GCC diagnostic pop
 
 }  // namespace VandrelKX

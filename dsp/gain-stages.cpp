@@ -66,16 +66,7 @@ template <int N>
     int i = 0;
     if (!(curve.slope <= 0.0)) {
         const Vec<N> bound = splat<N>(noReductionBelow);
-        const Vec<N> threshold = splat<N>(curve.threshold);
-        const Vec<N> slope = splat<N>(curve.slope);
-        const double k = curve.knee;
-        const Vec<N> knee = splat<N>(k);
-        const Vec<N> negativeKnee = splat<N>(-k);
-        const Vec<N> halfKnee = splat<N>(k / 2.0);
-        const Vec<N> curvature = splat<N>(curve.kneeCurvature);
-        const Vec<N> range = splat<N>(curve.range);
-        const bool sharpKnee = k == 0.0;
-        const bool rangeOn = curve.range > 0.0;
+        const CurveLanes<Vec<N>> lanes = CurveLanes<Vec<N>>::of(curve);
         const Vec<N> floorAmplitude = splat<N>(kLevelFloorAmplitude);
         const Vec<N> floorDb = splat<N>(kLevelFloorDb);
         Mask<N> outOfRange{};
@@ -86,15 +77,8 @@ template <int N>
             const Vec<N> x = select<N>(audible, level, floorAmplitude);
             outOfRange |= ~(x <= 1e300);
             const Vec<N> db = select<N>(audible, kNeperToDb * logOf<N>(x), floorDb);
-            // curveGainReduction with selects for its branches.
-            const Vec<N> over = db - threshold;
-            const Mask<N> none = (2.0 * over <= negativeKnee) | (level <= bound);
-            const Vec<N> straight = slope * over;
-            const Vec<N> intoKnee = over + halfKnee;
-            const Vec<N> bent = intoKnee * intoKnee * curvature;
-            Vec<N> gr = sharpKnee ? straight : select<N>(2.0 * over >= knee, straight, bent);
-            gr = rangeOn ? select<N>(range < gr, range, gr) : splat<N>(0.0);
-            store<N>(reductions + i, (Vec<N>)((Mask<N>)gr & ~none));
+            const Vec<N> gr = curveGainReduction(db, lanes);
+            store<N>(reductions + i, lanesKeep<Vec<N>>(lanesNot<Vec<N>>(level <= bound), gr));
         }
         // A level the fast logarithm does not cover (above 1e300) sends the stretch to the
         // one-sample form.

@@ -3,21 +3,23 @@
 
 namespace VandrelKX {
 
-void LevelDetector::prepare(double rate) noexcept {
-    sampleRate = sanitizeSampleRate(rate);
+void LevelDetector::prepare(double newRate) noexcept {
+    rate = sanitizeSampleRate(newRate);
     updateCoefficients();
 }
 
 void LevelDetector::setStyle(int newStyle) noexcept {
-    if (newStyle == style) return;
-    style = newStyle;
+    if (newStyle == detectorStyle) return;
+    detectorStyle = newStyle;
     updateCoefficients();
 }
 
 void LevelDetector::updateCoefficients() noexcept {
-    const DetectorMode mode = detectorModeFor(style);
-    peakWeight = mode.peakWeight;
-    msCoefficient = onePoleCoefficient(mode.windowMs, sampleRate);
+    const DetectorMode mode = detectorModeFor(detectorStyle);
+    coefficients.peakWeight = mode.peakWeight;
+    coefficients.rmsWeight = 1.0 - mode.peakWeight;
+    coefficients.rms = mode.peakWeight < 1.0;
+    coefficients.msCoefficient = onePoleCoefficient(mode.windowMs, rate);
 }
 
 }  // namespace VandrelKX

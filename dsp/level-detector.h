@@ -6,10 +6,17 @@
 #include "dsp/compressor-settings.h"
 #include "dsp/dsp-primitives.h"
 #include "dsp/gain-computer.h"
+#include "dsp/vector-lanes.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
+
+// The lane kernels take and give vectors by value, always inlined into the function that runs a
+// width, so how an out-of-line call would pass them never matters.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace VandrelKX {
 
@@ -58,6 +65,64 @@ inline DetectorMode detectorModeFor(int style) noexcept {
     }
 }
 
+class LevelDetector;
+
+// The detector's rule over a lane type of vector-lanes.h, one detector per lane (all in one style):
+// LevelDetector runs it on one lane, the engine's block form on both channels, the Multiband bands
+// on several bands at once. A sample is measured in three parts, so that a block form may run the
+// mean square's recursion where it waits least; the coefficients and the running mean squares are
+// kept apart, so that a block form holds the latter in registers.
+template <class V>
+struct DetectorCoefficients {
+    V msCoefficient{};
+    V peakWeight{};
+    V rmsWeight{};
+    // Part of the level is the RMS ("Classic" and "Opto").
+    bool rms = false;
+};
+
+// |sample|, with a NaN or an infinity as silence.
+template <class V>
+[[gnu::always_inline]] inline V detectorInput(V sample) noexcept {
+    const V x = lanesAbsolute(sample);
+    return lanesKeep<V>(x <= DBL_MAX, x);
+}
+
+// The running mean square takes the square of a rectified sample.
+template <class V>
+[[gnu::always_inline]] inline void accumulateMeanSquare(const DetectorCoefficients<V>& c, V& meanSquare,
+                                                        V square) noexcept {
+    meanSquare = lanesFlushNonNegative(square + (meanSquare - square) * c.msCoefficient);
+}
+
+// The linear level of a rectified sample once the mean square has taken it, for a style known where
+// the block is compiled. sqrt 2 scales the RMS of a steady sine to its peak, so both terms read
+// alike.
+template <bool kRms, class V>
+[[gnu::always_inline]] inline V detectorLevel(const DetectorCoefficients<V>& c, V meanSquare, V x) noexcept {
+    if constexpr (kRms) return c.peakWeight * x + c.rmsWeight * lanesSqrt(meanSquare) * 1.4142135623730951;
+    else return x;
+}
+
+// All three in order: the linear level of a sample.
+template <class V>
+[[gnu::always_inline]] inline V measureLevel(const DetectorCoefficients<V>& c, V& meanSquare, V sample) noexcept {
+    const V x = detectorInput(sample);
+    accumulateMeanSquare(c, meanSquare, x * x);
+    return c.rms ? detectorLevel<true>(c, meanSquare, x) : x;
+}
+
+// The detectors' coefficients and mean squares side by side, lane i from detectors[i], and the mean
+// squares back into them.
+template <class V>
+struct DetectorLanes {
+    DetectorCoefficients<V> coefficients;
+    V meanSquare{};
+
+    [[gnu::always_inline]] static DetectorLanes gather(const LevelDetector* const* detectors) noexcept;
+    [[gnu::always_inline]] static void scatter(V meanSquare, LevelDetector* const* detectors) noexcept;
+};
+
 class LevelDetector {
 public:
     LevelDetector() noexcept { updateCoefficients(); }
@@ -65,29 +130,54 @@ public:
     void prepare(double rate) noexcept;
     void setStyle(int newStyle) noexcept;
     void updateCoefficients() noexcept;
-    void reset() noexcept { meanSquare = 0.0; }
+    void reset() noexcept { meanSquareState = 0.0; }
 
     // The linear level the dB result is taken from; levelToDb of it is what process returns. The
     // engine keeps peaks in this form because the dB mapping preserves order.
-    double measure(double sample) noexcept {
-        double x = std::fabs(sample);
-        if (!std::isfinite(x)) x = 0.0;
-        const double x2 = x * x;
-        meanSquare = flushNonNegative(x2 + (meanSquare - x2) * msCoefficient);
-        if (peakWeight < 1.0) {
-            // sqrt 2 scales the RMS of a steady sine to its peak, so both terms read alike.
-            return peakWeight * x + (1.0 - peakWeight) * std::sqrt(meanSquare) * 1.4142135623730951;
-        }
-        return x;
-    }
-
+    double measure(double sample) noexcept { return measureLevel(coefficients, meanSquareState, sample); }
     double process(double sample) noexcept { return levelToDb(measure(sample)); }
 
-    double sampleRate = 48000.0;
-    int style = kStyleClean;
-    double peakWeight = 1.0;
-    double msCoefficient = 0.0;
-    double meanSquare = 0.0;
+    double sampleRate() const noexcept { return rate; }
+    int style() const noexcept { return detectorStyle; }
+    double meanSquare() const noexcept { return meanSquareState; }
+    double meanSquareCoefficient() const noexcept { return coefficients.msCoefficient; }
+    bool hasRmsPart() const noexcept { return coefficients.rms; }
+
+private:
+    template <class V>
+    friend struct DetectorLanes;
+
+    double rate = 48000.0;
+    int detectorStyle = kStyleClean;
+    DetectorCoefficients<double> coefficients{0.0, 1.0, 0.0, false};
+    double meanSquareState = 0.0;
 };
 
+template <class V>
+inline DetectorLanes<V> DetectorLanes<V>::gather(const LevelDetector* const* detectors) noexcept {
+    if constexpr (kOneLane<V>) {
+        return DetectorLanes{detectors[0]->coefficients, detectors[0]->meanSquareState};
+    } else {
+        const DetectorCoefficients<double>& first = detectors[0]->coefficients;
+        DetectorLanes lanes{{V{}, lanesBroadcast<V>(first.peakWeight), lanesBroadcast<V>(first.rmsWeight), first.rms},
+                            V{}};
+        for (int i = 0; i < kLaneCount<V>; ++i) {
+            lanes.coefficients.msCoefficient[i] = detectors[i]->coefficients.msCoefficient;
+            lanes.meanSquare[i] = detectors[i]->meanSquareState;
+        }
+        return lanes;
+    }
+}
+
+template <class V>
+inline void DetectorLanes<V>::scatter(V meanSquare, LevelDetector* const* detectors) noexcept {
+    if constexpr (kOneLane<V>) {
+        detectors[0]->meanSquareState = meanSquare;
+    } else {
+        for (int i = 0; i < kLaneCount<V>; ++i) detectors[i]->meanSquareState = meanSquare[i];
+    }
+}
+
 }  // namespace VandrelKX
+
+#pragma GCC diagnostic pop

@@ -248,28 +248,29 @@ struct BandLaneKernel {
             const M noReductionB = maskAt(s.noReductionB);
             const M linked = maskAt(s.linkedStereo);
             const bool allLinked = lanesAll<V>(linked);
-            const V msCoefficient[2]{at(s.msCoefficient[0]), at(s.msCoefficient[1])};
             const V floor = at(s.reductionFloor);
-            const V threshold = at(s.threshold);
-            const V slope = at(s.slope);
-            const V knee = at(s.knee);
-            const V halfKnee = at(s.halfKnee);
-            const V negativeKnee = at(s.negativeKnee);
-            const V kneeCurvature = at(s.kneeCurvature);
+            const CurveLanes<V> curve{at(s.threshold), at(s.slope),         at(s.knee),  at(s.halfKnee),
+                                      at(s.negativeKnee), at(s.kneeCurvature), at(s.range)};
             const V range = at(s.range);
-            const V attack[2]{at(s.attack[0]), at(s.attack[1])};
-            const V release[2]{at(s.release[0]), at(s.release[1])};
-            const V slowRelease[2]{at(s.slowRelease[0]), at(s.slowRelease[1])};
-            const V optoRise[2]{at(s.optoRise[0]), at(s.optoRise[1])};
-            const V optoFall[2]{at(s.optoFall[0]), at(s.optoFall[1])};
-            const V classicBlend[2]{at(s.classicBlend[0]), at(s.classicBlend[1])};
             const V smootherCoefficient[3]{at(s.smootherCoefficient[0]), at(s.smootherCoefficient[1]),
                                            at(s.smootherCoefficient[2])};
             const V smootherTarget[3]{at(s.smootherTarget[0]), at(s.smootherTarget[1]), at(s.smootherTarget[2])};
-            V meanSquare[2]{at(s.meanSquare[0]), at(s.meanSquare[1])};
-            V env1[2]{at(s.env1[0]), at(s.env1[1])};
-            V env2[2]{at(s.env2[0]), at(s.env2[1])};
-            V envelopeOut[2]{at(s.envelopeOut[0]), at(s.envelopeOut[1])};
+            DetectorCoefficients<V> detector[2];
+            V meanSquare[2];
+            EnvelopeCoefficients<V> envelopeCoefficients[2];
+            EnvelopeState<V> envelope[2];
+            for (int ch = 0; ch < 2; ++ch) {
+                detector[ch] = DetectorCoefficients<V>{at(s.msCoefficient[ch]), lanesBroadcast<V>(s.peakWeight),
+                                                       lanesBroadcast<V>(s.rmsWeight), s.rms};
+                meanSquare[ch] = at(s.meanSquare[ch]);
+                // The one release of the style serves whichever the style takes.
+                const V release = at(s.release[ch]);
+                const V blend = at(s.classicBlend[ch]);
+                envelopeCoefficients[ch] = EnvelopeCoefficients<V>{
+                    at(s.attack[ch]), release,           release, at(s.slowRelease[ch]), blend, 1.0 - blend,
+                    at(s.optoRise[ch]), at(s.optoFall[ch]), release};
+                envelope[ch] = EnvelopeState<V>{at(s.env1[ch]), at(s.env2[ch]), at(s.envelopeOut[ch])};
+            }
             V smootherCurrent[3]{at(s.smootherCurrent[0]), at(s.smootherCurrent[1]), at(s.smootherCurrent[2])};
             // The meters' levels so far; lanes past the bands in use never take a record.
             const int inGroup = std::min(n, bandCount - g);
@@ -284,17 +285,8 @@ struct BandLaneKernel {
                 V p, q;
                 channelsOf(sidechainBands[frame], p, q);
 
-                // LevelDetector::measure
-                const auto measure = [&](V sample, int ch) VKX_INLINE_LAMBDA {
-                    V x = lanesAbsolute(sample);
-                    x = lanesKeep<V>(x <= DBL_MAX, x);
-                    const V x2 = x * x;
-                    meanSquare[ch] = lanesFlushNonNegative(x2 + (meanSquare[ch] - x2) * msCoefficient[ch]);
-                    if (s.rms) return s.peakWeight * x + s.rmsWeight * lanesSqrt(meanSquare[ch]) * 1.4142135623730951;
-                    return x;
-                };
-                const V linearA = measure(lanesSelect<V>(stereo, p, (p + q) * 0.5), 0);
-                const V linearB = measure(lanesSelect<V>(stereo, q, (p - q) * 0.5), 1);
+                const V linearA = measureLevel(detector[0], meanSquare[0], lanesSelect<V>(stereo, p, (p + q) * 0.5));
+                const V linearB = measureLevel(detector[1], meanSquare[1], lanesSelect<V>(stereo, q, (p - q) * 0.5));
                 const V louder = lanesMax(linearA, linearB);
 
                 // gainReductionForLevel
@@ -304,14 +296,7 @@ struct BandLaneKernel {
                     const M audible = level > kLevelFloorAmplitude;
                     const V logOf = lanesLog(lanesSelect<V>(needed & audible, level, lanesBroadcast<V>(1.0)));
                     const V db = lanesSelect<V>(audible, kNeperToDb * logOf, lanesBroadcast<V>(kLevelFloorDb));
-                    const V over = db - threshold;
-                    const V twice = 2.0 * over;
-                    const M none = (slope <= 0.0) | (twice <= negativeKnee);
-                    const M hard = (knee == 0.0) | (twice >= knee);
-                    const V intoKnee = over + halfKnee;
-                    V gr = lanesSelect<V>(hard, slope * over, intoKnee * intoKnee * kneeCurvature);
-                    gr = lanesKeep<V>(range > 0.0, lanesMin(gr, range));
-                    return lanesKeep<V>(needed & ~none, gr);
+                    return lanesKeep<V>(needed, curveGainReduction(db, curve));
                 };
                 const V gA = lanesKeep<V>(~noReductionA, reductionOf(lanesSelect<V>(linked, louder, linearA)));
                 const V gB =
@@ -338,59 +323,20 @@ struct BandLaneKernel {
                 channelsOf(mainBands[frame], l, r);
 
                 // StyleEnvelope::process and limitToRange
-                const auto envelope = [&](int ch) VKX_INLINE_LAMBDA {
+                const auto smoothed = [&](int ch) VKX_INLINE_LAMBDA {
                     V x;
                     std::memcpy(&x, &envelopeIn[frame][ch][g], sizeof x);
                     // A history delay of 0 reads back what was just written; a longer one runs a
                     // frame at a time, from the values processBands read back.
                     const V delayed = s.punchDelay > 0 ? at(s.delayedIn[ch]) : x;
-                    const auto step = [](V state, V input, V up, V down) VKX_INLINE_LAMBDA {
-                        const V k = lanesSelect<V>(input > state, up, down);
-                        return input + (state - input) * k;
-                    };
-                    V out;
-                    switch (s.style) {
-                    case kStyleClassic: {
-                        env1[ch] = lanesFlushNonNegative(step(env1[ch], x, attack[ch], release[ch]));
-                        env2[ch] = lanesFlushNonNegative(step(env2[ch], x, attack[ch], slowRelease[ch]));
-                        const V blend = classicBlend[ch];
-                        out = blend * env1[ch] + (1.0 - blend) * env2[ch];
-                        break;
-                    }
-                    case kStyleOpto: {
-                        env1[ch] = lanesFlushNonNegative(step(env1[ch], x, attack[ch], release[ch]));
-                        const V half = 0.5 * env1[ch];
-                        const V c = lanesSelect<V>(env2[ch] < half, optoRise[ch], optoFall[ch]);
-                        env2[ch] = lanesFlushNonNegative(half + (env2[ch] - half) * c);
-                        out = lanesSelect<V>(env1[ch] > env2[ch], env1[ch], env2[ch]);
-                        break;
-                    }
-                    case kStylePunch:
-                        env1[ch] = lanesFlushNonNegative(step(env1[ch], delayed, attack[ch], release[ch]));
-                        out = env1[ch];
-                        break;
-                    default:
-                        env1[ch] = lanesFlushNonNegative(step(env1[ch], x, attack[ch], release[ch]));
-                        out = env1[ch];
-                        break;
-                    }
-                    envelopeOut[ch] = out;
-                    const V limited = lanesKeep<V>(range >= 0.0, lanesMin(out, range));
-                    return lanesKeep<V>(~(out < 1e-9), limited);
+                    return limitToRange(styleStep(s.style, envelopeCoefficients[ch], envelope[ch], x, delayed), range);
                 };
-                const V rA = envelope(0);
-                const V rB = envelope(1);
+                const V rA = smoothed(0);
+                const V rB = smoothed(1);
 
                 // Smoother::next
                 const auto next = [&](int k) VKX_INLINE_LAMBDA {
-                    const V current = smootherCurrent[k];
-                    const V target = smootherTarget[k];
-                    const M moving = target != current;
-                    if (lanesAny<V>(moving)) {
-                        V stepped = current + (target - current) * smootherCoefficient[k];
-                        stepped = lanesSelect<V>(lanesAbsolute(target - stepped) < 1e-9, target, stepped);
-                        smootherCurrent[k] = lanesSelect<V>(moving, stepped, current);
-                    }
+                    smootherCurrent[k] = smootherStep(smootherCurrent[k], smootherTarget[k], smootherCoefficient[k]);
                     return smootherCurrent[k];
                 };
                 const V u = next(0);
@@ -429,9 +375,9 @@ struct BandLaneKernel {
 
             for (int ch = 0; ch < 2; ++ch) {
                 put(s.meanSquare[ch], meanSquare[ch]);
-                put(s.env1[ch], env1[ch]);
-                put(s.env2[ch], env2[ch]);
-                put(s.envelopeOut[ch], envelopeOut[ch]);
+                put(s.env1[ch], envelope[ch].env1);
+                put(s.env2[ch], envelope[ch].env2);
+                put(s.envelopeOut[ch], envelope[ch].output);
             }
             for (int k = 0; k < 3; ++k) put(s.smootherCurrent[k], smootherCurrent[k]);
             for (int i = 0; i < inGroup; ++i) {
@@ -465,42 +411,47 @@ struct BandLaneKernel {
 
 bool MultibandCompressor::gatherLanes() noexcept {
     const StyleEnvelope& first = envelopes[0][0];
-    const double peakWeight = detectors[0][0].peakWeight;
+    const LevelDetector& firstDetector = detectors[0][0];
     for (int b = 0; b < bandCount; ++b) {
-        if (envelopes[b][0].writeIndex != envelopes[b][1].writeIndex) return false;
+        if (envelopes[b][0].historyPosition() != envelopes[b][1].historyPosition()) return false;
         for (int ch = 0; ch < 2; ++ch) {
             const StyleEnvelope& e = envelopes[b][ch];
-            if (e.style != first.style || e.punchDelay != first.punchDelay ||
-                !(detectors[b][ch].peakWeight == peakWeight))
+            if (e.style() != first.style() || e.punchDelay() != first.punchDelay() ||
+                detectors[b][ch].hasRmsPart() != firstDetector.hasRmsPart())
                 return false;
         }
     }
     BandLanes& s = lanes;
-    s.style = first.style;
-    s.punchDelay = first.punchDelay;
-    s.peakWeight = peakWeight;
-    s.rmsWeight = 1.0 - peakWeight;
-    s.rms = peakWeight < 1.0;
+    const DetectorLanes<double> shared = DetectorLanes<double>::gather(std::array{&firstDetector}.data());
+    s.style = first.style();
+    s.punchDelay = first.punchDelay();
+    s.peakWeight = shared.coefficients.peakWeight;
+    s.rmsWeight = shared.coefficients.rmsWeight;
+    s.rms = shared.coefficients.rms;
     for (int b = 0; b < kLaneSlots; ++b) {
         // Slots from bandCount on compute on zeros, with a curve that never reduces.
         const bool inUse = b < bandCount;
         for (int ch = 0; ch < 2; ++ch) {
-            const LevelDetector d = inUse ? detectors[b][ch] : LevelDetector{};
-            const StyleEnvelope* e = inUse ? &envelopes[b][ch] : nullptr;
-            s.meanSquare[ch][b] = inUse ? d.meanSquare : 0.0;
-            s.msCoefficient[ch][b] = inUse ? d.msCoefficient : 0.0;
-            s.env1[ch][b] = e != nullptr ? e->env1 : 0.0;
-            s.env2[ch][b] = e != nullptr ? e->env2 : 0.0;
-            s.envelopeOut[ch][b] = e != nullptr ? e->output : 0.0;
-            s.attack[ch][b] = e != nullptr ? e->attackCoefficient : 0.0;
-            s.release[ch][b] = e == nullptr                   ? 0.0
-                               : first.style == kStyleClassic ? e->classicFastRelease
-                               : first.style == kStylePunch   ? e->punchRelease
-                                                              : e->releaseCoefficient;
-            s.slowRelease[ch][b] = e != nullptr ? e->classicSlowRelease : 0.0;
-            s.optoRise[ch][b] = e != nullptr ? e->optoRiseCoefficient : 0.0;
-            s.optoFall[ch][b] = e != nullptr ? e->optoFallCoefficient : 0.0;
-            s.classicBlend[ch][b] = e != nullptr ? e->classicBlend : 0.0;
+            const DetectorLanes<double> d =
+                inUse ? DetectorLanes<double>::gather(std::array<const LevelDetector*, 1>{&detectors[b][ch]}.data())
+                      : DetectorLanes<double>{};
+            const EnvelopeLanes<double> lanes = inUse ? EnvelopeLanes<double>::gather(
+                                                            std::array<StyleEnvelope*, 1>{&envelopes[b][ch]}.data())
+                                                      : EnvelopeLanes<double>{};
+            const EnvelopeCoefficients<double>& e = lanes.coefficients;
+            s.meanSquare[ch][b] = d.meanSquare;
+            s.msCoefficient[ch][b] = d.coefficients.msCoefficient;
+            s.env1[ch][b] = lanes.state.env1;
+            s.env2[ch][b] = lanes.state.env2;
+            s.envelopeOut[ch][b] = lanes.state.output;
+            s.attack[ch][b] = e.attack;
+            s.release[ch][b] = first.style() == kStyleClassic ? e.classicFastRelease
+                               : first.style() == kStylePunch ? e.punchRelease
+                                                              : e.release;
+            s.slowRelease[ch][b] = e.classicSlowRelease;
+            s.optoRise[ch][b] = e.optoRise;
+            s.optoFall[ch][b] = e.optoFall;
+            s.classicBlend[ch][b] = e.classicBlend;
         }
         const GainCurve curve = inUse ? gainCurve[b] : GainCurve{0.0, 0.0, 0.0, 0.0, 0.0};
         s.threshold[b] = curve.threshold;
@@ -524,7 +475,7 @@ bool MultibandCompressor::gatherLanes() noexcept {
             s.smootherCurrent[k][b] = sm.current;
             s.smootherTarget[k][b] = sm.target;
         }
-        s.writeIndex[b] = inUse ? envelopes[b][0].writeIndex : 0;
+        s.writeIndex[b] = inUse ? envelopes[b][0].historyPosition() : 0;
     }
     return true;
 }
@@ -533,12 +484,11 @@ void MultibandCompressor::scatterLanes() noexcept {
     const BandLanes& s = lanes;
     for (int b = 0; b < bandCount; ++b) {
         for (int ch = 0; ch < 2; ++ch) {
-            detectors[b][ch].meanSquare = s.meanSquare[ch][b];
-            StyleEnvelope& e = envelopes[b][ch];
-            e.env1 = s.env1[ch][b];
-            e.env2 = s.env2[ch][b];
-            e.output = s.envelopeOut[ch][b];
-            e.writeIndex = s.writeIndex[b];
+            DetectorLanes<double>::scatter(s.meanSquare[ch][b], std::array{&detectors[b][ch]}.data());
+            EnvelopeHistory<double> position;
+            position.writeIndex = s.writeIndex[b];
+            EnvelopeLanes<double>::scatter(EnvelopeState<double>{s.env1[ch][b], s.env2[ch][b], s.envelopeOut[ch][b]},
+                                           position, std::array{&envelopes[b][ch]}.data());
         }
         gainSmoother[b].current = s.smootherCurrent[0][b];
         activeSmoother[b].current = s.smootherCurrent[1][b];
@@ -552,8 +502,8 @@ void MultibandCompressor::processBands(const BandFrame* main, const BandFrame* s
     if (s.style == kStylePunch && s.punchDelay > 0) {
         for (int b = 0; b < bandCount; ++b) {
             const int at = (s.writeIndex[b] - s.punchDelay) & StyleEnvelope::kHistoryMask;
-            s.delayedIn[0][b] = envelopes[b][0].history[static_cast<std::size_t>(at)];
-            s.delayedIn[1][b] = envelopes[b][1].history[static_cast<std::size_t>(at)];
+            s.delayedIn[0][b] = envelopes[b][0].historyData()[at];
+            s.delayedIn[1][b] = envelopes[b][1].historyData()[at];
         }
     }
 #ifdef VKX_FOUR_LANES
@@ -566,8 +516,8 @@ void MultibandCompressor::processBands(const BandFrame* main, const BandFrame* s
     for (int b = 0; b < bandCount; ++b) {
         int w = s.writeIndex[b];
         for (int frame = 0; frame < frames; ++frame) {
-            envelopes[b][0].history[static_cast<std::size_t>(w)] = envelopeInputs[frame][0][b];
-            envelopes[b][1].history[static_cast<std::size_t>(w)] = envelopeInputs[frame][1][b];
+            envelopes[b][0].historyData()[w] = envelopeInputs[frame][0][b];
+            envelopes[b][1].historyData()[w] = envelopeInputs[frame][1][b];
             w = (w + 1) & StyleEnvelope::kHistoryMask;
         }
         s.writeIndex[b] = w;
@@ -616,13 +566,6 @@ void MultibandCompressor::prepareSample(double& wetLeft, double& wetRight, doubl
     }
 }
 
-void MultibandCompressor::processSampleReference(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
-                                                 double& sidechainLeft, double& sidechainRight) noexcept {
-    leaveLanes();
-    prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight, mainBands, sidechainBands);
-    processBandsReference(mainBands, sidechainBands, wetLeft, wetRight);
-}
-
 void MultibandCompressor::processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
                                         double& sidechainLeft, double& sidechainRight) noexcept {
     prepareSample(wetLeft, wetRight, dryLeft, dryRight, sidechainLeft, sidechainRight, mainBands, sidechainBands);
@@ -647,8 +590,9 @@ void MultibandCompressor::processBlock(double* wetLeft, double* wetRight, double
 void MultibandCompressor::runBands(const BandFrame* main, const BandFrame* sidechain, int frames, double* wetLeft,
                                    double* wetRight) noexcept {
     // Two bands take less time one after the other than side by side.
-    if (bandCount > 2 && !lanesHoldState) lanesHoldState = gatherLanes();
-    if (bandCount <= 2 || !lanesHoldState) {
+    const bool sideBySide = bandCount > 2 && lanesMayRun(2);
+    if (sideBySide && !lanesHoldState) lanesHoldState = gatherLanes();
+    if (!sideBySide || !lanesHoldState) {
         leaveLanes();
         for (int i = 0; i < frames; ++i) processBandsReference(main[i], sidechain[i], wetLeft[i], wetRight[i]);
     } else if (lanes.style == kStylePunch && lanes.punchDelay > 0) {

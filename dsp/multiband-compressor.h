@@ -11,6 +11,7 @@
 #include "dsp/fir-crossover.h"
 #include "dsp/gain-computer.h"
 #include "dsp/level-detector.h"
+#include "dsp/smoother.h"
 #include "dsp/style-envelope.h"
 
 #include <array>
@@ -36,13 +37,12 @@ public:
     void reset() noexcept;
     void resetMeters() noexcept;
     // In place. In phase "Linear" the dry and sidechain pairs come back delayed by the splitter's
-    // latency, aligned with the wet bands. Three bands or more run side by side in vector lanes.
+    // latency, aligned with the wet bands. Three bands or more run side by side in vector lanes,
+    // as wide as may run (dsp/lane-widths.h); with one lane, the bands one at a time through their
+    // LevelDetector and StyleEnvelope: the form the lanes are held to, bit for bit. The widths may
+    // change freely between calls on one instance.
     void processSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double& sidechainLeft,
                        double& sidechainRight) noexcept;
-    // processSample with the bands one at a time through their LevelDetector and StyleEnvelope: the
-    // reference the lanes are held to, bit for bit. The two may be mixed freely on one instance.
-    void processSampleReference(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight,
-                                double& sidechainLeft, double& sidechainRight) noexcept;
     // processSample over numFrames frames of six arrays, in place: the same bits, frame by frame.
     // The splitters run over a stretch of frames first, then the bands over the same stretch.
     void processBlock(double* wetLeft, double* wetRight, double* dryLeft, double* dryRight, double* sidechainLeft,

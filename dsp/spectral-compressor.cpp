@@ -55,20 +55,6 @@ inline void storeLanes(__m128 v, float& first, float& second) noexcept {
     _mm_store_ss(&second, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
-// curveGainReduction of two bins side by side, for a curve whose slope is positive; lane by lane
-// the one-bin arithmetic, so both forms agree bit for bit.
-inline StereoSample curveGainReduction(StereoSample levelDb, const GainCurve& c) noexcept {
-    const StereoSample over = levelDb - c.threshold;
-    const StereoSample twiceOver = 2.0 * over;
-    const StereoSample intoKnee = over + c.knee / 2.0;
-    const StereoSample kneeReduction = intoKnee * intoKnee * c.kneeCurvature;
-    const StereoSample aboveKnee = c.slope * over;
-    const StereoMask straight = c.knee == 0.0 ? StereoMask{-1, -1} : (StereoMask)(twiceOver >= c.knee);
-    StereoSample gr = select(straight, aboveKnee, kneeReduction);
-    gr = c.range > 0.0 ? minOf(gr, broadcast(c.range)) : broadcast(0.0);
-    return select(twiceOver <= -c.knee, broadcast(0.0), gr);
-}
-
 int clampBin(long value, int lastBin) noexcept {
     return static_cast<int>(std::clamp<long>(value, 1, lastBin));
 }
@@ -104,14 +90,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256d powersAt(const dou
 // left for the narrower forms. The job is taken by value, so its pointers can stay in registers.
 __attribute__((target("avx2"))) int detectFourBinsAtATime(const BinDetection d, int first, int end) noexcept {
     using namespace wide;
-    const GainCurve c = d.curve;
-    const bool noCurve = c.slope <= 0.0;
+    const bool noCurve = d.curve.slope <= 0.0;
+    const CurveLanes<Lanes4> curve = CurveLanes<Lanes4>::of(d.curve);
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d range = _mm256_set1_pd(d.range);
     const __m256d attack = _mm256_set1_pd(d.attack);
     const __m256d release = _mm256_set1_pd(d.release);
-    const __m256d allowed = d.range >= 0.0 ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : zero;
     const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     const __m256d signBit = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
     int k = first;
@@ -131,19 +116,7 @@ __attribute__((target("avx2"))) int detectFourBinsAtATime(const BinDetection d, 
             continue;
 
         __m256d staticReduction = zero;
-        if (!noCurve) {
-            // curveGainReduction, lane by lane.
-            const __m256d over = _mm256_sub_pd(levelDb, _mm256_set1_pd(c.threshold));
-            const __m256d twiceOver = _mm256_mul_pd(_mm256_set1_pd(2.0), over);
-            const __m256d intoKnee = plus(over, c.knee / 2.0);
-            const __m256d kneeReduction = times(_mm256_mul_pd(intoKnee, intoKnee), c.kneeCurvature);
-            const __m256d aboveKnee = _mm256_mul_pd(_mm256_set1_pd(c.slope), over);
-            const __m256d straight = c.knee == 0.0 ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1))
-                                                   : _mm256_cmp_pd(twiceOver, _mm256_set1_pd(c.knee), _CMP_GE_OQ);
-            __m256d gr = _mm256_blendv_pd(kneeReduction, aboveKnee, straight);
-            gr = c.range > 0.0 ? _mm256_min_pd(_mm256_set1_pd(c.range), gr) : zero;
-            staticReduction = _mm256_andnot_pd(_mm256_cmp_pd(twiceOver, _mm256_set1_pd(-c.knee), _CMP_LE_OQ), gr);
-        }
+        if (!noCurve) staticReduction = (__m256d)curveGainReduction((Lanes4)levelDb, curve);
         const __m256d finite =
             _mm256_cmp_pd(_mm256_and_pd(staticReduction, magnitudeBits), _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ);
         staticReduction = _mm256_and_pd(staticReduction, finite);
@@ -151,9 +124,7 @@ __attribute__((target("avx2"))) int detectFourBinsAtATime(const BinDetection d, 
         // envelopeStep
         const __m256d coefficient = _mm256_blendv_pd(release, attack, _mm256_cmp_pd(target, state, _CMP_GT_OQ));
         const __m256d smoothed = _mm256_add_pd(target, _mm256_mul_pd(_mm256_sub_pd(state, target), coefficient));
-        // limitToRange: below 1e-9 none, else at most the range, and none for a negative range.
-        const __m256d some = _mm256_and_pd(_mm256_cmp_pd(smoothed, _mm256_set1_pd(1e-9), _CMP_NLT_UQ), allowed);
-        const __m256d limited = _mm256_and_pd(_mm256_min_pd(range, smoothed), some);
+        const __m256d limited = (__m256d)limitToRange((Lanes4)smoothed, (Lanes4)range);
         _mm256_storeu_pd(d.reduction + k, limited);
         const __m256d g = _mm256_blendv_pd(wide::fastExp(times(_mm256_xor_pd(limited, signBit), kDbToNeper)), one,
                                            _mm256_cmp_pd(limited, zero, _CMP_EQ_OQ));
@@ -453,7 +424,7 @@ void SpectralCompressor::computeBinGains(int channel) noexcept {
 #endif
     // Two bins at a time; every step is oneBin's, lane by lane.
     const bool noCurve = curve.slope <= 0.0;
-    const StereoMask allowed = range >= 0.0 ? StereoMask{-1, -1} : StereoMask{0, 0};
+    const CurveLanes<StereoSample> curvePair = CurveLanes<StereoSample>::of(curve);
     for (; k + 1 < half; k += 2) {
         const int lo0 = lows[k], lo1 = lows[k + 1];
         const int hi0 = highs[k] + 1, hi1 = highs[k + 1] + 1;
@@ -467,14 +438,12 @@ void SpectralCompressor::computeBinGains(int channel) noexcept {
         // reduction stays 0 and their gain 1 (the pair is always written together), so only the
         // level changes.
         if (weight[k] == 0.0f && weight[k + 1] == 0.0f && reduction[k] == 0.0 && reduction[k + 1] == 0.0) continue;
-        StereoSample staticReduction = noCurve ? broadcast(0.0) : curveGainReduction(levelDb, curve);
+        StereoSample staticReduction = noCurve ? broadcast(0.0) : curveGainReduction(levelDb, curvePair);
         staticReduction = select(finiteMask(staticReduction), staticReduction, broadcast(0.0));
         const StereoSample target = StereoSample{weight[k], weight[k + 1]} * staticReduction;
         const StereoSample state{reduction[k], reduction[k + 1]};
         const StereoSample smoothed = envelopeStep(state, target, broadcast(attack), broadcast(release));
-        // limitToRange: below 1e-9 none, else at most the range, and none for a negative range.
-        const StereoMask some = ~(StereoMask)(smoothed < 1e-9) & allowed;
-        const StereoSample limited = (StereoSample)((StereoMask)minOf(smoothed, broadcast(range)) & some);
+        const StereoSample limited = limitToRange(smoothed, broadcast(range));
         reduction[k] = limited[0];
         reduction[k + 1] = limited[1];
         const StereoSample g = select(limited == 0.0, broadcast(1.0), fastExp(-limited * kDbToNeper));

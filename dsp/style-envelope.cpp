@@ -6,8 +6,8 @@
 
 namespace VandrelKX {
 
-void StyleEnvelope::prepare(double rate) noexcept {
-    sampleRate = sanitizeSampleRate(rate);
+void StyleEnvelope::prepare(double newRate) noexcept {
+    rate = sanitizeSampleRate(newRate);
     updateCoefficients();
     history.fill(0.0);
 }
@@ -17,30 +17,34 @@ namespace {
 // "Punch" lets transients pass for 5 ms before its gain reduction follows.
 constexpr double kPunchDelaySeconds = 0.005;
 
+// The weight of the fast envelope in "Classic".
+constexpr double kClassicBlend = 0.5120777299164172;
+
 }  // namespace
 
 void StyleEnvelope::updateCoefficients() noexcept {
-    attackCoefficient = onePoleCoefficient(attackMs, sampleRate);
-    optoRiseCoefficient = sampleRate > 0.0 ? std::exp(-1.0 / sampleRate) : 0.0;
+    coefficients.attack = onePoleCoefficient(attackMs, rate);
+    coefficients.optoRise = rate > 0.0 ? std::exp(-1.0 / rate) : 0.0;
     // Limited before rounding: at an enormous rate the product does not fit a long, and lround of
     // it would give an unspecified value instead of the longest delay the history holds.
-    const double delay = std::clamp(kPunchDelaySeconds * sampleRate, 0.0, static_cast<double>(kHistoryMask));
-    punchDelay = static_cast<int>(std::lround(delay));
-    classicBlend = 0.5120777299164172;
+    const double delay = std::clamp(kPunchDelaySeconds * rate, 0.0, static_cast<double>(kHistoryMask));
+    ring.punchDelay = static_cast<int>(std::lround(delay));
+    coefficients.classicBlend = kClassicBlend;
+    coefficients.classicRest = 1.0 - kClassicBlend;
     updateReleaseCoefficients();
 }
 
 void StyleEnvelope::updateReleaseCoefficients() noexcept {
-    releaseCoefficient = onePoleCoefficient(releaseMs, sampleRate);
-    classicFastRelease = onePoleCoefficient(0.3 * releaseMs, sampleRate);
-    classicSlowRelease = onePoleCoefficient(3.0 * releaseMs, sampleRate);
-    optoFallCoefficient = onePoleCoefficient(6.0 * releaseMs, sampleRate);
-    punchRelease = onePoleCoefficient(0.5 * releaseMs, sampleRate);
+    coefficients.release = onePoleCoefficient(releaseMs, rate);
+    coefficients.classicFastRelease = onePoleCoefficient(0.3 * releaseMs, rate);
+    coefficients.classicSlowRelease = onePoleCoefficient(3.0 * releaseMs, rate);
+    coefficients.optoFall = onePoleCoefficient(6.0 * releaseMs, rate);
+    coefficients.punchRelease = onePoleCoefficient(0.5 * releaseMs, rate);
 }
 
 void StyleEnvelope::setAttack(double ms) noexcept {
     attackMs = ms > 0.0 ? ms : 0.0;
-    attackCoefficient = onePoleCoefficient(attackMs, sampleRate);
+    coefficients.attack = onePoleCoefficient(attackMs, rate);
 }
 
 void StyleEnvelope::setRelease(double ms) noexcept {
@@ -49,18 +53,18 @@ void StyleEnvelope::setRelease(double ms) noexcept {
 }
 
 void StyleEnvelope::setStyle(int newStyle) noexcept {
-    if (newStyle == style) return;
+    if (newStyle == envelopeStyle) return;
     // Carrying the last output over keeps the gain reduction from jumping; "Opto" rebuilds its slow
     // envelope from nothing.
-    env1 = output;
-    env2 = newStyle == kStyleOpto ? 0.0 : output;
-    style = newStyle;
+    state.env1 = state.output;
+    state.env2 = newStyle == kStyleOpto ? 0.0 : state.output;
+    envelopeStyle = newStyle;
 }
 
 void StyleEnvelope::reset() noexcept {
-    env1 = env2 = output = 0.0;
+    state = EnvelopeState<double>{};
     history.fill(0.0);
-    writeIndex = 0;
+    ring.writeIndex = 0;
 }
 
 }  // namespace VandrelKX

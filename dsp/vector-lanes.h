@@ -51,6 +51,10 @@ constexpr int kLaneCount = static_cast<int>(sizeof(V) / sizeof(double));
 template <class V>
 constexpr bool kOneLane = std::is_same_v<V, double>;
 
+// The lane types of doubles the rules are written for.
+template <class V>
+concept DoubleLanes = kOneLane<V> || std::is_same_v<V, Lanes2> || std::is_same_v<V, Lanes4>;
+
 // The mask type of a lane type: what its comparisons give.
 template <class V>
 using LaneMask = decltype(V{} < V{});
@@ -99,14 +103,19 @@ template <class V>
     else return (V)((LaneMask<V>)v & 0x7fffffffffffffffLL);
 }
 
-// std::max(a, b) and std::min(a, b) of each lane, with their answers for NaN and signed zeros.
+// std::max(a, b) and std::min(a, b) of each lane, with their answers for NaN and signed zeros:
+// SSE2's max and min give their second operand unless the first compares greater (less).
 template <class V>
 [[gnu::always_inline]] inline V lanesMax(V a, V b) noexcept {
-    return lanesSelect<V>(a < b, b, a);
+    if constexpr (kOneLane<V>) return a < b ? b : a;
+    else if constexpr (kLaneCount<V> == 2) return (V)_mm_max_pd((__m128d)b, (__m128d)a);
+    else return lanesSelect<V>(a < b, b, a);
 }
 template <class V>
 [[gnu::always_inline]] inline V lanesMin(V a, V b) noexcept {
-    return lanesSelect<V>(b < a, b, a);
+    if constexpr (kOneLane<V>) return b < a ? b : a;
+    else if constexpr (kLaneCount<V> == 2) return (V)_mm_min_pd((__m128d)b, (__m128d)a);
+    else return lanesSelect<V>(b < a, b, a);
 }
 
 template <class V>

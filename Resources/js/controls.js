@@ -291,10 +291,8 @@
       super(ctx, p, element);
       const label = h('span', {class: 'ctl-label', id: labelId, text: options.label || p.title});
       if (options.showLabel === false) label.classList.add('visually-hidden');
-      const names = options.display || p.entries;
       this.buttons = p.entries.map((entry, index) => {
-        const button = h('button', {type: 'button', role: 'radio', class: 'seg', text: names[index],
-          'aria-label': names[index] === entry ? null : entry});
+        const button = h('button', {type: 'button', role: 'radio', class: 'seg', text: entry});
         button.addEventListener('click', () => this.edit(values.toNormalized(p, index)));
         return button;
       });

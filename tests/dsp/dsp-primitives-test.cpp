@@ -2,6 +2,7 @@
 #include "dsp/dsp-primitives.h"
 
 #include "dsp/level-detector.h"
+#include "dsp/smoother.h"
 
 #include "tests/support/frequency-response.h"
 

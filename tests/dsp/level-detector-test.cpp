@@ -21,7 +21,7 @@ TEST(LevelDetector, SilenceReadsAsTheFloor) {
     for (int style : {kStyleClean, kStyleClassic, kStyleOpto, kStylePunch}) {
         LevelDetector d = detectorFor(style);
         for (int i = 0; i < 100; ++i) EXPECT_EQ(d.process(0.0), -120.0);
-        EXPECT_EQ(d.meanSquare, 0.0);
+        EXPECT_EQ(d.meanSquare(), 0.0);
     }
 }
 
@@ -60,7 +60,7 @@ TEST(LevelDetector, MeanSquareHasTheStylesWindowAsTimeConstant) {
         LevelDetector d = detectorFor(c.style, c.rate);
         const int n = static_cast<int>(std::lround(c.windowMs * 0.001 * c.rate));
         for (int i = 0; i < n; ++i) d.process(1.0);
-        EXPECT_NEAR(d.meanSquare, 1 - std::exp(-1.0), 1e-3) << "style " << c.style;
+        EXPECT_NEAR(d.meanSquare(), 1 - std::exp(-1.0), 1e-3) << "style " << c.style;
     }
 }
 
@@ -71,7 +71,7 @@ TEST(LevelDetector, SteadySineReadsNearItsPeakInTheRmsStyles) {
         const int n = 48000;
         for (int i = 0; i < 2 * n; ++i) {
             d.process(0.5 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0));
-            if (i >= n) sumMeanSquare += d.meanSquare;
+            if (i >= n) sumMeanSquare += d.meanSquare();
         }
         // The RMS term alone, scaled by sqrt 2, reads the peak of 0.5.
         EXPECT_NEAR(std::sqrt(sumMeanSquare / n) * std::sqrt(2.0), 0.5, 1e-3) << style;
@@ -85,12 +85,12 @@ TEST(LevelDetector, NonFiniteSamplesCountAsSilence) {
         LevelDetector d = detectorFor(style);
         EXPECT_EQ(d.process(nan), -120.0);
         EXPECT_EQ(d.process(-inf), -120.0);
-        EXPECT_EQ(d.meanSquare, 0.0);
+        EXPECT_EQ(d.meanSquare(), 0.0);
         d.process(1.0);
-        const double before = d.meanSquare;
+        const double before = d.meanSquare();
         d.process(inf);
-        EXPECT_TRUE(std::isfinite(d.meanSquare));
-        EXPECT_LT(d.meanSquare, before);
+        EXPECT_TRUE(std::isfinite(d.meanSquare()));
+        EXPECT_LT(d.meanSquare(), before);
     }
 }
 
@@ -144,8 +144,8 @@ TEST(LevelWithoutReduction, NoLevelAtOrBelowTheBoundIsReducedByTheCurve) {
 TEST(LevelDetector, InvalidRateCountsAs48k) {
     for (double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
         LevelDetector d = detectorFor(kStyleOpto, bad);
-        EXPECT_EQ(d.sampleRate, 48000.0);
-        EXPECT_DOUBLE_EQ(d.msCoefficient, std::exp(-1.0 / 1200));
+        EXPECT_EQ(d.sampleRate(), 48000.0);
+        EXPECT_DOUBLE_EQ(d.meanSquareCoefficient(), std::exp(-1.0 / 1200));
     }
 }
 

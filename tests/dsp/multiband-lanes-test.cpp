@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Multiband bands side by side in vector lanes against the one-band-at-a-time reference, and the
 // block form against the frame-by-frame one.
+#include "dsp/lane-widths.h"
 #include "dsp/vector-lanes.h"
 #include "dsp/multiband-compressor.h"
 
@@ -168,12 +169,16 @@ TEST(MultibandLanes, TheLanesGiveTheReferenceBitsOverRandomSettingsAndSignals) {
                 double b[6]{l, r, 0.8 * l, 0.8 * r, r, l};
                 if (referenceRun > 0) {
                     --referenceRun;
-                    lanes->processSampleReference(a[0], a[1], a[2], a[3], a[4], a[5]);
+                    const LaneWidthLimit oneLane(1);
+                    lanes->processSample(a[0], a[1], a[2], a[3], a[4], a[5]);
                 } else {
                     if (unit(rng) < 0.002) referenceRun = 1 + static_cast<int>(unit(rng) * 40.0);
                     lanes->processSample(a[0], a[1], a[2], a[3], a[4], a[5]);
                 }
-                reference->processSampleReference(b[0], b[1], b[2], b[3], b[4], b[5]);
+                {
+                    const LaneWidthLimit oneLane(1);
+                    reference->processSample(b[0], b[1], b[2], b[3], b[4], b[5]);
+                }
                 for (int k = 0; k < 6; ++k)
                     ASSERT_EQ(bitsOf(a[k]), bitsOf(b[k])) << "block " << block << " sample " << i;
             }

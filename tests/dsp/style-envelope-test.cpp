@@ -41,9 +41,9 @@ TEST(StyleEnvelope, ZeroTimesJumpAndEveryStateEndsAtExactZero) {
         StyleEnvelope e = envelopeFor(style, 1, 5);
         run(e, 20, 4800);
         run(e, 0, 48000 * 20);
-        EXPECT_EQ(e.output, 0.0) << style;
-        EXPECT_EQ(e.env1, 0.0) << style;
-        EXPECT_EQ(e.env2, 0.0) << style;
+        EXPECT_EQ(e.output(), 0.0) << style;
+        EXPECT_EQ(e.firstEnvelope(), 0.0) << style;
+        EXPECT_EQ(e.secondEnvelope(), 0.0) << style;
     }
 }
 
@@ -72,11 +72,11 @@ TEST(StyleEnvelope, OptoBuildsAHeldHalfOverOneSecondAndLetsItGoSlowly) {
     const double release = 50;
     StyleEnvelope e = envelopeFor(kStyleOpto, 0, release);
     run(e, 10, 48000);  // one second of steady 10 dB
-    EXPECT_NEAR(e.env2, 5 * (1 - std::exp(-1.0)), 1e-3);
-    EXPECT_EQ(e.output, 10.0);
+    EXPECT_NEAR(e.secondEnvelope(), 5 * (1 - std::exp(-1.0)), 1e-3);
+    EXPECT_EQ(e.output(), 10.0);
     // Once the main envelope (50 ms) has gone, the held part decays with six times the release.
     const double after500ms = run(e, 0, 24000);
-    EXPECT_LT(e.env1, 1e-3);
+    EXPECT_LT(e.firstEnvelope(), 1e-3);
     EXPECT_GT(after500ms, 0.5);  // "Clean" would be down to 10 e^-10 by now
     const double after1000ms = run(e, 0, 24000);
     EXPECT_NEAR(after1000ms / after500ms, std::exp(-500.0 / 300.0), 1e-4);
@@ -90,7 +90,7 @@ TEST(StyleEnvelope, PunchFollowsItsInputFiveMillisecondsLate) {
     // 0.005 x 1e30 does not fit any integer type; it still exceeds the history, so it stays 4095.
     for (const Case& c : {Case{48000, 240}, Case{44100, 221}, Case{1e6, 4095}, Case{1e30, 4095}}) {
         StyleEnvelope e = envelopeFor(kStylePunch, 0, 100, c.rate);
-        EXPECT_EQ(e.punchDelay, c.delay);
+        EXPECT_EQ(e.punchDelay(), c.delay);
         for (int i = 0; i < c.delay; ++i) ASSERT_EQ(e.process(6), 0.0) << "sample " << i << " at " << c.rate;
         EXPECT_EQ(e.process(6), 6.0);
     }
@@ -107,36 +107,36 @@ TEST(StyleEnvelope, PunchReleasesWithHalfTheReleaseTime) {
 TEST(StyleEnvelope, SwitchingStyleCarriesTheGainReductionOver) {
     StyleEnvelope e = envelopeFor(kStyleClean, 1, 100);
     run(e, 8, 2000);
-    const double last = e.output;
+    const double last = e.output();
     e.setStyle(kStyleClassic);
-    EXPECT_EQ(e.env1, last);
-    EXPECT_EQ(e.env2, last);
+    EXPECT_EQ(e.firstEnvelope(), last);
+    EXPECT_EQ(e.secondEnvelope(), last);
     EXPECT_NEAR(e.process(last), last, 1e-12);  // no jump
 
     e.setStyle(kStyleOpto);
-    EXPECT_EQ(e.env1, e.output);
-    EXPECT_EQ(e.env2, 0.0);
-    const double beforeOpto = e.output;
+    EXPECT_EQ(e.firstEnvelope(), e.output());
+    EXPECT_EQ(e.secondEnvelope(), 0.0);
+    const double beforeOpto = e.output();
     EXPECT_NEAR(e.process(beforeOpto), beforeOpto, 1e-12);  // the main envelope still carries it
 
-    const double env1 = e.env1;
+    const double env1 = e.firstEnvelope();
     e.setStyle(kStyleOpto);  // same style: nothing moves
-    EXPECT_EQ(e.env1, env1);
+    EXPECT_EQ(e.firstEnvelope(), env1);
 }
 
 TEST(StyleEnvelope, ResetClearsStatesAndHistory) {
     StyleEnvelope e = envelopeFor(kStylePunch, 0, 100);
     run(e, 10, 500);
     e.reset();
-    EXPECT_EQ(e.output, 0.0);
+    EXPECT_EQ(e.output(), 0.0);
     for (int i = 0; i < 240; ++i) ASSERT_EQ(e.process(0), 0.0);
 }
 
 TEST(StyleEnvelope, InvalidRateCountsAs48k) {
     StyleEnvelope e = envelopeFor(kStylePunch, 10, 100, std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(e.sampleRate, 48000.0);
-    EXPECT_EQ(e.punchDelay, 240);
-    EXPECT_DOUBLE_EQ(e.attackCoefficient, std::exp(-1.0 / 480));
+    EXPECT_EQ(e.sampleRate(), 48000.0);
+    EXPECT_EQ(e.punchDelay(), 240);
+    EXPECT_DOUBLE_EQ(e.attackCoefficient(), std::exp(-1.0 / 480));
 }
 
 }  // namespace

@@ -69,6 +69,39 @@ function inspectPage() {
   for (const e of document.querySelectorAll('.ctl-label, .value-text, .seg, .switch-text, .tab, .panel-title, .readout-value, .band-header span'))
     if (visible(e) && !e.classList.contains('visually-hidden') && e.scrollWidth > e.clientWidth + 1)
       problems.push(`text "${e.textContent}" is cut short`);
+  // A list's control offers the controller's own entries, written as the controller writes them.
+  const catalogue = new Map(VKX.contract.parameters.map((p) => [p.id, p]));
+  for (const c of controls) {
+    const p = catalogue.get(Number(c.dataset.param));
+    if (!p || p.kind !== 'list') continue;
+    const offered = [...c.querySelectorAll('.seg, option')].map((e) => e.textContent);
+    if (offered.join('|') !== p.entries.join('|'))
+      problems.push(`"${p.title}" offers ${offered.map((t) => `"${t}"`).join(', ')}, not ${p.entries.map((t) => `"${t}"`).join(', ')}`);
+  }
+  // Every entry of a drop-down fits it. The page draws the arrow itself, in the drop-down's right
+  // padding, so the room for the text is the box less its padding; the toolkit's own arrow would take
+  // room of a size that no measurement here can see.
+  const measure = document.createElement('span');
+  measure.style.cssText = 'position: absolute; left: 0; top: 0; visibility: hidden; white-space: pre';
+  document.body.append(measure);
+  for (const select of document.querySelectorAll('select')) {
+    if (!visible(select)) continue;
+    const style = getComputedStyle(select);
+    const name = select.getAttribute('aria-label') || select.name;
+    if ((style.appearance || style.webkitAppearance) !== 'none') {
+      problems.push(`the drop-down "${name}" has the toolkit's look`);
+      continue;
+    }
+    for (const property of ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'letterSpacing', 'fontVariantNumeric'])
+      measure.style[property] = style[property];
+    const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    for (const option of select.options) {
+      measure.textContent = option.textContent;
+      if (measure.getBoundingClientRect().width > room + 0.5)
+        problems.push(`the entry "${option.textContent}" of the drop-down "${name}" is cut short`);
+    }
+  }
+  measure.remove();
   // Panels hold their content.
   for (const panel of document.querySelectorAll('.panel, .mode-page, .panel-body'))
     if (visible(panel) && (panel.scrollHeight > panel.clientHeight + 1 || panel.scrollWidth > panel.clientWidth + 1))
