@@ -67,8 +67,9 @@
   }
 
   // --- Presets ---
+  // Its messages show in messagePlace (by default after the buttons), a place that holds no control.
   class PresetBar {
-    constructor(ctx, container) {
+    constructor(ctx, container, messagePlace) {
       this.ctx = ctx;
       this.groups = [];
       this.loaded = null;
@@ -86,7 +87,8 @@
       this.message = h('span', {class: 'preset-message', role: 'status'});
       this.saveForm = this.buildSaveForm();
       container.append(this.prev, h('div', {class: 'menu-anchor'}, [this.button, this.menu.element]), this.next,
-        h('div', {class: 'menu-anchor'}, [this.save, this.saveForm]), this.remove, this.message);
+        h('div', {class: 'menu-anchor'}, [this.save, this.saveForm]), this.remove);
+      (messagePlace || container).append(this.message);
       this.prev.addEventListener('click', () => this.step(-1));
       this.next.addEventListener('click', () => this.step(1));
       this.save.addEventListener('click', () => this.openSave());

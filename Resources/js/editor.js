@@ -14,7 +14,7 @@
     const ctx = {bridge, store, editor, wheel};
 
     const views = VKX.layout.buildLayout(ctx, document.getElementById('main'));
-    const presetBar = new VKX.chrome.PresetBar(ctx, document.getElementById('preset-bar'));
+    const presetBar = new VKX.chrome.PresetBar(ctx, document.getElementById('preset-bar'), views.messagePlace);
     const status = new VKX.chrome.StatusLine(document.getElementById('status'));
     const sizeMenu = new VKX.chrome.SizeMenu(ctx, document.getElementById('top-tools'));
     const updateNotice = new VKX.chrome.UpdateNotice(ctx, document.getElementById('update-notice'), sizeMenu);

@@ -142,8 +142,14 @@ async function checkChanges(longName) {
   document.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true}));
   document.querySelector('.preset-menu').hidden = true;
 
-  // The message after saving is read whole, a long name included.
+  // The message after saving is read whole, a long name included, and hides no control.
   const message = document.querySelector('.preset-message');
+  const coveredBy = (box) => [...document.querySelectorAll('[data-param], button, select, input, a[href]')].filter((e) => {
+    if (message.contains(e) || e.closest('[hidden]')) return false;
+    const b = e.getBoundingClientRect();
+    return b.width > 0 && b.height > 0 && Math.min(b.right, box.right) - Math.max(b.left, box.left) > 0.5 &&
+      Math.min(b.bottom, box.bottom) - Math.max(b.top, box.top) > 0.5;
+  }).map((e) => e.dataset.param ? `control ${e.dataset.param}` : `"${(e.getAttribute('aria-label') || e.textContent).trim().slice(0, 20)}"`);
   for (const name of ['Mine/Heavy Bus Glue', longName]) {
     document.querySelector('.save-button').click();
     document.querySelector('.save-name').value = name;
@@ -154,6 +160,8 @@ async function checkChanges(longName) {
     else if (message.scrollWidth > message.clientWidth + 1 || message.scrollHeight > message.clientHeight + 1 ||
              box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5 || box.width < 1)
       problems.push(`the message "${message.textContent.slice(0, 30)}…" is cut off`);
+    else if (coveredBy(box).length)
+      problems.push(`the message "${message.textContent.slice(0, 30)}…" covers ${coveredBy(box).join(', ')}`);
   }
   return problems;
 }
