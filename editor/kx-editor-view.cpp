@@ -5,6 +5,7 @@
 #include "ui-size/ui-size-registry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -15,6 +16,8 @@ using namespace Steinberg;
 namespace {
 
 constexpr double kScaleTolerance = 1e-9;
+// How long after a size request of the view's the host's sizes count as its answer to it.
+constexpr std::chrono::milliseconds kHostAnswerTime{1000};
 
 }  // namespace
 
@@ -95,6 +98,10 @@ bool KxEditorView::requestResize(const ViewLayout& layout) {
         ViewRect r(0, 0, layout.pixelWidth, layout.pixelHeight);
         const tresult result = plugFrame->resizeView(this, &r);
         if (result == kResultOk && !sizeAppliedDuringResize_) onSize(&r);
+        // A host may go on answering after resizeView has returned: Ardour's window reports its old
+        // size and then the size it settles on, which may not be the one asked for (its window does
+        // not shrink below its first size). Those sizes are the host's answer, not the user's.
+        if (result == kResultOk) hostAnswersUntil_ = std::chrono::steady_clock::now() + kHostAnswerTime;
         resizeInProgress_ = false;
         if (resizeAgain_) {
             resizeAgain_ = false;
@@ -123,6 +130,7 @@ tresult KxEditorView::applyHostSize(ViewRect* newSize) {
     const int32 w = newSize->getWidth();
     const int32 h = newSize->getHeight();
     const bool changed = w != rect.getWidth() || h != rect.getHeight();
+    const bool hostAnswer = !resizeInProgress_ && std::chrono::steady_clock::now() < hostAnswersUntil_;
     const double s = resizeInProgress_ ? pendingScale_ : currentScale_;
     if (resizeInProgress_) sizeAppliedDuringResize_ = true;
     // The page shrinks before its window does and grows after it, so it never lays itself out
@@ -140,8 +148,9 @@ tresult KxEditorView::applyHostSize(ViewRect* newSize) {
     if (w > 0 && h > 0) {
         currentWidth_ = std::clamp(logicalFromPixels(w, currentScale_), kMinLogicalWidth, kMaxLogicalWidth);
         currentHeight_ = std::clamp(logicalFromPixels(h, currentScale_), kMinLogicalHeight, kMaxLogicalHeight);
-        // Only a size the user gave the window in the host becomes the requested size.
-        if (!resizeInProgress_ && changed) {
+        // Only a size the user gave the window in the host becomes the requested size: not the
+        // host's own answer to a request of the view's, which leaves the request standing.
+        if (!resizeInProgress_ && changed && !hostAnswer) {
             settings_.width = currentWidth_;
             settings_.height = currentHeight_;
         }
@@ -156,6 +165,8 @@ tresult PLUGIN_API KxEditorView::canResize() {
 
 tresult PLUGIN_API KxEditorView::checkSizeConstraint(ViewRect* r) {
     if (r == nullptr) return kInvalidArgument;
+    // A host asks this only for a size the user is giving the window.
+    if (!resizeInProgress_) hostAnswersUntil_ = {};
     const PixelSizeBounds bounds = pixelSizeBounds(resizeInProgress_ ? pendingScale_ : currentScale_);
     r->right = r->left + std::clamp(r->getWidth(), bounds.minWidth, bounds.maxWidth);
     r->bottom = r->top + std::clamp(r->getHeight(), bounds.minHeight, bounds.maxHeight);

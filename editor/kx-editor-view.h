@@ -13,6 +13,7 @@
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ private:
     bool resizeInProgress_ = false;
     bool sizeAppliedDuringResize_ = false;
     bool resizeAgain_ = false;
+    // Until then the host's sizes are its answer to the view's last size request, not sizes the user
+    // chose (a user's resize is checked with checkSizeConstraint first, which ends the wait).
+    std::chrono::steady_clock::time_point hostAnswersUntil_{};
     double pendingScale_ = 1.0;
     std::unique_ptr<DisplayFacts> display_;
 };

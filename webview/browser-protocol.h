@@ -65,6 +65,10 @@ inline constexpr char kMessageChannel[] = "external";
 inline constexpr char kPageShim[] = "window.external={invoke:s=>window.webkit.messageHandlers.external.postMessage(s)}";
 
 // A line longer than this (without its line feed) is dropped whole.
+// The page's background colour (0xRRGGBB): the module's window and the helper's view are painted
+// with it before the page has drawn, so that an opening editor never flashes another colour.
+inline constexpr unsigned kPageBackgroundRgb = 0x0f1115;
+
 inline constexpr std::size_t kMaxLineBytes = 8u << 20;
 // Sizes a resize message may carry.
 inline constexpr int kMaxWindowSide = 32767;

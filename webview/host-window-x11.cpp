@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "webview/host-window-x11.h"
 
+#include "webview/browser-protocol.h"
 #include "webview/utf-text.h"
 #include "webview/x-error-trap.h"
 
@@ -21,6 +22,17 @@ constexpr int kMaxSide = 32767;  // X window sizes are 16-bit
 
 int anchor;  // an address inside this module, for dladdr
 
+unsigned long backgroundPixel(Display* display) {
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(((protocol::kPageBackgroundRgb >> 16) & 0xff) * 0x101);
+    colour.green = static_cast<unsigned short>(((protocol::kPageBackgroundRgb >> 8) & 0xff) * 0x101);
+    colour.blue = static_cast<unsigned short>((protocol::kPageBackgroundRgb & 0xff) * 0x101);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    const int screen = DefaultScreen(display);
+    return XAllocColor(display, DefaultColormap(display, screen), &colour) != 0 ? colour.pixel
+                                                                                 : BlackPixel(display, screen);
+}
+
 }  // namespace
 
 WebviewX11::WebviewX11(void* parentWindow, bool debug, ReadyCallback ready, Steinberg::Linux::IRunLoop* runLoop)
@@ -32,7 +44,8 @@ WebviewX11::WebviewX11(void* parentWindow, bool debug, ReadyCallback ready, Stei
         XErrorTrap trap(display);
         XSetWindowAttributes attributes{};
         attributes.event_mask = StructureNotifyMask;
-        attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+        // The page's background from the first moment the window shows, before the browser draws.
+        attributes.background_pixel = backgroundPixel(display);
         const ::Window created = XCreateWindow(display, parent != 0 ? parent : DefaultRootWindow(display), 0, 0,
                                                kInitialWidth, kInitialHeight, 0, CopyFromParent, InputOutput,
                                                CopyFromParent, CWEventMask | CWBackPixel, &attributes);

@@ -28,9 +28,17 @@ namespace {
 constexpr Steinberg::Linux::TimerInterval kReapIntervalMs = 250;
 constexpr std::chrono::milliseconds kFinishGrace{1000};
 
+class OpenerReaper;
+
+// The reaper while it exists: the module's exit may come after the C++ run time destroyed it (a
+// host that leaves the module from its own exit handlers), and must not touch it then.
+OpenerReaper* liveReaper = nullptr;
+
 class OpenerReaper : public Steinberg::Linux::ITimerHandler {
 public:
+    OpenerReaper() { liveReaper = this; }
     ~OpenerReaper() {
+        liveReaper = nullptr;
         stopTimer();
         reapFinished();
     }
@@ -129,7 +137,7 @@ OpenerReaper& reaper() {
 }  // namespace
 
 void finishOpenerChildren() noexcept {
-    reaper().finish();
+    if (liveReaper != nullptr) liveReaper->finish();
 }
 
 bool openUrlInBrowser(const std::string& url) noexcept {

@@ -55,7 +55,8 @@ public:
     // Every helper still ending is given what is left of a short grace, then killed; all are
     // collected before this returns, and no timer of the reapers stays in the run loop.
     static void finishAll() noexcept {
-        auto& list = pending();
+        if (Pending::live() == nullptr) return;
+        auto& list = Pending::live()->list;
         std::vector<pid_t> children;
         try {
             children.reserve(list.size());
@@ -75,9 +76,17 @@ public:
 private:
     struct Pending {
         std::vector<std::unique_ptr<HelperReaper>> list;
+        Pending() { live() = this; }
         // Module unload: whatever is left is killed and collected.
         ~Pending() {
+            live() = nullptr;
             for (auto& reaper : list) reaper->killNow();
+        }
+        // The list while it exists: the module's exit may come after the C++ run time destroyed
+        // it (a host that leaves the module from its own exit handlers), and must not touch it then.
+        static Pending*& live() {
+            static Pending* instance = nullptr;
+            return instance;
         }
     };
     static std::vector<std::unique_ptr<HelperReaper>>& pending() {

@@ -233,8 +233,6 @@
   }
 
   // --- Size, scale, version, link ---
-  const windowSizes = [[1140, 560], [1280, 640], [1440, 720], [1600, 800], [1920, 960], [2560, 1280], [3840, 1920]];
-
   class SizeMenu {
     constructor(ctx, container) {
       this.ctx = ctx;
@@ -242,7 +240,26 @@
       this.updates = null;
       this.button = h('button', {type: 'button', class: 'text-button size-button', 'aria-label': 'Size and scale', text: 'Size'});
       this.menu = new Menu(this.button, 'size-menu');
-      this.menu.onOpen = () => this.fill();
+      // The size can change while the menu is closed (the host resizes the window, or takes its time
+      // to follow a new scale): the menu opens with what it knows and is filled again with what the
+      // module says now.
+      this.menu.onOpen = () => {
+        this.fill();
+        this.refresh().then(() => {
+          if (this.menu.element.hidden) return;
+          const focused = this.menu.element.contains(document.activeElement);
+          this.fill();
+          const items = this.menu.items();
+          const checked = items.find((item) => item.getAttribute('aria-checked') === 'true');
+          if (focused) (checked || items[0] || this.menu.element).focus();
+        });
+      };
+      // A window resized by the host or the window manager shows in the button at once.
+      let resizing = null;
+      window.addEventListener('resize', () => {
+        clearTimeout(resizing);
+        resizing = setTimeout(() => this.refresh(), 100);
+      });
       this.version = h('span', {class: 'version', text: ''});
       const url = root.VKX.productPageUrl;
       this.link = h('a', {class: 'product-link', href: url || '#', text: 'vandrelkx', title: 'Product page'});
@@ -272,12 +289,9 @@
         m.element.append(m.item(`${Math.round(scale * 100)}%`, {checked: !auto && Math.abs(size.scale - scale) < 0.005,
           onChoose: () => this.apply(fn.setUiScale, scale)}));
       m.element.append(m.heading('Window'));
-      const maxW = size.maxWidth || sizeLimits.maxWidth;
-      const maxH = size.maxHeight || sizeLimits.maxHeight;
-      for (const [w, hgt] of windowSizes.filter(([w, hgt]) => w <= maxW && hgt <= maxH))
-        m.element.append(m.item(`${w} × ${hgt}`, {checked: size.width === w && size.height === hgt,
-          detail: w === (size.defaultWidth || sizeLimits.defaultWidth) && hgt === (size.defaultHeight || sizeLimits.defaultHeight) ? 'default' : '',
-          onChoose: () => this.apply(fn.setWindowSize, w, hgt)}));
+      for (const entry of root.VKX.windowSizes.windowEntries(size, sizeLimits))
+        m.element.append(m.item(`${entry.width} × ${entry.height}`, {checked: entry.checked, detail: entry.isDefault ? 'default' : '',
+          onChoose: () => this.apply(fn.setWindowSize, entry.logicalWidth, entry.logicalHeight)}));
       if (this.updates) {
         m.element.append(m.heading('Updates'));
         m.element.append(m.item('Check daily for updates', {role: 'menuitemcheckbox', checked: this.updates.enabled === true,
@@ -287,6 +301,8 @@
     async apply(name, ...args) {
       await this.ctx.bridge.call(name, ...args);
       await this.refresh();
+      // A host may follow the request a little later.
+      setTimeout(() => this.refresh(), 400);
     }
     async setChecks(enabled) {
       await this.ctx.bridge.call(fn.setUpdateCheckEnabled, enabled);

@@ -42,6 +42,8 @@
     const holds = {input: new VKX.meters.ReadoutHold(floorDb), output: new VKX.meters.ReadoutHold(floorDb),
       sidechain: new VKX.meters.ReadoutHold(floorDb), gr: new VKX.meters.ReadoutHold(0)};
     let lastFrame = 0;
+    let metersDrawn = null;
+    const firstMeters = new Promise((resolve) => { metersDrawn = resolve; });
     const applyMeters = (m, t) => freshness.take(m, t);
     const frame = (t) => {
       const elapsed = lastFrame ? t - lastFrame : 16;
@@ -65,6 +67,7 @@
         views.autoGain.value.set(`${VKX.values.formatDb(ag)} dB`);
         views.autoGain.bar.style.transform = `scaleY(${Math.max(-1, Math.min(1, ag / 12)).toFixed(3)})`;
         status.update(m);
+        metersDrawn();
       }
       views.curve.redrawIfDirty();
       views.spectral.redrawIfDirty();
@@ -89,6 +92,11 @@
       document.getElementById('app').setAttribute('aria-busy', 'false');
       document.documentElement.dataset.ready = 'true';
     });
+    // The window shows the page's background alone until the page is complete: its values, presets
+    // and size read and the first meters drawn (or a moment after the rest, should no meters come).
+    // The first page drawn is then the finished one, never one still filling in.
+    ready.finally(() => Promise.race([firstMeters, new Promise((resolve) => setTimeout(resolve, 500))]))
+      .then(() => { document.documentElement.dataset.shown = 'true'; });
     root.VKX.editor = {ctx, views, ready};
   }
 

@@ -71,13 +71,13 @@
       const args = hostKeyArguments(event, true);
       if (!args) return false;
       this.down.add(event.code);
-      this.bridge.call(fn.forwardKeyToHost, args);
+      this.bridge.call(fn.forwardKeyToHost, ...args);
       return true;
     }
     keyUp(event) {
       if (!this.down.delete(event.code)) return false;
       const args = hostKeyArguments(event, false);
-      if (args) this.bridge.call(fn.forwardKeyToHost, args);
+      if (args) this.bridge.call(fn.forwardKeyToHost, ...args);
       return true;
     }
   }

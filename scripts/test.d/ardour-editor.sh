@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The editor in a real DAW: Debian's Ardour 7 GUI, on an Xvfb display of its own, opens a session
-# saved with VandrelKX's window open; tests/ardour-editor checks the page, its meters and the
-# browser helper's end with Ardour. Everything Ardour writes and the pictures taken stay in
+# saved with VandrelKX's window open, under a window manager; tests/ardour-editor checks the
+# page's first frames, the page, its meters, typing into it, its scales and the browser helper's end
+# with Ardour. Everything Ardour writes and the pictures taken stay in
 # build/ardour-editor. Expects scripts/setup.sh to have run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -11,6 +12,13 @@ jobs="${VKX_JOBS:-$(nproc)}"
 
 echo "== ardour-editor"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$jobs" --target VandrelKX
+cmake --build "$build" -j "$jobs" --target VandrelKX first-frame-sampler
+# The places of the page's parts, which the page check in Chromium measures.
+places="$build/page-screenshots/layout-1280x640.json"
+if [ ! -e "$places" ]; then
+  bash "$root/scripts/with-display.sh" "$root/build/ardour-editor-display" \
+    ctest --test-dir "$build" -R '^page\.LoadsInChromiumAtEverySize$' --output-on-failure
+fi
 bash "$root/scripts/with-display.sh" "$root/build/ardour-editor-display" \
-  timeout 300 python3 "$root/tests/ardour-editor/editor-checks.py" "$build/VandrelKX.vst3" "$root/build/ardour-editor"
+  timeout 300 python3 "$root/tests/ardour-editor/editor-checks.py" "$build/VandrelKX.vst3" "$root/build/ardour-editor" \
+    "$build/tests/page/first-frame-sampler" "$places"

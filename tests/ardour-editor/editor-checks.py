@@ -2,13 +2,20 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Opens VandrelKX's editor in Debian's Ardour 7 GUI, as a user finds it: a session whose track
 listens to the dummy backend's test signal through the plug-in, saved with the plug-in's window
-open, so that Ardour opens the editor itself when it loads the session. Checks that the editor
-window shows the page at its default size, that the meters move, and that Ardour quits cleanly and
-takes the browser helper with it (no orphan left running). Expects an X display (DISPLAY) without a
-window manager; screenshots and Ardour's log stay in WORK_DIR.
+open, so that Ardour opens the editor itself when it loads the session, on a display with a window
+manager (openbox), as every desktop has. Checks that the editor's first frames show no white, that
+the window shows the page at its default size and the meters move; that a value typed into a value
+field reaches Ardour's parameter, that a preset name typed into "Save as..." saves the preset, that
+Space still reaches Ardour's transport; that the scales 125 %, 75 %, Auto and 100 % give the window
+sizes they should and the size menu ticks what is in effect, also after the window manager resized
+the window; and that Ardour quits cleanly and takes the browser helper with it (no orphan left
+running). Expects an X display (DISPLAY) without a window manager (it starts its own); screenshots
+and Ardour's log stay in WORK_DIR. SAMPLER is the first-frame sampler program, PLACES the places of
+the page's parts at 1280 x 640 that the page check measured (page-screenshots/layout-1280x640.json).
 
-Usage: editor-checks.py BUNDLE WORK_DIR"""
+Usage: editor-checks.py BUNDLE WORK_DIR SAMPLER PLACES"""
 
+import json
 import os
 import re
 import shutil
@@ -25,6 +32,8 @@ DEVICE = "Sine Sweep Swell"
 SESSION = "editor"
 DEFAULT_SIZE = (1280, 640)
 HELPER = "vandrelkx-webview"
+ACCENT = (0x3F, 0xD6, 0xC4)
+THRESHOLD_ID = "100"
 
 failures = []
 
@@ -79,6 +88,101 @@ def differing_pixels(env, first, second):
     _, text = output(["compare", "-metric", "AE", first, second, "null:"], env)
     match = re.match(r"\s*([0-9.e+]+)", text)
     return float(match.group(1)) if match else 0.0
+
+
+def window_position(env, window):
+    _, text = output(["xdotool", "getwindowgeometry", str(window)], env)
+    match = re.search(r"Position: (-?\d+),(-?\d+)", text)
+    return (int(match.group(1)), int(match.group(2))) if match else None
+
+
+class Page:
+    """The editor's page in its window: places of its parts (measured at scale 1, in logical pixels)
+    turned into the window's device pixels at the scale in effect, clicks and pictures."""
+
+    def __init__(self, env, view, places, work):
+        self.env, self.view, self.places, self.work = env, view, places, work
+        self.scale = 1.0
+        self.shots = 0
+
+    def box(self, name):
+        b = self.places["parts"][name] if name in self.places["parts"] else self.places["params"][name]
+        return tuple(int(round(v * self.scale)) for v in (b["x"], b["y"], b["width"], b["height"]))
+
+    def click(self, name, dx=0):
+        x, y, w, h = self.box(name)
+        output(["xdotool", "mousemove", "--window", str(self.view), str(x + w // 2 + dx), str(y + h // 2)], self.env)
+        output(["xdotool", "click", "1"], self.env)
+
+    def picture(self, label):
+        self.shots += 1
+        return capture(self.env, self.view, os.path.join(self.work, "%02d-%s.png" % (self.shots, label)))
+
+    def rgb(self, path, box):
+        """The pixels of a box of a picture, as (r, g, b) tuples."""
+        x, y, w, h = box
+        result = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
+                                 "rgb:-"], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+        data = result.stdout
+        return [tuple(data[i:i + 3]) for i in range(0, len(data) - 2, 3)]
+
+    def near(self, path, box, colour):
+        return sum(1 for p in self.rgb(path, box) if all(abs(p[c] - colour[c]) < 40 for c in range(3)))
+
+    def differing(self, first, second, box):
+        a, b = self.rgb(first, box), self.rgb(second, box)
+        return sum(1 for p, q in zip(a, b) if any(abs(p[c] - q[c]) > 24 for c in range(3)))
+
+    def ticked(self, path, names):
+        """The menu items among the names whose tick (the accent dot left of the text) shows."""
+        boxes = {name: self.box(name) for name in names}
+        # The dots lie 0.8 to 1.4 rem from the items' left edge (1 rem = 10 logical pixels); the menu
+        # may stand a little off where the page check measured it (it is aligned with the size
+        # button, whose text differs, and text does not scale quite evenly), so each dot found in
+        # the column goes to the item whose middle is nearest.
+        left = min(b[0] for b in boxes.values()) - int(12 * self.scale)
+        top = min(b[1] for b in boxes.values()) - int(10 * self.scale)
+        width = int(36 * self.scale)
+        height = max(b[1] + b[3] for b in boxes.values()) + int(10 * self.scale) - top
+        pixels = self.rgb(path, (left, top, width, height))
+        rows = [0] * height
+        for i, p in enumerate(pixels):
+            if all(abs(p[c] - ACCENT[c]) < 40 for c in range(3)):
+                rows[min(i // width, height - 1)] += 1
+        found, run = [], []
+        for y, count in enumerate(rows + [0]):
+            if count:
+                run.append((y, count))
+            elif run:
+                if sum(c for _, c in run) > 4 * self.scale * self.scale:
+                    found.append(top + sum(y * c for y, c in run) / sum(c for _, c in run))
+                run = []
+        ticked = []
+        for centre in found:
+            name, box = min(boxes.items(), key=lambda item: abs(item[1][1] + item[1][3] / 2 - centre))
+            if abs(box[1] + box[3] / 2 - centre) < box[3] * 0.6 and name not in ticked:
+                ticked.append(name)
+        return [name for name in names if name in ticked]
+
+
+def session_value(path, name):
+    """The value Ardour saved for the plug-in parameter of that name, or None."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        return None
+    match = re.search(r'<Controllable[^>]*name="%s"[^>]*value="([^"]+)"' % re.escape(name), text)
+    return float(match.group(1)) if match else None
+
+
+def start_window_manager(env, work):
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                               stdout=open(os.path.join(work, "openbox.log"), "w"), stderr=subprocess.STDOUT)
+    # Running once it has set its mark on the root window.
+    running = wait_for(lambda: manager.poll() is None and "window id" in
+                       output(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env)[1], 15)
+    return manager, running is not None
 
 
 def process_state(pid):
@@ -154,8 +258,109 @@ def open_plugin_window(session_file, route, processor):
         f.write(text)
 
 
+def check_typing(env, page, main_window, session_file, home):
+    """Typed keys reach the page under the window manager, and keys it does not use reach Ardour."""
+    # A value typed into the threshold's value field, then Return: Ardour's parameter follows.
+    page.click("thresholdValue")
+    time.sleep(0.5)
+    output(["xdotool", "key", "ctrl+a"], env)
+    output(["xdotool", "type", "--delay", "60", "--", "-33"], env)
+    page.picture("value-typed")
+    output(["xdotool", "key", "Return"], env)
+    time.sleep(0.8)
+    output(["xdotool", "key", "--window", str(main_window), "ctrl+s"], env)
+    value = wait_for(lambda: session_value(session_file, "Threshold"), 10)
+    saved = wait_for(lambda: (lambda v: v is not None and abs(v + 33) < 0.06)(session_value(session_file, "Threshold")), 10)
+    check(saved is not None, "a threshold typed into its value field reaches Ardour (saved: %s)" % (
+        session_value(session_file, "Threshold") if value is not None else "none"))
+
+    # A preset name typed into "Save as...", then Return: the preset file exists.
+    page.click("saveButton")
+    time.sleep(0.5)
+    output(["xdotool", "type", "--delay", "60", "Typed Name"], env)
+    page.picture("preset-name-typed")
+    output(["xdotool", "key", "Return"], env)
+    presets = os.path.join(home, "Documents", "VandrelKX", "presets")
+    found = wait_for(lambda: [os.path.join(folder, name) for folder, _, names in os.walk(presets)
+                              for name in names if name.startswith("Typed Name.")], 10)
+    check(found is not None, "a preset name typed into Save as saves the preset (%s)" % (found or presets))
+
+    # Space, with the page holding the keyboard, still starts Ardour's transport: the page's
+    # transport status lights up once the processor sees the host playing.
+    page.click("brand")
+    time.sleep(0.5)
+    stopped = page.picture("stopped")
+    output(["xdotool", "key", "space"], env)
+    rolling = wait_for(lambda: (lambda shot: shot and page.differing(stopped, shot, page.box("transport")) > 30)(
+        page.picture("rolling")), 10)
+    check(rolling is not None, "Space typed into the page starts Ardour's transport")
+    output(["xdotool", "key", "space"], env)
+    time.sleep(0.5)
+
+
+def check_scales(env, page, editor_window):
+    """100 -> 125 -> 75 -> Auto -> 100 %: each gives its window size, the menu ticks what is in
+    effect, and the window comes back to where it started; a window-manager resize shows in the menu."""
+    scales = ["scaleAuto", "scale75", "scale100", "scale125", "scale150", "scale175", "scale200"]
+
+    def follow():
+        # The page fills its window whatever the scale: its parts lie where they lay at 1280 x 640,
+        # times the window's size over that.
+        size = geometry(env, page.view)
+        page.scale = min(size[0] / 1280.0, size[1] / 640.0) if size else 1.0
+        return size
+
+    def menu_ticks(label, names):
+        follow()
+        page.click("sizeButton")
+        time.sleep(0.8)
+        shot = page.picture("menu-" + label)
+        ticked = page.ticked(shot, names)
+        output(["xdotool", "key", "Escape"], env)
+        time.sleep(0.3)
+        return ticked
+
+    first = follow()
+    steps = [("scale125", (1600, 800)), ("scale75", (960, 480)), ("scaleAuto", (1280, 640)), ("scale100", (1280, 640))]
+    for item, size in steps:
+        before = follow()
+        page.click("sizeButton")
+        time.sleep(0.6)
+        page.click(item)
+        if size[0] < before[0]:
+            # A host may keep its window larger than asked (Ardour's does not shrink below the size
+            # it first had), never larger than it was.
+            reached = wait_for(lambda: (lambda g: g and size[0] <= g[0] <= before[0] and size[1] <= g[1] <= before[1]
+                                        and g != before)(geometry(env, page.view)), 10)
+        else:
+            reached = wait_for(lambda: geometry(env, page.view) == size, 10)
+        check(reached is not None, "%s asks for %dx%d: the view is %s" % (item, size[0], size[1], geometry(env, page.view)))
+        time.sleep(0.6)
+        ticked = menu_ticks(item, scales)
+        check(ticked == [item], "after %s the size menu ticks %s (%s)" % (item, item, ticked))
+    check(geometry(env, page.view) == first, "the round trip comes back to the first size %s (%s)" % (
+        first, geometry(env, page.view)))
+    entries = ["window1140x560", "window1280x640", "window1440x720", "window1600x800"]
+    ticked = menu_ticks("back", entries)
+    check(ticked == ["window1280x640"], "back at 100 %% the size menu ticks 1280 x 640 (%s)" % ticked)
+
+    # The window manager makes the editor's window larger by 160 x 80: the view follows and the menu
+    # ticks the window entry of the new size.
+    outer, view = geometry(env, editor_window), geometry(env, page.view)
+    if outer and view:
+        output(["xdotool", "windowsize", str(editor_window), str(outer[0] + 160), str(outer[1] + 80)], env)
+        grown = wait_for(lambda: geometry(env, page.view) == (view[0] + 160, view[1] + 80), 10)
+        check(grown is not None, "a window-manager resize reaches the view (%s)" % (geometry(env, page.view),))
+        time.sleep(0.6)
+        ticked = menu_ticks("resized", entries)
+        check(ticked == ["window1440x720"], "after the resize the size menu ticks 1440 x 720 (%s)" % ticked)
+
+
 def main():
     bundle, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    sampler, places_file = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
+    with open(places_file) as f:
+        places = json.load(f)
     shutil.rmtree(work, ignore_errors=True)
     home = os.path.join(work, "home")
     os.makedirs(os.path.join(home, ".vst3"))
@@ -188,6 +393,11 @@ def main():
     session_file = os.path.join(env["VKX_SESSION_DIR"], SESSION + ".ardour")
     open_plugin_window(session_file, ids.group(1), ids.group(2))
 
+    manager, managed = start_window_manager(env, work)
+    check(managed, "the window manager runs")
+    # Watching from before Ardour starts, so that the editor's first frames are seen.
+    first_frames = subprocess.Popen([sampler, os.path.join(work, "first-frame"), "120", "1500"], env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     log = open(os.path.join(work, "ardour.log"), "w")
     ardour = subprocess.Popen([ARDOUR, "-n", "-a", session_file], env=env, stdin=subprocess.DEVNULL, stdout=log,
                               stderr=subprocess.STDOUT, cwd=work)
@@ -203,6 +413,13 @@ def main():
         if not check(view is not None, "the editor's window holds the view's child window"):
             return
         view = view[0]
+        try:
+            sampled, _ = first_frames.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            first_frames.kill()
+            sampled, _ = first_frames.communicate()
+        check(first_frames.returncode == 0, "the editor's first frames after its window maps show no white (%s; %s)" % (
+            sampled.strip(), os.path.join(work, "first-frame-*.png")))
         page = os.path.join(work, "editor.png")
         shown = wait_for(lambda: capture(env, view, page) and colour_count(env, page) > 200, 30)
         check(shown is not None, "the page shows in the editor (%s)" % page)
@@ -220,6 +437,9 @@ def main():
         main_window = windows(env, "--name", " - Ardour$")
         check(bool(main_window), "Ardour's main window is there")
         if main_window:
+            shown = Page(env, view, places, work)
+            check_typing(env, shown, main_window[0], session_file, home)
+            check_scales(env, shown, editor[0])
             output(["xdotool", "key", "--window", str(main_window[0]), "ctrl+q"], env)
         exited = wait_for(lambda: ardour.poll() is not None, 60)
         if not check(exited is not None, "Ardour quits with the editor open"):
@@ -229,6 +449,12 @@ def main():
             ardour.kill()
             ardour.wait()
         log.close()
+        if first_frames.poll() is None:
+            first_frames.kill()
+            first_frames.wait()
+        if manager.poll() is None:
+            manager.terminate()
+            manager.wait()
     # A helper left running would be an orphan; one that ended may linger as a zombie of init.
     left = [pid for pid in helpers if (process_state(pid) or ("X", 0))[0] not in ("Z", "X")]
     still = wait_for(lambda: not [pid for pid in left if (process_state(pid) or ("X", 0))[0] not in ("Z", "X")], 10)

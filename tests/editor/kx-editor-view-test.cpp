@@ -175,6 +175,35 @@ TEST(KxEditorView, UserResizeKeepsTheScaleAndBecomesTheRequestedSize) {
     EXPECT_EQ(view.canResize(), kResultTrue);
 }
 
+TEST(KxEditorView, AHostsLaterOwnSizeLeavesTheRequestedSizeSoTheScaleRoundTripComesBack) {
+    // A host that resizes the view inside resizeView, then reports the window's old size and the
+    // size it settles on (its window does not shrink below 1280 x 640), as Ardour does:
+    // 100 -> 75 % -> Auto comes back to 1280 x 640 logical pixels, and only the user's own resize
+    // after that becomes the requested size.
+    EditorViewRig rig;
+    KxEditorView& view = rig.make();
+    rig.attach();
+    // 100 -> 125 %: resized inside the request, then the old size and the new one again.
+    ASSERT_TRUE(view.setFixedScale(1.25));
+    for (ViewRect r : {ViewRect{0, 0, 1280, 640}, ViewRect{0, 0, 1600, 800}}) view.onSize(&r);
+    EXPECT_EQ(rig.stored(), (UiSizeSettings{1, 1.25, 1280, 640}));
+    // 125 -> 75 %: 960 x 480 inside the request, then the old size and the size the window keeps.
+    ASSERT_TRUE(view.setFixedScale(0.75));
+    EXPECT_EQ(extent(rig.frame.requests.back()), std::make_pair(960, 480));
+    for (ViewRect r : {ViewRect{0, 0, 1600, 800}, ViewRect{0, 0, 1280, 640}}) view.onSize(&r);
+    EXPECT_EQ(view.sizeReport().width, 1707);  // what the window holds at 0.75
+    EXPECT_EQ(rig.stored(), (UiSizeSettings{1, 0.75, 1280, 640}));
+    ASSERT_TRUE(view.setAutoMode());
+    EXPECT_EQ(extent(rig.size()), std::make_pair(1280, 640));
+    EXPECT_DOUBLE_EQ(view.sizeReport().scale, 1.0);
+    EXPECT_EQ(view.sizeReport().width, 1280);
+    EXPECT_EQ(view.sizeReport().height, 640);
+    ViewRect dragged{0, 0, 1500, 800};
+    view.checkSizeConstraint(&dragged);
+    view.onSize(&dragged);
+    EXPECT_EQ(rig.stored(), (UiSizeSettings{0, 1.0, 1500, 800}));
+}
+
 TEST(KxEditorView, PageScaleShrinksBeforeTheWindowAndGrowsAfterIt) {
     EditorViewRig rig;
     KxEditorView& view = rig.make();

@@ -149,8 +149,8 @@ async function main() {
     await key('Space', ' ', 32, {text: ' '});
     const forwarded = await callsOf('forwardKeyToHost');
     check('a key the page does not use goes to the host, press and release',
-      JSON.stringify(forwarded.slice(-2)) === JSON.stringify([[[1, 32, 0, 0, 0, 0]], [[0, 32, 0, 0, 0, 0]]]), JSON.stringify(forwarded));
-    check('the arrow key was not forwarded', !forwarded.some((a) => a[0][1] === 38));
+      JSON.stringify(forwarded.slice(-2)) === JSON.stringify([[1, 32, 0, 0, 0, 0], [0, 32, 0, 0, 0, 0]]), JSON.stringify(forwarded));
+    check('the arrow key was not forwarded', !forwarded.some((a) => a[1] === 38));
 
     // Host automation moves the control.
     await evaluate('__standIn.setValue(100, 0.25)');
@@ -209,8 +209,9 @@ async function main() {
     check('the scale menu sets the scale', JSON.stringify((await callsOf('setUiScale')).slice(-1)) === JSON.stringify([[1.5]]));
     check('the menu button shows the new scale', (await text('.size-button')) === '150%', await text('.size-button'));
 
-    // The window sizes of the size menu: each entry, chosen in turn, asks for its own size, and the
-    // largest size the module allows (3840 wide here) is among them.
+    // The window sizes of the size menu, sizes on the screen: each entry, chosen in turn, asks for the
+    // logical size that gives it at the scale in effect (150 %), and the largest window the module
+    // allows (3840 wide here) is among them.
     const chosen = await evaluate(`(async () => {
       const sizes = [];
       for (let i = 0; ; i++) {
@@ -223,7 +224,8 @@ async function main() {
       }
     })()`);
     const asked = (await callsOf('setWindowSize')).slice(-chosen.length);
-    check('each window size of the size menu asks for its own size', chosen.length > 0 && JSON.stringify(asked) === JSON.stringify(chosen),
+    const logical = chosen.map(([w, hgt]) => [Math.round(w / 1.5), Math.round(hgt / 1.5)]);
+    check('each window size of the size menu asks for its own size', chosen.length > 0 && JSON.stringify(asked) === JSON.stringify(logical),
       `${JSON.stringify(chosen)} asked ${JSON.stringify(asked)}`);
     check('the size menu offers the largest window allowed', chosen.some(([w, hgt]) => w === 3840 && hgt === 1920), JSON.stringify(chosen));
 

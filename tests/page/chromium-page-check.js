@@ -48,12 +48,17 @@ async function layoutPlaces() {
   }
   const named = {nextPreset: '.icon-button[aria-label="Next preset"]', presetName: '.preset-button', sizeButton: '.size-button',
     inputMeterLeft: '.io-meters .meter-group:first-child .meter-level .meter-track', grMeterLeft: '.gr-group .meter-gr .meter-track',
-    grReadout: '.gr-readout .readout-value'};
+    grReadout: '.gr-readout .readout-value',
+    thresholdValue: '[data-param="100"] .value-text', saveButton: '.save-button', transport: '.status .transport', brand: '.brand'};
   for (const [name, selector] of Object.entries(named)) places.parts[name] = box(document.querySelector(selector));
   document.querySelector('.size-button').click();
   for (const item of document.querySelectorAll('.size-menu .menu-item')) {
     const text = item.querySelector('.menu-item-text').textContent;
-    if (text === '150%') places.parts.scale150 = box(item);
+    const scale = /^(\d+)%$/.exec(text);
+    if (scale) places.parts[`scale${scale[1]}`] = box(item);
+    if (text === 'Auto') places.parts.scaleAuto = box(item);
+    const size = /^(\d+) × (\d+)$/.exec(text);
+    if (size) places.parts[`window${size[1]}x${size[2]}`] = box(item);
   }
   document.querySelector('.size-button').click();
   return places;

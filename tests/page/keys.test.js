@@ -40,7 +40,8 @@ test('keys typed into fields, Tab and keys a control used stay in the page; the 
 
 test('a release is forwarded only for a press that was', () => {
   const sent = [];
-  const forwarder = new keys.HostKeyForwarder({call: (name, args) => sent.push([name, args])});
+  // The bridge's call(name, ...arguments): the module receives the arguments as one array.
+  const forwarder = new keys.HostKeyForwarder({call: (name, ...args) => sent.push([name, args])});
   assert.equal(forwarder.keyDown(key('Space'), target()), true);
   assert.equal(forwarder.keyDown(key('KeyA'), target('input')), false);
   assert.equal(forwarder.keyUp(key('KeyA')), false);

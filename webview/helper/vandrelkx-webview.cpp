@@ -110,6 +110,10 @@ private:
     static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer data);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
     static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
+    static gboolean onPointerButton(GtkWidget*, GdkEventButton* event, gpointer data);
+    static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data);
+    void takeFocus(guint32 time);
+    void paintBackground();
 
     bool parentExists();
     void readSocket();
@@ -128,6 +132,7 @@ private:
     proto::LineReader reader;
     std::string pageAddress;
     bool quitting = false;
+    gint64 lastClick = 0;  // g_get_monotonic_time() of the last button event in the view
 };
 
 bool Helper::parentExists() {
@@ -174,11 +179,15 @@ bool Helper::start() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(onPointerButton), this);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(onPointerButton), this);
 
     plug = gtk_plug_new(static_cast<Window>(options.parent));
     gtk_container_add(GTK_CONTAINER(plug), GTK_WIDGET(view));
+    paintBackground();
     g_signal_connect(plug, "destroy", G_CALLBACK(onPlugDestroyed), this);
     g_signal_connect(plug, "destroy-event", G_CALLBACK(onPlugWindowDestroyed), this);
+    g_signal_connect(plug, "focus-out-event", G_CALLBACK(onFocusOut), this);
     gtk_widget_show_all(plug);
     // WebKit zooms the page on a touchpad pinch; the page's size is the module's to set, so the
     // view does not ask for those events.
@@ -304,6 +313,59 @@ void Helper::handle(const json& message) {
         takeWindowDown();
         quit();
     }
+}
+
+// Until the page draws, the plug and the view show the page's background colour, not the toolkit's
+// white.
+void Helper::paintBackground() {
+    const unsigned rgb = proto::kPageBackgroundRgb;
+    const GdkRGBA colour{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &colour);
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%06x; }", rgb);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(plug), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+// A window manager gives the keyboard to the host's window it manages, and the host keeps it on a
+// window of its own, so typed keys would never reach the page. A click into the page takes the X
+// input focus for the plug, as an embedded window does; it falls back to the parent when the plug
+// goes, and the window manager moves it when the user clicks into another window. Keys the page does
+// not use go on to the host window (the module posts them there).
+gboolean Helper::onPointerButton(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<Helper*>(data);
+    self->lastClick = g_get_monotonic_time();
+    self->takeFocus(event->time);
+    return FALSE;
+}
+
+// The window manager and the host answer a click into the host's window by focusing a window of the
+// host's, and a busy host does so only after the helper took the focus for the click: a focus lost
+// within a moment of a click into the page is taken back.
+constexpr gint64 kClickFocusHoldUs = 750000;
+
+gboolean Helper::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* self = static_cast<Helper*>(data);
+    if (self->lastClick != 0 && g_get_monotonic_time() - self->lastClick < kClickFocusHoldUs) self->takeFocus(CurrentTime);
+    return FALSE;
+}
+
+void Helper::takeFocus(guint32 time) {
+    GdkWindow* window = plug != nullptr ? gtk_widget_get_window(plug) : nullptr;
+    if (window == nullptr) return;
+    GdkDisplay* display = gdk_window_get_display(window);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window own = GDK_WINDOW_XID(window);
+    gdk_x11_display_error_trap_push(display);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    if (focus != own) XSetInputFocus(x, own, RevertToParent, time);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!gtk_widget_has_focus(GTK_WIDGET(view))) gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
 void Helper::resize(int width, int height) {
