@@ -32,9 +32,6 @@ inline GainCurve makeGainCurve(const GainComputerParams& p) noexcept {
     return GainCurve{p.threshold, slope, knee, p.range, knee > 0.0 ? slope / (2.0 * knee) : 0.0};
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // A prepared curve over a lane type of vector-lanes.h, a curve per lane, with the knee's half and
 // negation worked out too.
 template <class V>
@@ -71,8 +68,6 @@ template <DoubleLanes V>
     return lanesKeep<V>(lanesNot<V>(none), gr);
 }
 
-#pragma GCC diagnostic pop
-
 // computeGainReduction with the curve prepared.
 inline double curveGainReduction(double levelDb, const GainCurve& c) noexcept {
     return curveGainReduction<double>(levelDb, CurveLanes<double>::of(c));
@@ -88,9 +83,6 @@ inline double autoMakeupGainDb(const GainComputerParams& p) noexcept {
     return 0.5 * computeGainReduction(0.0, p);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // Bounds a smoothed gain reduction by the range (none below a range of 0); tiny remainders of a
 // release count as none. For every lane type of vector-lanes.h (always inlined into the function
 // that runs a width).
@@ -104,7 +96,5 @@ template <DoubleLanes V>
 inline double limitToRange(double gainReductionDb, double range) noexcept {
     return limitToRange<double>(gainReductionDb, range);
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace VandrelKX

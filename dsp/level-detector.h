@@ -13,11 +13,6 @@
 #include <cmath>
 #include <limits>
 
-// The lane kernels take and give vectors by value, always inlined into the function that runs a
-// width, so how an out-of-line call would pass them never matters.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace VandrelKX {
 
 // Levels are floored at -120 dB, an amplitude of 1e-6: the one floor of every level the engine,
@@ -179,5 +174,3 @@ inline void DetectorLanes<V>::scatter(V meanSquare, LevelDetector* const* detect
 }
 
 }  // namespace VandrelKX
-
-#pragma GCC diagnostic pop

@@ -189,15 +189,15 @@ void MultibandCompressor::reset() noexcept {
     fadeCount = 0;
 }
 
-// The bands of processBandsReference side by side: lane i of a vector is band g + i, and the two
-// channels (left and right, or mid and side) are separate vectors. Every step is the reference's
-// arithmetic lane by lane, so the results are the same bits. A group of bands runs over all frames
-// of a stretch with its state in locals, then the next group; the band sums are taken per frame in
-// band order, as in the reference.
+// The band kernel: the bands side by side in the lanes of V (one lane is the form the wider ones are
+// held to), lane i of a vector being band g + i, and the two channels (left and right, or mid and
+// side) separate vectors. Every width does the same arithmetic lane by lane, so the results are the
+// same bits. A group of bands runs over all frames of a stretch with its state in locals, then the
+// next group; the band sums are taken per frame in band order.
 struct BandLaneKernel {
     using EnvelopeInputs = MultibandCompressor::EnvelopeInputs;
 
-    // A new loudest level of a band: the meter takes it as processBandsReference does.
+    // A new loudest level of a band: the meter takes it at once.
     [[gnu::noinline]] static void takeLevelRecord(MultibandCompressor& mb, int band, double louder) noexcept {
         mb.meterPeakLevel[band] = louder;
         mb.meterLevel[band] = std::max(mb.meterLevel[band], static_cast<float>(levelToDb(louder)));
@@ -220,23 +220,24 @@ struct BandLaneKernel {
                 std::memcpy(&v, &row[g], sizeof v);
                 return v;
             };
-            const auto maskAt = [g](const auto* row) VKX_INLINE_LAMBDA {
-                M m;
-                std::memcpy(&m, row + g, sizeof m);
-                return m;
-            };
+            const auto maskAt = [g](const long long* row) VKX_INLINE_LAMBDA { return lanesMaskLoad<V>(row + g); };
             const auto put = [g](auto& row, V v) VKX_INLINE_LAMBDA { std::memcpy(&row[g], &v, sizeof v); };
 
             // The bands' channels as the splitters left them, pair by pair, taken apart in
             // registers (scalar copies read back as one vector would wait on every copy).
             const auto channelsOf = [g](const double(*bands)[2], V& left, V& right) VKX_INLINE_LAMBDA {
                 constexpr int lanes = kLaneCount<V>;
-                Lanes2 pair[lanes];
-                for (int i = 0; i < lanes; ++i) std::memcpy(&pair[i], bands[g + i], sizeof pair[i]);
-                if constexpr (lanes == 2) {
+                if constexpr (kOneLane<V>) {
+                    left = bands[g][0];
+                    right = bands[g][1];
+                } else if constexpr (lanes == 2) {
+                    Lanes2 pair[lanes];
+                    for (int i = 0; i < lanes; ++i) std::memcpy(&pair[i], bands[g + i], sizeof pair[i]);
                     left = __builtin_shufflevector(pair[0], pair[1], 0, 2);
                     right = __builtin_shufflevector(pair[0], pair[1], 1, 3);
                 } else {
+                    Lanes2 pair[lanes];
+                    for (int i = 0; i < lanes; ++i) std::memcpy(&pair[i], bands[g + i], sizeof pair[i]);
                     const Lanes4 low = __builtin_shufflevector(pair[0], pair[1], 0, 1, 2, 3);
                     const Lanes4 high = __builtin_shufflevector(pair[2], pair[3], 0, 1, 2, 3);
                     left = __builtin_shufflevector(low, high, 0, 2, 4, 6);
@@ -274,9 +275,9 @@ struct BandLaneKernel {
             V smootherCurrent[3]{at(s.smootherCurrent[0]), at(s.smootherCurrent[1]), at(s.smootherCurrent[2])};
             // The meters' levels so far; lanes past the bands in use never take a record.
             const int inGroup = std::min(n, bandCount - g);
-            V peak;
+            V peak{};
             for (int i = 0; i < n; ++i)
-                peak[i] = i < inGroup ? mb.meterPeakLevel[g + i] : std::numeric_limits<double>::infinity();
+                setLane(peak, i, i < inGroup ? mb.meterPeakLevel[g + i] : std::numeric_limits<double>::infinity());
             V largestShown = lanesBroadcast<V>(-std::numeric_limits<double>::infinity());
 
             // The detectors and curves first, over all frames: they take nothing from the envelopes,
@@ -291,16 +292,18 @@ struct BandLaneKernel {
 
                 // gainReductionForLevel
                 const auto reductionOf = [&](V level) VKX_INLINE_LAMBDA {
-                    const M needed = ~(level <= floor);
+                    const M needed = lanesNot<V>(level <= floor);
                     if (!lanesAny<V>(needed)) return V{};
                     const M audible = level > kLevelFloorAmplitude;
                     const V logOf = lanesLog(lanesSelect<V>(needed & audible, level, lanesBroadcast<V>(1.0)));
                     const V db = lanesSelect<V>(audible, kNeperToDb * logOf, lanesBroadcast<V>(kLevelFloorDb));
                     return lanesKeep<V>(needed, curveGainReduction(db, curve));
                 };
-                const V gA = lanesKeep<V>(~noReductionA, reductionOf(lanesSelect<V>(linked, louder, linearA)));
-                const V gB =
-                    allLinked ? gA : lanesKeep<V>(~noReductionB, reductionOf(lanesSelect<V>(linked, louder, linearB)));
+                const V gA =
+                    lanesKeep<V>(lanesNot<V>(noReductionA), reductionOf(lanesSelect<V>(linked, louder, linearA)));
+                const V gB = allLinked ? gA
+                                       : lanesKeep<V>(lanesNot<V>(noReductionB),
+                                                      reductionOf(lanesSelect<V>(linked, louder, linearB)));
                 const V xA = lanesKeep<V>(gA > 0.0, gA);
                 const V xB = lanesKeep<V>(gB > 0.0, gB);
                 std::memcpy(&envelopeIn[frame][0][g], &xA, sizeof xA);
@@ -310,9 +313,9 @@ struct BandLaneKernel {
                 const M record = louder > peak;
                 if (lanesAny<V>(record)) [[unlikely]] {
                     for (int i = 0; i < inGroup; ++i) {
-                        if (louder[i] > peak[i]) {
-                            peak[i] = louder[i];
-                            takeLevelRecord(mb, g + i, louder[i]);
+                        if (laneOf(louder, i) > laneOf(peak, i)) {
+                            setLane(peak, i, laneOf(louder, i));
+                            takeLevelRecord(mb, g + i, laneOf(louder, i));
                         }
                     }
                 }
@@ -347,7 +350,7 @@ struct BandLaneKernel {
                 const auto gainOf = [](V reduction) VKX_INLINE_LAMBDA {
                     const M unity = reduction == 0.0;
                     if (lanesAll<V>(unity)) return lanesBroadcast<V>(1.0);
-                    const V e = lanesExp(lanesKeep<V>(~unity, -reduction * kDbToNeper));
+                    const V e = lanesExp(lanesKeep<V>(lanesNot<V>(unity), -reduction * kDbToNeper));
                     return lanesSelect<V>(unity, lanesBroadcast<V>(1.0), e);
                 };
                 const V kA = 1.0 + active * (gainOf(rA) * u - 1.0);
@@ -361,15 +364,16 @@ struct BandLaneKernel {
                 double sumLeft = g == 0 ? 0.0 : wetLeft[frame];
                 double sumRight = g == 0 ? 0.0 : wetRight[frame];
                 for (int i = 0; i < inGroup; ++i) {
-                    sumLeft += outLeft[i];
-                    sumRight += outRight[i];
+                    sumLeft += laneOf(outLeft, i);
+                    sumRight += laneOf(outRight, i);
                 }
                 wetLeft[frame] = sumLeft;
                 wetRight[frame] = sumRight;
 
                 // The reduction meters keep the largest value, which a running maximum gives as
                 // well (NaN is never taken by either).
-                const V shown = lanesMax(lanesKeep<V>(~noReductionA, rA), lanesKeep<V>(~noReductionB, rB));
+                const V shown = lanesMax(lanesKeep<V>(lanesNot<V>(noReductionA), rA),
+                                         lanesKeep<V>(lanesNot<V>(noReductionB), rB));
                 largestShown = lanesMax(largestShown, lanesKeep<V>(active > 0.0, shown));
             }
 
@@ -382,9 +386,15 @@ struct BandLaneKernel {
             for (int k = 0; k < 3; ++k) put(s.smootherCurrent[k], smootherCurrent[k]);
             for (int i = 0; i < inGroup; ++i) {
                 mb.meterGainReduction[g + i] =
-                    std::max(mb.meterGainReduction[g + i], static_cast<float>(largestShown[i]));
+                    std::max(mb.meterGainReduction[g + i], static_cast<float>(laneOf(largestShown, i)));
             }
         }
+    }
+
+    static void runOneLane(MultibandCompressor& mb, const MultibandCompressor::BandFrame* main,
+                           const MultibandCompressor::BandFrame* sidechain, int frames, double* wetLeft,
+                           double* wetRight, EnvelopeInputs* envelopeIn) noexcept {
+        run<double>(mb, 0, mb.activeBandCount(), main, sidechain, frames, wetLeft, wetRight, envelopeIn);
     }
 
     static void runSse2(MultibandCompressor& mb, const MultibandCompressor::BandFrame* main,
@@ -409,18 +419,11 @@ struct BandLaneKernel {
 #endif
 };
 
-bool MultibandCompressor::gatherLanes() noexcept {
+void MultibandCompressor::gatherLanes() noexcept {
+    // Every band takes the broadband style and the one rate, and both channels of a band step
+    // together, so what the lanes share is the first band's.
     const StyleEnvelope& first = envelopes[0][0];
     const LevelDetector& firstDetector = detectors[0][0];
-    for (int b = 0; b < bandCount; ++b) {
-        if (envelopes[b][0].historyPosition() != envelopes[b][1].historyPosition()) return false;
-        for (int ch = 0; ch < 2; ++ch) {
-            const StyleEnvelope& e = envelopes[b][ch];
-            if (e.style() != first.style() || e.punchDelay() != first.punchDelay() ||
-                detectors[b][ch].hasRmsPart() != firstDetector.hasRmsPart())
-                return false;
-        }
-    }
     BandLanes& s = lanes;
     const DetectorLanes<double> shared = DetectorLanes<double>::gather(std::array{&firstDetector}.data());
     s.style = first.style();
@@ -477,7 +480,6 @@ bool MultibandCompressor::gatherLanes() noexcept {
         }
         s.writeIndex[b] = inUse ? envelopes[b][0].historyPosition() : 0;
     }
-    return true;
 }
 
 void MultibandCompressor::scatterLanes() noexcept {
@@ -506,11 +508,14 @@ void MultibandCompressor::processBands(const BandFrame* main, const BandFrame* s
             s.delayedIn[1][b] = envelopes[b][1].historyData()[at];
         }
     }
+    // Two bands take less time one after the other than side by side.
+    if (bandCount <= 2 || !lanesMayRun(2))
+        BandLaneKernel::runOneLane(*this, main, sidechain, frames, wetLeft, wetRight, envelopeInputs);
 #ifdef VKX_FOUR_LANES
-    if (lanesMayRun(4))
+    else if (lanesMayRun(4))
         BandLaneKernel::runAvx(*this, main, sidechain, frames, wetLeft, wetRight, envelopeInputs);
-    else
 #endif
+    else
         BandLaneKernel::runSse2(*this, main, sidechain, frames, wetLeft, wetRight, envelopeInputs);
     // The histories in frame order, so that a stretch longer than a history leaves its last values.
     for (int b = 0; b < bandCount; ++b) {
@@ -589,93 +594,16 @@ void MultibandCompressor::processBlock(double* wetLeft, double* wetRight, double
 
 void MultibandCompressor::runBands(const BandFrame* main, const BandFrame* sidechain, int frames, double* wetLeft,
                                    double* wetRight) noexcept {
-    // Two bands take less time one after the other than side by side.
-    const bool sideBySide = bandCount > 2 && lanesMayRun(2);
-    if (sideBySide && !lanesHoldState) lanesHoldState = gatherLanes();
-    if (!sideBySide || !lanesHoldState) {
-        leaveLanes();
-        for (int i = 0; i < frames; ++i) processBandsReference(main[i], sidechain[i], wetLeft[i], wetRight[i]);
-    } else if (lanes.style == kStylePunch && lanes.punchDelay > 0) {
+    if (!lanesHoldState) {
+        gatherLanes();
+        lanesHoldState = true;
+    }
+    if (lanes.style == kStylePunch && lanes.punchDelay > 0) {
         // "Punch" reads back what its histories took a few frames before: a frame at a time.
         for (int i = 0; i < frames; ++i) processBands(main + i, sidechain + i, 1, wetLeft + i, wetRight + i);
     } else {
         processBands(main, sidechain, frames, wetLeft, wetRight);
     }
-}
-
-void MultibandCompressor::processBandsReference(const BandFrame& main, const BandFrame& sidechain, double& wetLeft,
-                                                double& wetRight) noexcept {
-    double sumLeft = 0.0;
-    double sumRight = 0.0;
-    for (int b = 0; b < bandCount; ++b) {
-        const double l = main[b][0];
-        const double r = main[b][1];
-        const double p = sidechain[b][0];
-        const double q = sidechain[b][1];
-        const int mode = lastSettings.bands[b].mode;
-        const bool stereo = mode != kBandMidSide && mode != kBandMid && mode != kBandSide;
-        const GainCurve& params = gainCurve[b];
-
-        double linearA;
-        double linearB;
-        if (stereo) {
-            linearA = detectors[b][0].measure(p);
-            linearB = detectors[b][1].measure(q);
-        } else {
-            linearA = detectors[b][0].measure((p + q) * 0.5);
-            linearB = detectors[b][1].measure((p - q) * 0.5);
-        }
-        // The logarithm is the costliest step; levels at or below reductionFloor cannot reach the
-        // curve, and the dB mapping keeps the order, so the louder of two levels gives the maximum.
-        const auto reductionOf = [&](double linear) noexcept {
-            return gainReductionForLevel(linear, reductionFloor[b], params);
-        };
-        double gA = 0.0;
-        double gB = 0.0;
-        if (stereo && linked) {
-            gA = gB = reductionOf(std::max(linearA, linearB));
-        } else {
-            if (mode != kBandSide) gA = reductionOf(linearA);
-            if (mode != kBandMid) gB = reductionOf(linearB);
-        }
-        const double rA = limitToRange(envelopes[b][0].process(gA), params.range);
-        const double rB = limitToRange(envelopes[b][1].process(gB), params.range);
-
-        const double u = gainSmoother[b].next();
-        const double x = activeSmoother[b].next();
-        const double s = soloSmoother[b].next();
-        // An inactive band (x = 0) passes unchanged: neither its reduction nor its gain applies.
-        const double kA = 1.0 + x * (gainReductionToGain(rA) * u - 1.0);
-        // Linked channels run identical envelopes, so their gains agree and one exponential does.
-        const double kB = rB == rA ? kA : 1.0 + x * (gainReductionToGain(rB) * u - 1.0);
-
-        double outL;
-        double outR;
-        if (stereo) {
-            outL = kA * l;
-            outR = kB * r;
-        } else {
-            const double mid = kA * (l + r) * 0.5;
-            const double side = kB * (l - r) * 0.5;
-            outL = mid + side;
-            outR = mid - side;
-        }
-        sumLeft += s * outL;
-        sumRight += s * outR;
-
-        if (x > 0.0) {
-            const double shownA = mode == kBandSide ? 0.0 : rA;
-            const double shownB = mode == kBandMid ? 0.0 : rB;
-            meterGainReduction[b] = std::max(meterGainReduction[b], static_cast<float>(std::max(shownA, shownB)));
-        }
-        const double louder = std::max(linearA, linearB);
-        if (louder > meterPeakLevel[b]) {
-            meterPeakLevel[b] = louder;
-            meterLevel[b] = std::max(meterLevel[b], static_cast<float>(levelToDb(louder)));
-        }
-    }
-    wetLeft = sumLeft;
-    wetRight = sumRight;
 }
 
 }  // namespace VandrelKX

@@ -117,9 +117,8 @@ private:
     // The envelopes' inputs of one frame, [channel][band], for their histories.
     using EnvelopeInputs = double[2][kLaneSlots];
 
-    // Copies the band state into the lanes (false when the bands' detectors or envelopes disagree in
-    // what all lanes share, which the reference then handles) and back.
-    bool gatherLanes() noexcept;
+    // Copies the band state into the lanes, and back.
+    void gatherLanes() noexcept;
     void scatterLanes() noexcept;
     // Gives the band state back to the objects; before anything that reads or changes it there.
     void leaveLanes() noexcept {
@@ -128,12 +127,10 @@ private:
     }
     void prepareSample(double& wetLeft, double& wetRight, double& dryLeft, double& dryRight, double& sidechainLeft,
                        double& sidechainRight, BandFrame& main, BandFrame& sidechain) noexcept;
-    // The lanes over `frames` frames of band samples, writing the band sums.
+    // The band kernel over `frames` frames of band samples, as wide as may run, writing the band sums.
     void processBands(const BandFrame* main, const BandFrame* sidechain, int frames, double* wetLeft,
                       double* wetRight) noexcept;
-    void processBandsReference(const BandFrame& main, const BandFrame& sidechain, double& wetLeft,
-                               double& wetRight) noexcept;
-    // The lanes where they hold the bands' state, else the reference.
+    // processBands, a frame at a time where "Punch" reads back what its histories just took.
     void runBands(const BandFrame* main, const BandFrame* sidechain, int frames, double* wetLeft,
                   double* wetRight) noexcept;
 

@@ -7,9 +7,6 @@
 
 #include "dsp/vector-lanes.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace VandrelKX {
 
 // The next value of each lane's smoother (always inlined into the function that runs a width).
@@ -37,5 +34,3 @@ struct Smoother {
 };
 
 }  // namespace VandrelKX
-
-#pragma GCC diagnostic pop

@@ -10,11 +10,6 @@
 
 #include <array>
 
-// The lane kernels take and give vectors by value, always inlined into the function that runs a
-// width, so how an out-of-line call would pass them never matters.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace VandrelKX {
 
 class StyleEnvelope;
@@ -230,5 +225,3 @@ inline void EnvelopeLanes<V>::scatter(const EnvelopeState<V>& state, const Envel
 }
 
 }  // namespace VandrelKX
-
-#pragma GCC diagnostic pop

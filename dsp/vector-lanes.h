@@ -65,6 +65,30 @@ template <class V>
     else return ~m;
 }
 
+// Lane i of v, and setting it.
+template <class V>
+[[gnu::always_inline]] inline double laneOf(V v, int i) noexcept {
+    if constexpr (kOneLane<V>) return (void)i, v;
+    else return v[i];
+}
+template <class V>
+[[gnu::always_inline]] inline void setLane(V& v, int i, double x) noexcept {
+    if constexpr (kOneLane<V>) (void)i, v = x;
+    else v[i] = x;
+}
+
+// A mask of V from consecutive masks of one lane each (all bits set or none).
+template <class V>
+[[gnu::always_inline]] inline LaneMask<V> lanesMaskLoad(const long long* p) noexcept {
+    if constexpr (kOneLane<V>) {
+        return *p != 0;
+    } else {
+        LaneMask<V> m;
+        __builtin_memcpy(&m, p, sizeof m);
+        return m;
+    }
+}
+
 // A vector of V from consecutive doubles, and back.
 template <class V>
 [[gnu::always_inline]] inline V lanesLoad(const double* p) noexcept {

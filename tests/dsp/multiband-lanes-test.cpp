@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Multiband bands side by side in vector lanes against the one-band-at-a-time reference, and the
+// The Multiband bands side by side in vector lanes against the one-lane form, and the
 // block form against the frame-by-frame one.
 #include "dsp/lane-widths.h"
 #include "dsp/vector-lanes.h"
