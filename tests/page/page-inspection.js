@@ -194,13 +194,40 @@ function inspectPage() {
   for (const text of frequencyTexts)
     if (!/^(\d{1,3}|\d{1,2}\.\d|\d\.\d\d?) k?Hz$/.test(text)) problems.push(`the frequency "${text}" is written another way`);
 
-  // Near the page's own shape (twice as wide as high) no panel has an empty stretch: between two
-  // things stacked in a column there is never more than 3 rem.
-  if (innerWidth / innerHeight >= 1.95)
+  // At every shape from the page's own (twice as wide as high) to the tallest of the largest size
+  // (3840 x 2400, 1.6 : 1) no panel has an empty stretch: between two things stacked in a column
+  // there is never more than 3 rem. (Wider windows only widen the page's rows.) What counts of a
+  // thing is what is drawn of it (text, surfaces, frames, pictures), not its box: a box stretched to
+  // its grid cell would hide the empty room around its content.
+  const drawnCache = new Map();
+  const drawn = (e) => {
+    if (!drawnCache.has(e)) {
+      const style = getComputedStyle(e);
+      drawnCache.set(e, visible(e) && (['svg', 'CANVAS', 'IMG', 'INPUT', 'SELECT'].includes(e.tagName) ||
+        parse(style.backgroundColor)[3] > 0 || style.backgroundImage !== 'none' ||
+        parseFloat(style.borderTopWidth) > 0 || parseFloat(style.borderBottomWidth) > 0 ||
+        [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())));
+    }
+    return drawnCache.get(e);
+  };
+  const drawnExtent = (e) => {
+    let top = Infinity;
+    let bottom = -Infinity;
+    for (const d of [e, ...e.querySelectorAll('*')])
+      if (drawn(d) && !(d.parentElement && d.parentElement.closest('svg'))) {
+        const b = d.getBoundingClientRect();
+        top = Math.min(top, b.top);
+        bottom = Math.max(bottom, b.bottom);
+      }
+    return top <= bottom ? {top, bottom} : null;
+  };
+  if (innerWidth / innerHeight >= 1.6 - 0.01)
     for (const e of document.querySelectorAll('.main *')) {
       const style = getComputedStyle(e);
-      if (!visible(e) || !((style.display === 'flex' && style.flexDirection === 'column') || style.display === 'grid')) continue;
-      const boxes = [...e.children].filter(visible).map((c) => c.getBoundingClientRect()).sort((a, b) => a.top - b.top);
+      // A scale's marks stand at their levels, however far apart that is.
+      if (!visible(e) || e.matches('[class*="scale"]') || e.closest('svg') ||
+          !((style.display === 'flex' && style.flexDirection === 'column') || style.display === 'grid')) continue;
+      const boxes = [...e.children].filter(visible).map(drawnExtent).filter(Boolean).sort((a, b) => a.top - b.top);
       let bottom = boxes.length ? boxes[0].bottom : 0;
       for (const box of boxes.slice(1)) {
         if (box.top - bottom > 3 * rem)
