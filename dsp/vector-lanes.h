@@ -110,8 +110,8 @@ template <class V>
 // a where the mask is set, b elsewhere.
 template <class V>
 [[gnu::always_inline]] inline V lanesSelect(LaneMask<V> mask, V a, V b) noexcept {
-    if constexpr (kOneLane<V>) return mask ? a : b;
-    else return (V)(((LaneMask<V>)a & mask) | ((LaneMask<V>)b & ~mask));
+    // The vector conditional: a blend where the target has one.
+    return mask ? a : b;
 }
 
 // v where the mask is set, +0 elsewhere.
@@ -131,15 +131,13 @@ template <class V>
 // SSE2's max and min give their second operand unless the first compares greater (less).
 template <class V>
 [[gnu::always_inline]] inline V lanesMax(V a, V b) noexcept {
-    if constexpr (kOneLane<V>) return a < b ? b : a;
-    else if constexpr (kLaneCount<V> == 2) return (V)_mm_max_pd((__m128d)b, (__m128d)a);
-    else return lanesSelect<V>(a < b, b, a);
+    if constexpr (kLaneCount<V> == 2) return (V)_mm_max_pd((__m128d)b, (__m128d)a);
+    else return a < b ? b : a;
 }
 template <class V>
 [[gnu::always_inline]] inline V lanesMin(V a, V b) noexcept {
-    if constexpr (kOneLane<V>) return b < a ? b : a;
-    else if constexpr (kLaneCount<V> == 2) return (V)_mm_min_pd((__m128d)b, (__m128d)a);
-    else return lanesSelect<V>(b < a, b, a);
+    if constexpr (kLaneCount<V> == 2) return (V)_mm_min_pd((__m128d)b, (__m128d)a);
+    else return b < a ? b : a;
 }
 
 template <class V>

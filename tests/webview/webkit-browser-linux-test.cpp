@@ -359,8 +359,17 @@ TEST_F(LinuxBrowser, AHelperThatDiesIsReplacedAFewTimesThenTheAreaStaysEmpty) {
     EXPECT_EQ(webkit.helperProcess(), 0);
     EXPECT_EQ(readies, WebKitBrowser::kMaxHelperRestarts + 1);
 
-    // The window stays, empty; the browser goes on answering and nothing reaches a helper that is gone.
+    // The window stays, showing the page's background; the browser goes on answering and nothing
+    // reaches a helper that is gone.
     EXPECT_NE(browser->GetWindow(), nullptr);
+    unsigned long shown = 0;
+    EXPECT_TRUE(waitFor([&] {
+        XImage* image = XGetImage(display, parent, 0, 0, 640, 480, AllPlanes, ZPixmap);
+        if (image == nullptr) return false;
+        shown = rgbAt(image, 320, 240);
+        XDestroyImage(image);
+        return shown == webbridge::protocol::kPageBackgroundRgb;
+    })) << std::hex << shown;
     int calls = 0;
     browser->EvalJS("1", [&](const json&) { ++calls; });
     browser->Navigate(page);
