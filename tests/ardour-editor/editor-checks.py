@@ -258,8 +258,40 @@ def open_plugin_window(session_file, route, processor):
         f.write(text)
 
 
-def check_typing(env, page, main_window, session_file, home):
+def check_typing(env, page, main_window, editor_window, session_file, home):
     """Typed keys reach the page under the window manager, and keys it does not use reach Ardour."""
+    # A click into Ardour's own part of the plug-in window (an empty stretch of its toolbar above the
+    # page) gives Ardour the keyboard back.
+    page.click("thresholdValue")
+    time.sleep(0.5)
+    # The browser's windows (its plug, and the toolkit's hidden leader window of the same class).
+    plug = [str(w) for w in windows(env, "--classname", "^vandrelkx-webview$")]
+    focus = lambda: output(["xdotool", "getwindowfocus", "-f"], env)[1].strip()
+    held = focus() in plug
+    origin = window_position(env, page.view)
+    if origin:
+        output(["xdotool", "mousemove", str(origin[0] + 500), str(origin[1] - 18)], env)
+        output(["xdotool", "click", "1"], env)
+    given = wait_for(lambda: plug and focus() not in [""] + plug, 5)
+    check(held and given is not None, "a click into the page takes the keyboard, one into Ardour's toolbar gives it back "
+          "(page's window %s, focus %s)" % (plug, focus()))
+
+    # A click into the page and, a moment later, one on the title of Ardour's main window: the
+    # keyboard goes to the main window and stays there.
+    page.click("brand")
+    time.sleep(0.3)
+    main_at, main_size = window_position(env, main_window), geometry(env, main_window)
+    editor_at, editor_size = window_position(env, editor_window), geometry(env, editor_window)
+    if main_at and main_size and editor_at and editor_size:
+        # On the title bar, right of the plug-in window, which lies over the main window's left part.
+        x = max(main_at[0] + 200, editor_at[0] + editor_size[0] + 40)
+        output(["xdotool", "mousemove", str(min(x, main_at[0] + main_size[0] - 40)), str(main_at[1] - 8)], env)
+        output(["xdotool", "click", "1"], env)
+    time.sleep(2.5)
+    now = focus()
+    check(now not in [""] + plug, "a click into another window right after one into the page leaves the keyboard there "
+          "(focus %s)" % now)
+
     # A value typed into the threshold's value field, then Return: Ardour's parameter follows.
     page.click("thresholdValue")
     time.sleep(0.5)
@@ -438,7 +470,7 @@ def main():
         check(bool(main_window), "Ardour's main window is there")
         if main_window:
             shown = Page(env, view, places, work)
-            check_typing(env, shown, main_window[0], session_file, home)
+            check_typing(env, shown, main_window[0], editor[0], session_file, home)
             check_scales(env, shown, editor[0])
             output(["xdotool", "key", "--window", str(main_window[0]), "ctrl+q"], env)
         exited = wait_for(lambda: ardour.poll() is not None, 60)

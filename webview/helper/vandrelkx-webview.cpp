@@ -344,8 +344,9 @@ gboolean Helper::onPointerButton(GtkWidget*, GdkEventButton* event, gpointer dat
 
 // The window manager and the host answer a click into the host's window by focusing a window of the
 // host's, and a busy host does so only after the helper took the focus for the click: a focus lost
-// within a moment of a click into the page is taken back.
-constexpr gint64 kClickFocusHoldUs = 750000;
+// within a while of a click into the page is taken back. (A click into another window soon after
+// keeps its focus under openbox; Ardour's editor check tries it.)
+constexpr gint64 kClickFocusHoldUs = 2000000;
 
 gboolean Helper::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
     auto* self = static_cast<Helper*>(data);
