@@ -188,6 +188,8 @@ int main(int argc, char** argv) {
         std::printf("not ok: Xvfb did not start\n");
         return 1;
     }
+    // The pointer away from the windows, where it would raise the page's hover hints.
+    display.movePointer(2599, 1399);
     int failed = 0, passed = 0;
     auto report = [&](bool ok, const std::string& what) {
         std::printf("%s %s\n", ok ? "ok" : "not ok", what.c_str());
@@ -217,11 +219,29 @@ int main(int argc, char** argv) {
             run.send({{proto::kType, proto::kInit}, {proto::kScript, standInScript}});
             run.send({{proto::kType, proto::kResize}, {proto::kWidth, kLogicalWidth}, {proto::kHeight, kLogicalHeight}});
             run.send({{proto::kType, proto::kNavigate}, {proto::kUrl, proto::fileUrlFromPath(page.string())}});
-            if (!report(run.waitUntil("document.documentElement.dataset.ready === 'true'", 20000),
-                        "the page starts" + at)) {
+            // While the page starts it is looked at again and again: whenever its contents show, it is
+            // complete (its values, presets and size read), never a page still filling in.
+            const char* kStarting =
+                "(() => { const app = document.getElementById('app'); const root = document.documentElement;"
+                " const button = document.querySelector('.size-button');"
+                " return {shows: !!app && getComputedStyle(app).visibility === 'visible',"
+                " complete: root.dataset.ready === 'true' && !!button && button.textContent !== 'Size',"
+                " shown: root.dataset.shown === 'true'}; })()";
+            int looks = 0, unfinished = 0;
+            bool shown = false;
+            for (const auto until = Clock::now() + std::chrono::seconds(20); !shown && Clock::now() < until;) {
+                const std::optional<json> look = run.evaluate(kStarting);
+                if (!look || !look->is_object()) continue;
+                ++looks;
+                if (look->value("shows", false) && !look->value("complete", false)) ++unfinished;
+                shown = look->value("shown", false) && look->value("shows", false);
+            }
+            if (!report(shown, "the page starts" + at)) {
                 XDestroyWindow(display.display, parent);
                 continue;
             }
+            report(unfinished == 0, "the page shows only once complete (" + std::to_string(unfinished) + " of " +
+                                        std::to_string(looks) + " looks while it started showed it unfinished)" + at);
             for (const double scale : {0.75, 1.0, 1.25, 1.5, 2.0}) {
                 char name[64];
                 std::snprintf(name, sizeof name, "scale %.2f, Xft.dpi %d", scale, dpi);

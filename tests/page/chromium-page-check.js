@@ -6,7 +6,8 @@
 // least 4.5:1, and no layout change while the meters run; and how things read: unused bands greyed
 // out, the band colours apart from the gain-reduction colour, dB scales beside the meters and on the
 // displays, frequencies written one way, no empty stretch in a panel, the sidechain lamp not looking
-// like a button, long preset names and messages shown whole. Writes a screenshot of each case.
+// like a button, long preset names and messages shown whole and hiding no control. Writes a
+// screenshot of each case.
 //   node chromium-page-check.js --chromium PATH --page index.html --out FOLDER
 'use strict';
 const fs = require('fs');

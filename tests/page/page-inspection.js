@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a user would see of the editor page, measured inside the page in one pass: the parameters'
 // controls and their sections, controls cut off by their panel or the window or lying over one
-// another, text cut short, panels that overflow, text of low contrast, whether the page scrolls,
+// another, text and drop-down entries cut short, lists offering other texts than the controller's,
+// panels that overflow or hold empty stretches, text of low contrast, whether the page scrolls,
 // and a fingerprint of the layout. The Chromium check calls it through the developer tools; the
 // WebKitGTK check through the bundle's browser helper evaluates this file's text in the page.
 // Runs in the page: the facts the checks need, gathered in one pass.
