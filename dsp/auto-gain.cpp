@@ -3,6 +3,7 @@
 
 #include "dsp/lane-widths.h"
 #include "dsp/stereo-sample.h"
+#include "dsp/vector-lanes.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -42,8 +43,8 @@ constexpr double kMaxGain = 15.848931924611133;   // +24 dB
 // The four weighted channels (dry left and right, processed left and right) run side by side in
 // one AVX register where four lanes may run: the same arithmetic per channel.
 
-typedef double Quad __attribute__((vector_size(32)));
-typedef long long QuadMask __attribute__((vector_size(32)));
+using Quad = Lanes4;
+using QuadMask = Mask4;
 
 struct QuadSection {
     Quad b0, b1, b2, a1, a2;
@@ -53,17 +54,9 @@ struct QuadSection {
     return (Quad)((QuadMask)v & 0x7fffffffffffffffLL);
 }
 
-// flushToZero of each lane.
-[[gnu::always_inline]] inline Quad quadFlush(Quad v) noexcept {
-    return (Quad)((QuadMask)v & ~(quadAbsolute(v) < kDenormalFloor));
-}
-
 // processBiquad of each lane.
 [[gnu::always_inline]] inline Quad quadBiquad(const QuadSection& c, Quad& z1, Quad& z2, Quad x) noexcept {
-    const Quad y = c.b0 * x + z1;
-    z1 = quadFlush(c.b1 * x - c.a1 * y + z2);
-    z2 = quadFlush(c.b2 * x - c.a2 * y);
-    return y;
+    return biquadStep(c.b0, c.b1, c.b2, c.a1, c.a2, z1, z2, x);
 }
 
 [[gnu::always_inline]] inline QuadSection quadSection(const BiquadCoefficients& c) noexcept {

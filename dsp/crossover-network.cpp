@@ -181,15 +181,13 @@ struct QuadLanes {
     [[gnu::always_inline]] static void store(const Quad& q, double* row) noexcept {
         for (int p = 0; p < parts; ++p) std::memcpy(row + p * n, &q.part[p], sizeof(V));
     }
-    [[gnu::always_inline]] static V flush(V v) noexcept { return (V)((M)v & ~(lanesAbsolute(v) < kDenormalFloor)); }
     [[gnu::always_inline]] static Quad section(const QuadBiquadCoefficients& c, QuadBiquadState& s,
                                                const Quad& x) noexcept {
         Quad y;
         for (int p = 0; p < parts; ++p) {
-            const V v = x.part[p];
-            y.part[p] = at(c.b0, p) * v + at(s.z1, p);
-            const V z1 = flush(at(c.b1, p) * v - at(c.a1, p) * y.part[p] + at(s.z2, p));
-            const V z2 = flush(at(c.b2, p) * v - at(c.a2, p) * y.part[p]);
+            V z1 = at(s.z1, p);
+            V z2 = at(s.z2, p);
+            y.part[p] = biquadStep(at(c.b0, p), at(c.b1, p), at(c.b2, p), at(c.a1, p), at(c.a2, p), z1, z2, x.part[p]);
             std::memcpy(s.z1 + p * n, &z1, sizeof z1);
             std::memcpy(s.z2 + p * n, &z2, sizeof z2);
         }
@@ -233,7 +231,8 @@ struct QuadLanes {
         return h;
     }
 
-    static void splitPair(const CrossoverNetwork& d, CrossoverPairState& state, const double inputA[2],
+    // Always inlined into the function that runs the width, which the AVX form needs.
+    [[gnu::always_inline]] static void splitPair(const CrossoverNetwork& d, CrossoverPairState& state, const double inputA[2],
                           double outputA[][2], const double inputB[2], double outputB[][2]) noexcept {
         const int m = d.bandCount - 1;
         Quad x =
@@ -254,7 +253,8 @@ struct QuadLanes {
     // bands wait in pairs, each pair a quad that is only ever written and read whole (so that a read
     // never waits on parts of it); a pair's upper band that does not exist yet is held at zero, and
     // so is its lane's state.
-    static void splitLanes(const CrossoverNetwork& d, CrossoverLaneState& state, const double input[2],
+    // Always inlined into the function that runs the width, which the AVX form needs.
+    [[gnu::always_inline]] static void splitLanes(const CrossoverNetwork& d, CrossoverLaneState& state, const double input[2],
                            double output[][2]) noexcept {
         const int m = d.bandCount - 1;
         const double x0 = finiteOrZero(input[0]);
@@ -302,12 +302,6 @@ __attribute__((target("avx"), always_inline)) inline void storePair(__m256d v, S
     _mm_storeu_pd(reinterpret_cast<double*>(&b), _mm256_extractf128_pd(v, 1));
 }
 
-__attribute__((target("avx"), always_inline)) inline __m256d flushQuad(__m256d v) {
-    const __m256d magnitude = _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
-    const __m256d tiny = _mm256_cmp_pd(magnitude, _mm256_set1_pd(kDenormalFloor), _CMP_LT_OQ);
-    return _mm256_andnot_pd(tiny, v);
-}
-
 // The coefficients of one section in all four lanes (both networks share them).
 struct QuadCoefficients {
     __m256d b0, b1, b2, a1, a2;
@@ -320,14 +314,12 @@ __attribute__((target("avx"), always_inline)) inline QuadCoefficients quadOf(con
 
 __attribute__((target("avx"), always_inline)) inline __m256d quadBiquad(const QuadCoefficients& c, StereoBiquadState& s,
                                                                         StereoBiquadState& t, __m256d x) {
-    const __m256d z1 = loadPair(s.z1, t.z1);
-    const __m256d z2 = loadPair(s.z2, t.z2);
-    const __m256d y = _mm256_add_pd(_mm256_mul_pd(c.b0, x), z1);
-    const __m256d n1 = flushQuad(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c.b1, x), _mm256_mul_pd(c.a1, y)), z2));
-    const __m256d n2 = flushQuad(_mm256_sub_pd(_mm256_mul_pd(c.b2, x), _mm256_mul_pd(c.a2, y)));
-    storePair(n1, s.z1, t.z1);
-    storePair(n2, s.z2, t.z2);
-    return y;
+    Lanes4 z1 = (Lanes4)loadPair(s.z1, t.z1);
+    Lanes4 z2 = (Lanes4)loadPair(s.z2, t.z2);
+    const Lanes4 y = biquadStep((Lanes4)c.b0, (Lanes4)c.b1, (Lanes4)c.b2, (Lanes4)c.a1, (Lanes4)c.a2, z1, z2, (Lanes4)x);
+    storePair((__m256d)z1, s.z1, t.z1);
+    storePair((__m256d)z2, s.z2, t.z2);
+    return (__m256d)y;
 }
 
 __attribute__((target("avx"), always_inline)) inline void write(__m256d v, double* first, double* second) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,11 +51,32 @@ inline double flushNonNegative(double x) noexcept {
     return x >= kDenormalFloor ? x : 0.0;
 }
 
-inline double processBiquad(const BiquadCoefficients& c, BiquadState& s, double x) noexcept {
-    const double y = c.b0 * x + s.z1;
-    s.z1 = flushToZero(c.b1 * x - c.a1 * y + s.z2);
-    s.z2 = flushToZero(c.b2 * x - c.a2 * y);
+// flushToZero of a double or of each lane of a vector of doubles (vector-lanes.h), with bit
+// operations for the lanes.
+template <class V>
+[[gnu::always_inline]] inline V flushToZeroLanes(V v) noexcept {
+    if constexpr (std::is_same_v<V, double>) {
+        return flushToZero(v);
+    } else {
+        using Mask = decltype(v < v);
+        const V magnitude = (V)((Mask)v & 0x7fffffffffffffffLL);
+        return (V)((Mask)v & ~(magnitude < kDenormalFloor));
+    }
+}
+
+// One step of a second-order section in transposed direct form II, for a double or a section per
+// lane of a vector of doubles (every form of every section in the tree takes this one): the
+// states below 1e-30 in magnitude are stored as exactly 0.
+template <class V>
+[[gnu::always_inline]] inline V biquadStep(V b0, V b1, V b2, V a1, V a2, V& z1, V& z2, V x) noexcept {
+    const V y = b0 * x + z1;
+    z1 = flushToZeroLanes(b1 * x - a1 * y + z2);
+    z2 = flushToZeroLanes(b2 * x - a2 * y);
     return y;
+}
+
+inline double processBiquad(const BiquadCoefficients& c, BiquadState& s, double x) noexcept {
+    return biquadStep(c.b0, c.b1, c.b2, c.a1, c.a2, s.z1, s.z2, x);
 }
 
 // Butterworth-quality (1/sqrt 2) low-pass, high-pass or all-pass section. The frequency is limited

@@ -33,7 +33,8 @@ inline GainCurve makeGainCurve(const GainComputerParams& p) noexcept {
 }
 
 // A prepared curve over a lane type of vector-lanes.h, a curve per lane, with the knee's half and
-// negation worked out too.
+// negation worked out too, and whether it reduces at all (a slope of 0 or a range of 0 or below
+// switches it off).
 template <class V>
 struct CurveLanes {
     V threshold;
@@ -43,13 +44,18 @@ struct CurveLanes {
     V negativeKnee;
     V kneeCurvature;
     V range;
+    LaneMask<V> reduces;
 
+    [[gnu::always_inline]] static CurveLanes of(V threshold, V slope, V knee, V halfKnee, V negativeKnee,
+                                                V kneeCurvature, V range) noexcept {
+        return CurveLanes{threshold,     slope, knee, halfKnee, negativeKnee,
+                          kneeCurvature, range, static_cast<LaneMask<V>>(lanesNot<V>(slope <= 0.0) & (range > 0.0))};
+    }
     // The same curve in every lane.
     [[gnu::always_inline]] static CurveLanes of(const GainCurve& c) noexcept {
-        return CurveLanes{lanesBroadcast<V>(c.threshold),     lanesBroadcast<V>(c.slope),
-                          lanesBroadcast<V>(c.knee),          lanesBroadcast<V>(c.knee / 2.0),
-                          lanesBroadcast<V>(-c.knee),         lanesBroadcast<V>(c.kneeCurvature),
-                          lanesBroadcast<V>(c.range)};
+        return of(lanesBroadcast<V>(c.threshold), lanesBroadcast<V>(c.slope), lanesBroadcast<V>(c.knee),
+                  lanesBroadcast<V>(c.knee / 2.0), lanesBroadcast<V>(-c.knee), lanesBroadcast<V>(c.kneeCurvature),
+                  lanesBroadcast<V>(c.range));
     }
 };
 
@@ -60,12 +66,12 @@ template <DoubleLanes V>
 [[gnu::always_inline]] inline V curveGainReduction(V levelDb, const CurveLanes<V>& c) noexcept {
     const V over = levelDb - c.threshold;
     const V twice = 2.0 * over;
-    const LaneMask<V> none = (c.slope <= 0.0) | (twice <= c.negativeKnee);
-    const LaneMask<V> straight = (c.knee == 0.0) | (twice >= c.knee);
+    // With a knee of 0 every level that is not below the knee is at or above its end.
+    const LaneMask<V> straight = twice >= c.knee;
     const V intoKnee = over + c.halfKnee;
     V gr = lanesSelect<V>(straight, c.slope * over, intoKnee * intoKnee * c.kneeCurvature);
-    gr = lanesKeep<V>(c.range > 0.0, lanesMin(gr, c.range));
-    return lanesKeep<V>(lanesNot<V>(none), gr);
+    gr = lanesKeep<V>(c.reduces, lanesMin(gr, c.range));
+    return lanesKeep<V>(lanesNot<V>(twice <= c.negativeKnee), gr);
 }
 
 // computeGainReduction with the curve prepared.

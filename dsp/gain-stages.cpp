@@ -105,7 +105,7 @@ template <int N>
 [[gnu::always_inline]] inline void applyReductionGainsOver(const double* delayed, const double* reductionGainsIn,
                                                            double makeup, double mix, double output, float* out,
                                                            int count) noexcept {
-    typedef float Floats __attribute__((vector_size(4 * N)));
+    using Floats = std::conditional_t<N == 2, Floats2, Floats4>;
     // crossfade's three cases, decided once for the stretch.
     const int blend = mix >= 1.0 ? 2 : mix > 0.0 ? 1 : 0;
     int i = 0;

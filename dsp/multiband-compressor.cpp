@@ -250,8 +250,8 @@ struct BandLaneKernel {
             const M linked = maskAt(s.linkedStereo);
             const bool allLinked = lanesAll<V>(linked);
             const V floor = at(s.reductionFloor);
-            const CurveLanes<V> curve{at(s.threshold), at(s.slope),         at(s.knee),  at(s.halfKnee),
-                                      at(s.negativeKnee), at(s.kneeCurvature), at(s.range)};
+            const CurveLanes<V> curve = CurveLanes<V>::of(at(s.threshold), at(s.slope), at(s.knee), at(s.halfKnee),
+                                                          at(s.negativeKnee), at(s.kneeCurvature), at(s.range));
             const V range = at(s.range);
             const V smootherCoefficient[3]{at(s.smootherCoefficient[0]), at(s.smootherCoefficient[1]),
                                            at(s.smootherCoefficient[2])};

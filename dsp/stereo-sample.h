@@ -26,10 +26,7 @@ struct StereoBiquadState {
 
 // flushToZero of both channels, with bit operations instead of branches.
 inline StereoSample flushToZero(StereoSample v) noexcept {
-    constexpr long long kAllButSign = 0x7fffffffffffffffLL;
-    const StereoSample magnitude = (StereoSample)((StereoMask)v & kAllButSign);
-    const StereoMask tiny = magnitude < kDenormalFloor;
-    return (StereoSample)((StereoMask)v & ~tiny);
+    return flushToZeroLanes(v);
 }
 
 // A section's coefficients, each repeated for both channels.
@@ -44,10 +41,7 @@ struct StereoBiquadCoefficients {
 // processBiquad for both channels at once, with the same arithmetic per channel.
 inline StereoSample processStereoBiquad(const StereoBiquadCoefficients& c, StereoBiquadState& s,
                                         StereoSample x) noexcept {
-    const StereoSample y = c.b0 * x + s.z1;
-    s.z1 = flushToZero(c.b1 * x - c.a1 * y + s.z2);
-    s.z2 = flushToZero(c.b2 * x - c.a2 * y);
-    return y;
+    return biquadStep(c.b0, c.b1, c.b2, c.a1, c.a2, s.z1, s.z2, x);
 }
 
 inline StereoSample broadcast(double v) noexcept {

@@ -39,7 +39,9 @@ typedef long long Mask4 __attribute__((vector_size(32)));
 using StereoSample = Lanes2;
 using StereoMask = Mask2;
 
-// Single-precision lanes: four in an SSE2 register, eight in an AVX one.
+// Single-precision lanes: two (the half of an SSE2 register a pair of doubles converts to), four in
+// an SSE2 register, eight in an AVX one.
+typedef float Floats2 __attribute__((vector_size(8)));
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef int Ints4 __attribute__((vector_size(16)));
