@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace VandrelKX {
 
@@ -59,8 +60,7 @@ int clampBin(long value, int lastBin) noexcept {
     return static_cast<int>(std::clamp<long>(value, 1, lastBin));
 }
 
-// What the per-bin detection of one channel reads and writes, for the forms that take several
-// bins per step.
+// What the per-bin detection of one channel reads and writes.
 struct BinDetection {
     const double* sums;
     const double* otherSums;  // read only while linked
@@ -76,63 +76,133 @@ struct BinDetection {
 };
 
 #ifdef VKX_FOUR_LANES
-// The neighbourhood powers of four bins, from the running sums: four plain loads at each end, which
-// are quicker than a gather.
-__attribute__((target("avx2"), always_inline)) inline __m256d powersAt(const double* sums, const int* lows,
-                                                                       const int* highs) noexcept {
-    const __m256d high = _mm256_setr_pd(sums[highs[0] + 1], sums[highs[1] + 1], sums[highs[2] + 1], sums[highs[3] + 1]);
-    const __m256d low = _mm256_setr_pd(sums[lows[0]], sums[lows[1]], sums[lows[2]], sums[lows[3]]);
-    return _mm256_sub_pd(high, low);
+// The four-lane logarithm and exponential with the processor's gathers. Not always inlined: they
+// can be inlined only into a function built for AVX2, which the four-bin step is (it flattens
+// everything into itself), and the shared step below is not.
+__attribute__((target("avx2"))) inline Lanes4 gatheredLog(Lanes4 x) noexcept {
+    return (Lanes4)wide::fastLog((__m256d)x);
+}
+__attribute__((target("avx2"))) inline Lanes4 gatheredExp(Lanes4 x) noexcept {
+    return (Lanes4)wide::fastExp((__m256d)x);
+}
+#endif
+
+template <class V>
+[[gnu::always_inline]] inline V binLog(V x) noexcept {
+#ifdef VKX_FOUR_LANES
+    if constexpr (std::is_same_v<V, Lanes4>) return gatheredLog(x);
+    else
+#endif
+        return lanesLog<V>(x);
 }
 
-// Four bins per step in one AVX2 register: lane by lane the arithmetic of the two-bin step of
-// computeBinGains, in the same order, so the results are the same bits. Returns the first bin it
-// left for the narrower forms. The job is taken by value, so its pointers can stay in registers.
-__attribute__((target("avx2"))) int detectFourBinsAtATime(const BinDetection d, int first, int end) noexcept {
-    using namespace wide;
-    const bool noCurve = d.curve.slope <= 0.0;
-    const CurveLanes<Lanes4> curve = CurveLanes<Lanes4>::of(d.curve);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d range = _mm256_set1_pd(d.range);
-    const __m256d attack = _mm256_set1_pd(d.attack);
-    const __m256d release = _mm256_set1_pd(d.release);
-    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m256d signBit = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
-    int k = first;
-    for (; k + 3 < end; k += 4) {
-        __m256d power = powersAt(d.sums, d.lows + k, d.highs + k);
-        if (d.linked) {
-            const __m256d other = powersAt(d.otherSums, d.lows + k, d.highs + k);
-            power = _mm256_max_pd(other, power);  // maxOf(power, other)
-        }
-        const __m256d levelDb =
-            times(wide::fastLog(plus(_mm256_mul_pd(power, _mm256_set1_pd(d.scale)), kPowerFloor)), kNeperToPowerDb);
-        _mm256_storeu_pd(d.level + k, levelDb);
-        const __m128 w = _mm_loadu_ps(d.weight + k);
-        const __m256d state = _mm256_loadu_pd(d.reduction + k);
-        if (_mm_movemask_ps(_mm_cmpeq_ps(w, _mm_setzero_ps())) == 15 &&
-            _mm256_movemask_pd(_mm256_cmp_pd(state, zero, _CMP_EQ_OQ)) == 15)
-            continue;
+template <class V>
+[[gnu::always_inline]] inline V binExp(V x) noexcept {
+#ifdef VKX_FOUR_LANES
+    if constexpr (std::is_same_v<V, Lanes4>) return gatheredExp(x);
+    else
+#endif
+        return lanesExp<V>(x);
+}
 
-        __m256d staticReduction = zero;
-        if (!noCurve) staticReduction = (__m256d)curveGainReduction((Lanes4)levelDb, curve);
-        const __m256d finite =
-            _mm256_cmp_pd(_mm256_and_pd(staticReduction, magnitudeBits), _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ);
-        staticReduction = _mm256_and_pd(staticReduction, finite);
-        const __m256d target = _mm256_mul_pd(_mm256_cvtps_pd(w), staticReduction);
-        // envelopeStep
-        const __m256d coefficient = _mm256_blendv_pd(release, attack, _mm256_cmp_pd(target, state, _CMP_GT_OQ));
-        const __m256d smoothed = _mm256_add_pd(target, _mm256_mul_pd(_mm256_sub_pd(state, target), coefficient));
-        const __m256d limited = (__m256d)limitToRange((Lanes4)smoothed, (Lanes4)range);
-        _mm256_storeu_pd(d.reduction + k, limited);
-        const __m256d g = _mm256_blendv_pd(wide::fastExp(times(_mm256_xor_pd(limited, signBit), kDbToNeper)), one,
-                                           _mm256_cmp_pd(limited, zero, _CMP_EQ_OQ));
-        _mm_storeu_ps(d.gain + k, _mm256_cvtpd_ps(g));
+// The lanes of V from consecutive floats, and back.
+template <class V>
+[[gnu::always_inline]] inline V floatLanesLoad(const float* p) noexcept {
+    if constexpr (kOneLane<V>) {
+        return *p;
+    } else {
+        typedef float Floats __attribute__((vector_size(sizeof(V) / 2)));
+        Floats f;
+        __builtin_memcpy(&f, p, sizeof f);
+        return __builtin_convertvector(f, V);
+    }
+}
+template <class V>
+[[gnu::always_inline]] inline void floatLanesStore(float* p, V v) noexcept {
+    if constexpr (kOneLane<V>) {
+        *p = static_cast<float>(v);
+    } else {
+        typedef float Floats __attribute__((vector_size(sizeof(V) / 2)));
+        const Floats f = __builtin_convertvector(v, Floats);
+        __builtin_memcpy(p, &f, sizeof f);
+    }
+}
+
+// Whether the weights of the bins of V are all 0, tested on the floats themselves.
+template <class V>
+[[gnu::always_inline]] inline bool noWeight(const float* p) noexcept {
+    if constexpr (kOneLane<V>) {
+        return *p == 0.0f;
+    } else if constexpr (kLaneCount<V> == 2) {
+        return p[0] == 0.0f && p[1] == 0.0f;
+    } else {
+        return _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(p), _mm_setzero_ps())) == 15;
+    }
+}
+
+// The neighbourhood powers of the bins of V from the running sums: plain loads at each end, which
+// are quicker than a gather.
+template <class V>
+[[gnu::always_inline]] inline V powersAt(const double* sums, const int* lows, const int* highs) noexcept {
+    V high{}, low{};
+    for (int i = 0; i < kLaneCount<V>; ++i) {
+        setLane(high, i, sums[highs[i] + 1]);
+        setLane(low, i, sums[lows[i]]);
+    }
+    return high - low;
+}
+
+// The per-bin detection, kLaneCount<V> bins per step from bin k while a whole step fits before
+// end; returns the first bin it left. Every width does the same arithmetic in the same order, so
+// each gives the bits of the one-bin form.
+template <class V>
+[[gnu::always_inline]] inline int detectBins(const BinDetection& d, int k, int end) noexcept {
+    constexpr int n = kLaneCount<V>;
+    const bool reduces = d.curve.slope > 0.0;
+    const CurveLanes<V> curve = CurveLanes<V>::of(d.curve);
+    const V zero = lanesBroadcast<V>(0.0);
+    const V range = lanesBroadcast<V>(d.range);
+    const V attack = lanesBroadcast<V>(d.attack);
+    const V release = lanesBroadcast<V>(d.release);
+    for (; k + n <= end; k += n) {
+        V power = powersAt<V>(d.sums, d.lows + k, d.highs + k);
+        if (d.linked) power = lanesMax(power, powersAt<V>(d.otherSums, d.lows + k, d.highs + k));
+        // 10 log10 through the inline natural logarithm: the library's log10 was most of the frame.
+        const V levelDb = kNeperToPowerDb * binLog<V>(power * d.scale + kPowerFloor);
+        lanesStore(d.level + k, levelDb);
+        // Bins outside the weighted range ask for no reduction; once settled there, their
+        // reduction stays 0 and their gain 1 (a step's bins are always written together), so
+        // only the level changes.
+        const V state = lanesLoad<V>(d.reduction + k);
+        if (noWeight<V>(d.weight + k) && lanesAll<V>(state == 0.0)) continue;
+        const V weight = floatLanesLoad<V>(d.weight + k);
+        // Samples that fit a float can still overflow the transform, and a NaN threshold or ratio
+        // gives a NaN curve; either would stay in the smoothed state for good. Such a frame asks
+        // for no reduction instead.
+        V staticReduction = zero;
+        if (reduces) staticReduction = curveGainReduction<V>(levelDb, curve);
+        staticReduction = lanesKeep<V>(lanesAbsolute(staticReduction) <= DBL_MAX, staticReduction);
+        const V target = weight * staticReduction;
+        const V limited = limitToRange<V>(lanesEnvelopeStep<V>(state, target, attack, release), range);
+        lanesStore(d.reduction + k, limited);
+        floatLanesStore(d.gain + k, lanesSelect<V>(limited == 0.0, lanesBroadcast<V>(1.0), binExp<V>(-limited * kDbToNeper)));
     }
     return k;
 }
 
+// Each width in a function of its own, the job by value, so its pointers can stay in registers.
+int detectBinsOneAtATime(const BinDetection d, int first, int end) noexcept {
+    return detectBins<double>(d, first, end);
+}
+
+int detectBinsTwoAtATime(const BinDetection d, int first, int end) noexcept {
+    return detectBins<Lanes2>(d, first, end);
+}
+
+#ifdef VKX_FOUR_LANES
+__attribute__((target("avx2"), flatten)) int detectBinsFourAtATime(const BinDetection d, int first, int end) noexcept {
+    return detectBins<Lanes4>(d, first, end);
+}
 #endif
 
 }  // namespace
@@ -374,123 +444,29 @@ void SpectralCompressor::analyseSidechains() noexcept {
 }
 
 void SpectralCompressor::computeBinGains(int channel) noexcept {
-    if (referenceDetection) {
-        computeBinGainsReference(channel);
-        return;
-    }
     const int half = fftSize / 2;
-    const bool linked = params.linked;
-    const double* sums = cumulativePower[channel].data();
-    const double* otherSums = cumulativePower[1].data();
-    double* reduction = binGainReduction[channel].data();
-    double* level = binLevel[channel].data();
     float* gain = binGain[channel].data();
-    const double range = params.range;
-    const GainCurve curve = gainCurve;
-    const double scale = powerScale;
-    const double attack = attackCoefficient;
-    const double release = releaseCoefficient;
-    const float* weight = binWeight.data();
-    const int* lows = binLow.data();
-    const int* highs = binHigh.data();
-
-    // The one-bin form, for the last bin of an odd count.
-    const auto oneBin = [&](int k) noexcept {
-        const int lo = lows[k];
-        const int hi = highs[k] + 1;
-        double power = sums[hi] - sums[lo];
-        if (linked) power = std::max(power, otherSums[hi] - otherSums[lo]);
-        // 10 log10 through the inline natural logarithm: the library's log10 was most of the frame.
-        const double levelDb = kNeperToPowerDb * fastLog(power * scale + kPowerFloor);
-        level[k] = levelDb;
-        // Samples that fit a float can still overflow the transform, and a NaN threshold or ratio
-        // gives a NaN curve; either would stay in the smoothed state for good. Such a frame asks
-        // for no reduction instead.
-        double staticReduction = curveGainReduction(levelDb, curve);
-        if (!std::isfinite(staticReduction)) staticReduction = 0.0;
-        const double target = weight[k] * staticReduction;
-        const double smoothed = envelopeStep(reduction[k], target, attack, release);
-        reduction[k] = limitToRange(smoothed, range);
-        gain[k] = static_cast<float>(gainReductionToGain(reduction[k]));
-    };
-
+    // The widest width that may run takes the bins it can, the narrower ones the rest.
+    const BinDetection job{cumulativePower[channel].data(),
+                           cumulativePower[1].data(),
+                           params.linked,
+                           binGainReduction[channel].data(),
+                           binLevel[channel].data(),
+                           gain,
+                           binWeight.data(),
+                           binLow.data(),
+                           binHigh.data(),
+                           gainCurve,
+                           powerScale,
+                           attackCoefficient,
+                           releaseCoefficient,
+                           params.range};
     int k = 1;
 #ifdef VKX_FOUR_LANES
-    if (lanesMayRun(4)) {
-        const BinDetection job{sums, otherSums, linked, reduction, level,  gain,    weight,
-                               lows, highs,     curve,  scale,     attack, release, range};
-        k = detectFourBinsAtATime(job, k, half);
-    }
+    if (lanesMayRun(4)) k = detectBinsFourAtATime(job, k, half);
 #endif
-    // Two bins at a time; every step is oneBin's, lane by lane.
-    const bool noCurve = curve.slope <= 0.0;
-    const CurveLanes<StereoSample> curvePair = CurveLanes<StereoSample>::of(curve);
-    for (; k + 1 < half; k += 2) {
-        const int lo0 = lows[k], lo1 = lows[k + 1];
-        const int hi0 = highs[k] + 1, hi1 = highs[k + 1] + 1;
-        StereoSample power{sums[hi0] - sums[lo0], sums[hi1] - sums[lo1]};
-        if (linked)
-            power = maxOf(power, StereoSample{otherSums[hi0] - otherSums[lo0], otherSums[hi1] - otherSums[lo1]});
-        const StereoSample levelDb = kNeperToPowerDb * fastLog(power * scale + kPowerFloor);
-        level[k] = levelDb[0];
-        level[k + 1] = levelDb[1];
-        // Bins outside the weighted range ask for no reduction; once settled there, their
-        // reduction stays 0 and their gain 1 (the pair is always written together), so only the
-        // level changes.
-        if (weight[k] == 0.0f && weight[k + 1] == 0.0f && reduction[k] == 0.0 && reduction[k + 1] == 0.0) continue;
-        StereoSample staticReduction = noCurve ? broadcast(0.0) : curveGainReduction(levelDb, curvePair);
-        staticReduction = select(finiteMask(staticReduction), staticReduction, broadcast(0.0));
-        const StereoSample target = StereoSample{weight[k], weight[k + 1]} * staticReduction;
-        const StereoSample state{reduction[k], reduction[k + 1]};
-        const StereoSample smoothed = envelopeStep(state, target, broadcast(attack), broadcast(release));
-        const StereoSample limited = limitToRange(smoothed, broadcast(range));
-        reduction[k] = limited[0];
-        reduction[k + 1] = limited[1];
-        const StereoSample g = select(limited == 0.0, broadcast(1.0), fastExp(-limited * kDbToNeper));
-        gain[k] = static_cast<float>(g[0]);
-        gain[k + 1] = static_cast<float>(g[1]);
-    }
-    for (; k < half; ++k) oneBin(k);
-    gain[0] = gain[1];
-    gain[half] = gain[half - 1];
-}
-
-// The plain form of computeBinGains, kept as the reference the fast form is tested against.
-void SpectralCompressor::computeBinGainsReference(int channel) noexcept {
-    const int half = fftSize / 2;
-    const bool linked = params.linked;
-    const double* sums = cumulativePower[channel].data();
-    const double* otherSums = cumulativePower[1].data();
-    double* reduction = binGainReduction[channel].data();
-    double* level = binLevel[channel].data();
-    float* gain = binGain[channel].data();
-    // Locals, so the compiler need not reload them after every store through the state arrays.
-    const double range = params.range;
-    const GainComputerParams curve = gainComputer;
-    const double scale = powerScale;
-    const double attack = attackCoefficient;
-    const double release = releaseCoefficient;
-    const float* weight = binWeight.data();
-    const int* lows = binLow.data();
-    const int* highs = binHigh.data();
-
-    for (int k = 1; k < half; ++k) {
-        const int lo = lows[k];
-        const int hi = highs[k] + 1;
-        double power = sums[hi] - sums[lo];
-        if (linked) power = std::max(power, otherSums[hi] - otherSums[lo]);
-        const double levelDb = 10.0 * std::log10(power * scale + kPowerFloor);
-        level[k] = levelDb;
-        // Samples that fit a float can still overflow the transform, and a NaN threshold or ratio
-        // gives a NaN curve; either would stay in the smoothed state for good. Such a frame asks
-        // for no reduction instead.
-        double staticReduction = computeGainReduction(levelDb, curve);
-        if (!std::isfinite(staticReduction)) staticReduction = 0.0;
-        const double target = weight[k] * staticReduction;
-        const double smoothed = envelopeStep(reduction[k], target, attack, release);
-        reduction[k] = limitToRange(smoothed, range);
-        gain[k] = static_cast<float>(gainReductionToGain(reduction[k]));
-    }
+    if (lanesMayRun(2)) k = detectBinsTwoAtATime(job, k, half);
+    detectBinsOneAtATime(job, k, half);
     gain[0] = gain[1];
     gain[half] = gain[half - 1];
 }

@@ -63,10 +63,6 @@ public:
     void reset() noexcept;
     void resetMeters() noexcept;
 
-    // For tests: while on, the per-bin detection runs in its plain form, with the library's log10
-    // and the gain curve worked out per bin: the reference the fast form is compared against.
-    void useReferenceDetection(bool on) noexcept { referenceDetection = on; }
-
     // Read-only views, for the engine's meters and the tests.
     bool isPrepared() const noexcept { return prepared; }
     double preparedSampleRate() const noexcept { return sampleRate; }
@@ -104,7 +100,6 @@ private:
     void updateBands() noexcept;
     void analyseSidechains() noexcept;
     void computeBinGains(int channel) noexcept;
-    void computeBinGainsReference(int channel) noexcept;
     void resynthesise(int channel) noexcept;
     void gatherWindowed(const std::vector<float>& ring) noexcept;
 
@@ -128,7 +123,6 @@ private:
     bool timeConstantsDirty = true;
     GainComputerParams gainComputer{-30.0, 4.0, 6.0, 12.0};
     GainCurve gainCurve = makeGainCurve(gainComputer);
-    bool referenceDetection = false;
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
     std::array<std::vector<float>, 2> inputRing;

@@ -452,17 +452,6 @@ SpectralParameters randomSpectralParameters(std::mt19937& rng, int trial) {
     return p;
 }
 
-void expectSameDetection(const SpectralCompressor& fast, const SpectralCompressor& reference, int channels,
-                         const std::string& where) {
-    for (int ch = 0; ch < channels; ++ch) {
-        for (int k = 1; k < fast.frameSize() / 2; ++k) {
-            ASSERT_NEAR(fast.binLevelDb(ch, k), reference.binLevelDb(ch, k), 1e-9) << where << " bin " << k;
-            ASSERT_NEAR(fast.binGainReductionDb(ch, k), reference.binGainReductionDb(ch, k), 1e-9)
-                << where << " bin " << k;
-        }
-    }
-}
-
 void expectIdentical(const Outputs& a, const Outputs& b, const SpectralCompressor& c, const SpectralCompressor& d,
                      const std::string& where) {
     for (std::size_t i = 0; i < a.wet.left.size(); ++i) {
@@ -477,35 +466,33 @@ void expectIdentical(const Outputs& a, const Outputs& b, const SpectralCompresso
     }
 }
 
-void expectSameOutputs(const Outputs& a, const Outputs& b, const std::string& where) {
-    for (std::size_t i = 0; i < a.wet.left.size(); ++i) {
-        ASSERT_NEAR(a.wet.left[i], b.wet.left[i], 1e-6) << where << " sample " << i;
-        ASSERT_NEAR(a.wet.right[i], b.wet.right[i], 1e-6) << where << " sample " << i;
-        ASSERT_EQ(a.dry.left[i], b.dry.left[i]) << where << " sample " << i;
-    }
-}
-
-// The fast form, the same with two bins per step, and the plain form, run on the same signals.
+// The per-bin detection at its widest, two bins per step and one bin per step (the plain form every
+// width is held to), run on the same signals: every width does the same arithmetic in the same
+// order, so all three give the same bits.
 struct DetectionForms {
     std::unique_ptr<SpectralCompressor> fast, pairs, reference;
 
     DetectionForms(double rate, int quality, const SpectralParameters& p)
         : fast(preparedCompressor(rate, quality, p)), pairs(preparedCompressor(rate, quality, p)),
-          reference(preparedCompressor(rate, quality, p)) {
-        reference->useReferenceDetection(true);
-    }
+          reference(preparedCompressor(rate, quality, p)) {}
 
     void setParameters(const SpectralParameters& p) {
         for (auto* c : {fast.get(), pairs.get(), reference.get()}) c->setParameters(p);
     }
 
-    void expectAgreement(const Stereo& wet, const Stereo& side, int channels, const std::string& where) {
+    void expectAgreement(const Stereo& wet, const Stereo& side, const std::string& where) {
         const Outputs a = process(*fast, wet, wet, side);
-        expectSameOutputs(a, process(*reference, wet, wet, side), where);
-        expectSameDetection(*fast, *reference, channels, where);
-        // Two bins per step even where four lanes may run: the same bits.
-        const LaneWidthLimit twoLanes(2);
-        expectIdentical(a, process(*pairs, wet, wet, side), *fast, *pairs, where);
+        Outputs b, plain;
+        {
+            const LaneWidthLimit twoLanes(2);
+            b = process(*pairs, wet, wet, side);
+        }
+        {
+            const LaneWidthLimit oneLane(1);
+            plain = process(*reference, wet, wet, side);
+        }
+        expectIdentical(a, plain, *fast, *reference, where + " widest");
+        expectIdentical(b, plain, *pairs, *reference, where + " two lanes");
     }
 };
 
@@ -522,7 +509,7 @@ TEST(SpectralCompressor, FastBinDetectionMatchesThePlainFormForRandomSettingsAnd
         Stereo side{noise(count, 300 + trial, 0.5), noise(count, 400 + trial, 0.9)};
         for (std::size_t i = count / 3; i < count / 2; ++i) side.left[i] = side.right[i] = 0.0;
         for (std::size_t i = count / 2; i < 2 * count / 3; ++i) side.left[i] *= 0.01;
-        forms.expectAgreement(wet, side, p.linked ? 1 : 2, "trial " + std::to_string(trial));
+        forms.expectAgreement(wet, side, "trial " + std::to_string(trial));
     }
 }
 
@@ -546,7 +533,7 @@ TEST(SpectralCompressor, FastBinDetectionFollowsThePlainFormThroughSettingChange
         const Stereo wet{noise(segment, 500 + trial, 0.8), noise(segment, 600 + trial, 0.4)};
         const Stereo side{noise(segment, 700 + trial, 0.9), noise(segment, 800 + trial, 0.6)};
         for (int change = 0; change < 5; ++change) {
-            forms.expectAgreement(wet, side, 2, "trial " + std::to_string(trial) + " change " + std::to_string(change));
+            forms.expectAgreement(wet, side, "trial " + std::to_string(trial) + " change " + std::to_string(change));
             std::uniform_real_distribution<double> unit(0.0, 1.0);
             switch (change) {
             case 0: p.low = p.high = 20.0 * std::pow(1000.0, unit(rng)); break;  // a narrow range elsewhere
