@@ -66,7 +66,7 @@ def main():
     parser.add_argument('--filter', default='', help='benchmarks to run (Google Benchmark filter)')
     parser.add_argument('builds', nargs='+', metavar='LABEL=BUILD_DIR')
     args = parser.parse_args()
-    builds = [Build(*spec.split('=', 1)) for spec in args.builds]
+    builds = [Build(*given.split('=', 1)) for given in args.builds]
     figures = {}  # (program, benchmark) -> label -> [factors]
     for build in builds:
         build.start()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/host-window.h"
 
+#include "host/x11-pixels.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -80,21 +82,11 @@ std::vector<std::uint8_t> HostWindow::captureRgb(int& width, int& height) const 
         !XTranslateCoordinates(d, platform->window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
         return rgb;
     // From the root window, so that the browser's windows inside this one are in the picture.
-    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return rgb;
-    width = attributes.width;
-    height = attributes.height;
-    rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            const unsigned long pixel = XGetPixel(image, column, row);
-            rgb.push_back(static_cast<std::uint8_t>((pixel & image->red_mask) >> __builtin_ctzl(image->red_mask)));
-            rgb.push_back(static_cast<std::uint8_t>((pixel & image->green_mask) >> __builtin_ctzl(image->green_mask)));
-            rgb.push_back(static_cast<std::uint8_t>((pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask)));
-        }
+    rgb = rootRgb(d, x, y, attributes.width, attributes.height);
+    if (!rgb.empty()) {
+        width = attributes.width;
+        height = attributes.height;
     }
-    XDestroyImage(image);
     return rgb;
 }
 

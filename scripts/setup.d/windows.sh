@@ -121,27 +121,36 @@ if [ ! -e "$fftw_stamp" ]; then
   touch "$fftw_stamp"
 fi
 
-# libsndfile for the render program: WAV and the other formats it reads without external codecs.
-sndfile_flags="-DBUILD_SHARED_LIBS=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF"
-sndfile_stamp="$prefix/.sndfile-$(source_version libsndfile1-dev)-$( (echo "$sndfile_flags"; cat "$toolchain") | md5sum | cut -c1-8)"
-if [ ! -e "$sndfile_stamp" ]; then
+# Builds a CMake project from one of Debian's source packages into the prefix, once while its stamp
+# (source version, flags and toolchain) matches:
+#   build_source_package NAME DEV_PACKAGE SOURCE_PACKAGE FOLDER_GLOB TITLE FLAGS
+build_source_package() {
+  local name="$1" dev_package="$2" source_package="$3" folder_glob="$4" title="$5" flags="$6"
+  local stamp
+  stamp="$prefix/.$name-$(source_version "$dev_package")-$( (echo "$flags"; cat "$toolchain") | md5sum | cut -c1-8)"
+  [ -e "$stamp" ] && return
   ensure_deb_src
-  rm -rf "$deps/sndfile-src" "$deps/sndfile-build"
-  mkdir -p "$deps/sndfile-src"
-  (cd "$deps/sndfile-src" && logged "$deps/sndfile-source.log" apt-get source libsndfile)
-  src="$(find "$deps/sndfile-src" -mindepth 1 -maxdepth 1 -type d -name 'libsndfile-*' | head -n 1)"
-  [ -n "$src" ] || { echo "windows: apt-get source libsndfile unpacked nothing" >&2; exit 1; }
-  echo "windows: building libsndfile for $triple from $src"
+  rm -rf "$deps/$name-src" "$deps/$name-build"
+  mkdir -p "$deps/$name-src"
+  (cd "$deps/$name-src" && logged "$deps/$name-source.log" apt-get source "$source_package")
+  local src
+  src="$(find "$deps/$name-src" -mindepth 1 -maxdepth 1 -type d -name "$folder_glob" | head -n 1)"
+  [ -n "$src" ] || { echo "windows: apt-get source $source_package unpacked nothing" >&2; exit 1; }
+  echo "windows: building $title for $triple from $src"
   # shellcheck disable=SC2086
-  logged "$deps/sndfile-configure.log" \
-    cmake -S "$src" -B "$deps/sndfile-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  logged "$deps/$name-configure.log" \
+    cmake -S "$src" -B "$deps/$name-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVKX_WINDOWS_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" $sndfile_flags
-  logged "$deps/sndfile-build.log" cmake --build "$deps/sndfile-build" -j "$jobs"
-  logged "$deps/sndfile-install.log" cmake --install "$deps/sndfile-build"
-  rm -f "$prefix"/.sndfile-*
-  touch "$sndfile_stamp"
-fi
+    -DCMAKE_INSTALL_PREFIX="$prefix" $flags
+  logged "$deps/$name-build.log" cmake --build "$deps/$name-build" -j "$jobs"
+  logged "$deps/$name-install.log" cmake --install "$deps/$name-build"
+  rm -f "$prefix/.$name-"*
+  touch "$stamp"
+}
+
+# libsndfile for the render program: WAV and the other formats it reads without external codecs.
+build_source_package sndfile libsndfile1-dev libsndfile 'libsndfile-*' libsndfile \
+  "-DBUILD_SHARED_LIBS=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF"
 
 # GoogleTest with GoogleMock, static, from the sources Debian's googletest package installs.
 gtest_src=/usr/src/googletest
@@ -161,26 +170,8 @@ fi
 
 # Google Benchmark, static, from Debian's source package, for the benchmarks of bench/. Debian's
 # sources take the version from the command line, not from git.
-benchmark_flags="-DGIT_VERSION=$(source_version libbenchmark-dev | sed 's/-[^-]*$//') -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF"
-benchmark_stamp="$prefix/.benchmark-$(source_version libbenchmark-dev)-$( (echo "$benchmark_flags"; cat "$toolchain") | md5sum | cut -c1-8)"
-if [ ! -e "$benchmark_stamp" ]; then
-  ensure_deb_src
-  rm -rf "$deps/benchmark-src" "$deps/benchmark-build"
-  mkdir -p "$deps/benchmark-src"
-  (cd "$deps/benchmark-src" && logged "$deps/benchmark-source.log" apt-get source benchmark)
-  src="$(find "$deps/benchmark-src" -mindepth 1 -maxdepth 1 -type d -name 'benchmark-*' | head -n 1)"
-  [ -n "$src" ] || { echo "windows: apt-get source benchmark unpacked nothing" >&2; exit 1; }
-  echo "windows: building Google Benchmark for $triple from $src"
-  # shellcheck disable=SC2086
-  logged "$deps/benchmark-configure.log" \
-    cmake -S "$src" -B "$deps/benchmark-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVKX_WINDOWS_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" $benchmark_flags
-  logged "$deps/benchmark-build.log" cmake --build "$deps/benchmark-build" -j "$jobs"
-  logged "$deps/benchmark-install.log" cmake --install "$deps/benchmark-build"
-  rm -f "$prefix"/.benchmark-*
-  touch "$benchmark_stamp"
-fi
+build_source_package benchmark libbenchmark-dev benchmark 'benchmark-*' "Google Benchmark" \
+  "-DGIT_VERSION=$(source_version libbenchmark-dev | sed 's/-[^-]*$//') -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF"
 
 # nlohmann json: Debian's headers and CMake package files, linked into the prefix, so that
 # find_package finds it there without the build machine's /usr/include entering the target's paths.

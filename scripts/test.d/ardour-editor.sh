@@ -3,8 +3,8 @@
 # The editor in a real DAW: Debian's Ardour 7 GUI, on an Xvfb display of its own, opens a session
 # saved with VandrelKX's window open, under a window manager; tests/ardour-editor checks the
 # page's first frames, the page, its meters, typing into it, its scales and the browser helper's end
-# with Ardour. Everything Ardour writes and the pictures taken stay in
-# build/ardour-editor. Expects scripts/setup.sh to have run.
+# with Ardour, on a 96-dpi desktop and on a HiDPI one. Everything Ardour writes and the pictures
+# taken stay in build/ardour-editor/dpi-<dpi>. Expects scripts/setup.sh to have run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build/release"
@@ -19,6 +19,12 @@ if [ ! -e "$places" ]; then
   bash "$root/scripts/with-display.sh" "$root/build/ardour-editor-display" \
     ctest --test-dir "$build" -R '^page\.LoadsInChromiumAtEverySize$' --output-on-failure
 fi
-bash "$root/scripts/with-display.sh" "$root/build/ardour-editor-display" \
-  timeout 300 python3 "$root/tests/ardour-editor/editor-checks.py" "$build/VandrelKX.vst3" "$root/build/ardour-editor" \
-    "$build/tests/page/first-frame-sampler" "$places"
+# Once on a 96-dpi desktop and once on a HiDPI one (Xft.dpi 192), each on a display of its own.
+status=0
+for dpi in 96 192; do
+  echo "ardour-editor: Xft.dpi $dpi"
+  bash "$root/scripts/with-display.sh" "$root/build/ardour-editor-display-$dpi" \
+    timeout 300 python3 "$root/tests/ardour-editor/editor-checks.py" "$build/VandrelKX.vst3" \
+      "$root/build/ardour-editor/dpi-$dpi" "$build/tests/page/first-frame-sampler" "$places" "$dpi" || status=1
+done
+exit "$status"

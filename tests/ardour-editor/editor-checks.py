@@ -12,8 +12,10 @@ the window; and that Ardour quits cleanly and takes the browser helper with it (
 running). Expects an X display (DISPLAY) without a window manager (it starts its own); screenshots
 and Ardour's log stay in WORK_DIR. SAMPLER is the first-frame sampler program, PLACES the places of
 the page's parts at 1280 x 640 that the page check measured (page-screenshots/layout-1280x640.json).
+XFT_DPI, when given, is the desktop's font DPI set on the display before anything starts (192 as a
+HiDPI desktop sets it): the page is drawn at the view's scale alone whatever it is.
 
-Usage: editor-checks.py BUNDLE WORK_DIR SAMPLER PLACES"""
+Usage: editor-checks.py BUNDLE WORK_DIR SAMPLER PLACES [XFT_DPI]"""
 
 import json
 import os
@@ -391,6 +393,7 @@ def check_scales(env, page, editor_window):
 def main():
     bundle, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     sampler, places_file = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
+    xft_dpi = int(sys.argv[5]) if len(sys.argv) > 5 else None
     with open(places_file) as f:
         places = json.load(f)
     shutil.rmtree(work, ignore_errors=True)
@@ -425,6 +428,10 @@ def main():
     session_file = os.path.join(env["VKX_SESSION_DIR"], SESSION + ".ardour")
     open_plugin_window(session_file, ids.group(1), ids.group(2))
 
+    if xft_dpi is not None:
+        code, _ = output(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                          "Xft.dpi:\t%d\n" % xft_dpi], env)
+        check(code == 0, "the desktop's font DPI is %d" % xft_dpi)
     manager, managed = start_window_manager(env, work)
     check(managed, "the window manager runs")
     # Watching from before Ardour starts, so that the editor's first frames are seen.

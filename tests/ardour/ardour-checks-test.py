@@ -12,9 +12,9 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("ardour_checks", os.path.join(HERE, "ardour-checks.py"))
-driver = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(driver)
+loader_spec = importlib.util.spec_from_file_location("ardour_checks", os.path.join(HERE, "ardour-checks.py"))
+driver = importlib.util.module_from_spec(loader_spec)
+loader_spec.loader.exec_module(driver)
 
 # Shell lines for a stand-in stage; $n is the number of this attempt, counted in a file of its own.
 DIE = "kill -SEGV $$"

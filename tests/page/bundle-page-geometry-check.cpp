@@ -11,6 +11,7 @@
 //   bundle-page-geometry-check HELPER PAGE STAND_IN INSPECTION OUT_FOLDER
 #include <nlohmann/json.hpp>
 
+#include "host/x11-pixels.h"
 #include "tests/support/png-file.h"
 #include "tests/support/private-x-display.h"
 #include "webview/browser-protocol.h"
@@ -139,23 +140,11 @@ private:
 };
 
 std::vector<std::uint8_t> captureRgb(Display* display, Window window, int width, int height) {
-    std::vector<std::uint8_t> rgb;
     int x = 0, y = 0;
     Window child = 0;
     XSync(display, False);
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) return rgb;
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column) {
-            const unsigned long pixel = XGetPixel(image, column, row);
-            rgb.push_back(static_cast<std::uint8_t>((pixel & image->red_mask) >> __builtin_ctzl(image->red_mask)));
-            rgb.push_back(static_cast<std::uint8_t>((pixel & image->green_mask) >> __builtin_ctzl(image->green_mask)));
-            rgb.push_back(static_cast<std::uint8_t>((pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask)));
-        }
-    XDestroyImage(image);
-    return rgb;
+    return VandrelKX::harness::rootRgb(display, x, y, width, height);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // and writes the first picture and the one with the most white.
 //   first-frame-sampler OUT_PREFIX WAIT_SECONDS WATCH_MILLISECONDS
 // Exit status: 0 no white pixel, 1 white pixels, 2 no editor window came.
+#include "host/x11-pixels.h"
 #include "tests/support/png-file.h"
 
 #include <X11/Xlib.h>
@@ -80,22 +81,12 @@ Picture take(Display* d, Window w) {
     const int left = std::max(0, x), top = std::max(0, y);
     const int width = std::min(x + a.width, screenWidth) - left, height = std::min(y + a.height, screenHeight) - top;
     if (width <= 0 || height <= 0) return p;
-    XImage* image = XGetImage(d, DefaultRootWindow(d), left, top, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) return p;
+    p.rgb = VandrelKX::harness::rootRgb(d, left, top, width, height);
+    if (p.rgb.empty()) return p;
     p.width = width;
     p.height = height;
-    p.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column) {
-            const unsigned long pixel = XGetPixel(image, column, row);
-            const auto r = static_cast<std::uint8_t>((pixel & image->red_mask) >> __builtin_ctzl(image->red_mask));
-            const auto g = static_cast<std::uint8_t>((pixel & image->green_mask) >> __builtin_ctzl(image->green_mask));
-            const auto b = static_cast<std::uint8_t>((pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
-            p.rgb.insert(p.rgb.end(), {r, g, b});
-            if (r >= 244 && g >= 244 && b >= 244) ++p.white;
-        }
-    XDestroyImage(image);
+    for (std::size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        if (p.rgb[i] >= 244 && p.rgb[i + 1] >= 244 && p.rgb[i + 2] >= 244) ++p.white;
     return p;
 }
 

@@ -205,11 +205,11 @@ test('the host status says Stopped and no rate or latency until the processor ha
 
 test('a poll that falls between two blocks shows the last block peaks, not the floors it carries', () => {
   const gate = new meters.MeterFreshness(300);
-  const spec = {[k.state]: 1, [k.gainReduction]: new Array(48).fill(5), [k.levels]: new Array(48).fill(-20)};
+  const spectral = {[k.state]: 1, [k.gainReduction]: new Array(48).fill(5), [k.levels]: new Array(48).fill(-20)};
   const mb = {[k.state]: 1, [k.bands]: 3, [k.gainReduction]: [1, 2, 3, 0, 0, 0], [k.levels]: [-10, -11, -12, -120, -120, -120]};
   const levels = [-6, -6, -9, -9, -120, -120];
   gate.take(meters.readMeters({[k.fresh]: true, [k.gainReduction]: [3.7, 3.6], [k.detector]: [-8, -9], [k.levels]: levels,
-    [k.spectral]: spec, [k.multiband]: mb}), 1000);
+    [k.spectral]: spectral, [k.multiband]: mb}), 1000);
   // What the module answers a poll with no new block: the peaks at their floors, the levels repeated.
   gate.take(meters.readMeters({[k.fresh]: false, [k.levels]: levels, [k.spectral]: {[k.state]: 1},
     [k.multiband]: {[k.state]: 1, [k.bands]: 3}}), 1016);
