@@ -33,9 +33,9 @@ void DspEngine::prepare(double rate, double maximumLookaheadMs) {
     // From the sanitized rate: a zero, negative or NaN rate would otherwise make every smoother
     // step NaN and the output with it.
     const double coefficient = parameterSmoothingCoefficient(rate);
-    makeupSmoother.coefficient = coefficient;
-    outputSmoother.coefficient = coefficient;
-    mixSmoother.coefficient = coefficient;
+    makeupSmoother.setCoefficient(coefficient);
+    outputSmoother.setCoefficient(coefficient);
+    mixSmoother.setCoefficient(coefficient);
 
     characterPre.prepare(rate);
     characterPost.prepare(rate);
@@ -119,9 +119,9 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
     characterPost.setParameters(characterAfter, s.characterMode, s.characterDrive, s.characterMix);
 
     if (snapSmoothers) {
-        makeupSmoother.current = makeupSmoother.target;
-        outputSmoother.current = outputSmoother.target;
-        mixSmoother.current = mixSmoother.target;
+        makeupSmoother.jumpToTarget();
+        outputSmoother.jumpToTarget();
+        mixSmoother.jumpToTarget();
         snapSmoothers = false;
     }
 
@@ -258,9 +258,8 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
 }
 
 bool DspEngine::steadyChain() const noexcept {
-    return (modeState == Broadband || modeState == WetActive) && makeupSmoother.current == makeupSmoother.target &&
-           mixSmoother.current == mixSmoother.target && outputSmoother.current == outputSmoother.target &&
-           !lookahead.fading && lookahead.currentDelay == lookahead.targetDelay;
+    return (modeState == Broadband || modeState == WetActive) && makeupSmoother.isSettled() &&
+           mixSmoother.isSettled() && outputSmoother.isSettled() && lookahead.isSteady();
 }
 
 bool DspEngine::plainBroadband() const noexcept {
@@ -297,7 +296,7 @@ void DspEngine::processBlock(const float* inLeft, const float* inRight, const fl
               steadyRuns<kStylePunch, true>()}},
         }};
         const SteadyRun run = kRuns[plainBroadband() ? 1 : 0][static_cast<std::size_t>(row)]
-                                   [settings.stereoLink ? 1 : 0][sidechainFilter.type != kSidechainFilterOff ? 1 : 0];
+                                   [settings.stereoLink ? 1 : 0][sidechainFilter.isOff() ? 0 : 1];
         (this->*run)(inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight, numFrames);
         return;
     }
@@ -353,17 +352,19 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     StereoSample levelPeaks{levelPeakLinear[0], levelPeakLinear[1]};
 
     // Settled smoothers give their value without arithmetic; a static lookahead is a plain delay.
-    const double makeup = makeupSmoother.current;
-    const double mix = mixSmoother.current;
-    const double output = outputSmoother.current;
-    double* delayL = lookahead.bufferLeft.data();
-    double* delayR = lookahead.bufferRight.data();
-    const std::int64_t delayMask = lookahead.mask;
-    const int delay = lookahead.currentDelay;
-    std::int64_t delayWrite = lookahead.writeIndex;
-    const StereoBiquadCoefficients filter(sidechainFilter.coefficients);
-    StereoSample filterZ1{sidechainFilter.states[0].z1, sidechainFilter.states[1].z1};
-    StereoSample filterZ2{sidechainFilter.states[0].z2, sidechainFilter.states[1].z2};
+    const double makeup = makeupSmoother.value();
+    const double mix = mixSmoother.value();
+    const double output = outputSmoother.value();
+    LookaheadDelay::SteadyStretch stretch = lookahead.beginSteady();
+    double* const delayL = stretch.left;
+    double* const delayR = stretch.right;
+    const std::int64_t delayMask = stretch.mask;
+    const int delay = stretch.delay;
+    std::int64_t delayWrite = stretch.writeIndex;
+    const StereoBiquadCoefficients filter = sidechainFilter.stereoCoefficients();
+    const SidechainFilter::StereoState filterState = sidechainFilter.loadStereo();
+    StereoSample filterZ1 = filterState.z1;
+    StereoSample filterZ2 = filterState.z2;
 
     // Per chunk: the main signal after Character "Pre", the detector's input before its filter, the
     // squared key (two chunks of these, see below); the detector levels (pairs, or their maxima when
@@ -604,12 +605,9 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
     }
 
     if constexpr (kPlain) characterPost.noteInactiveFrames();
-    if constexpr (kFiltered) {
-        sidechainFilter.states[0] = BiquadState{filterZ1[0], filterZ2[0]};
-        sidechainFilter.states[1] = BiquadState{filterZ1[1], filterZ2[1]};
-    }
-    lookahead.started = true;
-    lookahead.writeIndex = delayWrite;
+    if constexpr (kFiltered) sidechainFilter.storeStereo(SidechainFilter::StereoState{filterZ1, filterZ2});
+    stretch.writeIndex = delayWrite;
+    lookahead.endSteady(stretch);
     DetectorLanes<StereoSample>::scatter(meanSquare, detectorUnits);
     EnvelopeLanes<StereoSample>::scatter(envelopeState, history, envelopeUnits);
     grPeak[0] = grPeaks[0];

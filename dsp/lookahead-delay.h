@@ -26,7 +26,35 @@ public:
     void reset() noexcept;
     void setLookahead(double ms) noexcept;
 
-    std::int64_t readIndex(int delay) const noexcept { return (writeIndex - delay) & mask; }
+    // The lines and the place in them for a stretch of frames that a caller delays itself while the
+    // delay holds still: frame i of the stretch is written at (writeIndex + i) & mask and read
+    // `delay` frames back from there.
+    struct SteadyStretch {
+        double* left;
+        double* right;
+        std::int64_t mask;
+        std::int64_t writeIndex;
+        int delay;
+    };
+
+    // No crossfade running and no change of delay waiting: process is a plain delay.
+    bool isSteady() const noexcept { return !fading && currentDelay == targetDelay; }
+    // Only while isSteady(); the stretch comes back through endSteady with the write index it
+    // reached, and the delay carries on from there.
+    SteadyStretch beginSteady() noexcept {
+        return SteadyStretch{bufferLeft.data(), bufferRight.data(), mask, writeIndex, currentDelay};
+    }
+    void endSteady(const SteadyStretch& stretch) noexcept {
+        started = true;
+        writeIndex = stretch.writeIndex;
+    }
+
+    // Places in each line; a power of two.
+    std::size_t capacity() const noexcept { return bufferLeft.size(); }
+    int fadeFrames() const noexcept { return fadeLength; }
+    // The delay read now, and the one a crossfade under way moves to.
+    int delayNow() const noexcept { return currentDelay; }
+    int delayFadingTo() const noexcept { return nextDelay; }
 
     void process(double& left, double& right) noexcept {
         started = true;
@@ -56,6 +84,9 @@ public:
         }
         writeIndex = (writeIndex + 1) & mask;
     }
+
+private:
+    std::int64_t readIndex(int delay) const noexcept { return (writeIndex - delay) & mask; }
 
     std::vector<double> bufferLeft;
     std::vector<double> bufferRight;

@@ -50,9 +50,9 @@ void MultibandCompressor::prepare(double newSampleRate) {
     }
     const double smoothing = parameterSmoothingCoefficient(sampleRate);
     for (int b = 0; b < kMaxBands; ++b) {
-        gainSmoother[b].coefficient = smoothing;
-        activeSmoother[b].coefficient = smoothing;
-        soloSmoother[b].coefficient = smoothing;
+        gainSmoother[b].setCoefficient(smoothing);
+        activeSmoother[b].setCoefficient(smoothing);
+        soloSmoother[b].setCoefficient(smoothing);
     }
     crossoverGlide = 1.0 - std::exp(-kCrossoverGlidePerSecond * kCrossoverGlideInterval / sampleRate);
     fadeLength = modeFadeSamples(sampleRate);
@@ -115,9 +115,9 @@ void MultibandCompressor::setParameters(int settingsBandCount, int settingsPhase
         currentCrossover = targetCrossover;
         redesignCrossovers(true);
         for (int b = 0; b < kMaxBands; ++b) {
-            gainSmoother[b].current = gainSmoother[b].target;
-            activeSmoother[b].current = activeSmoother[b].target;
-            soloSmoother[b].current = soloSmoother[b].target;
+            gainSmoother[b].jumpToTarget();
+            activeSmoother[b].jumpToTarget();
+            soloSmoother[b].jumpToTarget();
         }
     } else if (phase == kMultibandLinear && prepared) {
         firCrossover.configure(bandCount, targetCrossover.data());
@@ -180,9 +180,9 @@ void MultibandCompressor::reset() noexcept {
             detectors[b][ch].reset();
             envelopes[b][ch].reset();
         }
-        gainSmoother[b].current = gainSmoother[b].target;
-        activeSmoother[b].current = activeSmoother[b].target;
-        soloSmoother[b].current = soloSmoother[b].target;
+        gainSmoother[b].jumpToTarget();
+        activeSmoother[b].jumpToTarget();
+        soloSmoother[b].jumpToTarget();
     }
     resetMeters();
     glideCountdown = 0;
@@ -474,9 +474,9 @@ void MultibandCompressor::gatherLanes() noexcept {
         const Smoother* smoothers[3]{&gainSmoother[0], &activeSmoother[0], &soloSmoother[0]};
         for (int k = 0; k < 3; ++k) {
             const Smoother sm = inUse ? smoothers[k][b] : Smoother{0.0, 0.0, 0.0};
-            s.smootherCoefficient[k][b] = sm.coefficient;
-            s.smootherCurrent[k][b] = sm.current;
-            s.smootherTarget[k][b] = sm.target;
+            s.smootherCoefficient[k][b] = sm.coefficient();
+            s.smootherCurrent[k][b] = sm.value();
+            s.smootherTarget[k][b] = sm.target();
         }
         s.writeIndex[b] = inUse ? envelopes[b][0].historyPosition() : 0;
     }
@@ -492,9 +492,9 @@ void MultibandCompressor::scatterLanes() noexcept {
             EnvelopeLanes<double>::scatter(EnvelopeState<double>{s.env1[ch][b], s.env2[ch][b], s.envelopeOut[ch][b]},
                                            position, std::array{&envelopes[b][ch]}.data());
         }
-        gainSmoother[b].current = s.smootherCurrent[0][b];
-        activeSmoother[b].current = s.smootherCurrent[1][b];
-        soloSmoother[b].current = s.smootherCurrent[2][b];
+        gainSmoother[b].resumeAt(s.smootherCurrent[0][b]);
+        activeSmoother[b].resumeAt(s.smootherCurrent[1][b]);
+        soloSmoother[b].resumeAt(s.smootherCurrent[2][b]);
     }
 }
 

@@ -7,19 +7,19 @@
 namespace VandrelKX {
 
 void SidechainFilter::design() noexcept {
-    if (type != kSidechainHighPass && type != kSidechainLowPass) {
-        coefficients = BiquadCoefficients{};
+    if (filterType != kSidechainHighPass && filterType != kSidechainLowPass) {
+        section = BiquadCoefficients{};
         return;
     }
     // Written so that a NaN frequency designs at the lower limit rather than filling the section with NaN.
     double f = frequency > 10.0 ? frequency : 10.0;
-    f = std::min(f, 0.45 * sampleRate);
-    const double omega = 2.0 * std::numbers::pi * f / sampleRate;
+    f = std::min(f, 0.45 * rate);
+    const double omega = 2.0 * std::numbers::pi * f / rate;
     const double cosOmega = std::cos(omega);
     const double alpha = std::sin(omega) * 0.7071067811865475;
     const double a0 = 1.0 + alpha;
     BiquadCoefficients c;
-    if (type == kSidechainHighPass) {
+    if (filterType == kSidechainHighPass) {
         c.b0 = c.b2 = (1.0 + cosOmega) / 2.0 / a0;
         c.b1 = -(1.0 + cosOmega) / a0;
     } else {
@@ -28,13 +28,13 @@ void SidechainFilter::design() noexcept {
     }
     c.a1 = -2.0 * cosOmega / a0;
     c.a2 = (1.0 - alpha) / a0;
-    coefficients = c;
+    section = c;
 }
 
 void SidechainFilter::setType(int value) noexcept {
     const int newType = (value == kSidechainHighPass || value == kSidechainLowPass) ? value : kSidechainFilterOff;
-    if (newType == type) return;
-    type = newType;
+    if (newType == filterType) return;
+    filterType = newType;
     design();
     reset();
 }
@@ -45,10 +45,10 @@ void SidechainFilter::setFrequency(double hz) noexcept {
     design();
 }
 
-void SidechainFilter::prepare(double rate) noexcept {
+void SidechainFilter::prepare(double newRate) noexcept {
     // An infinite rate would collapse the design to a degenerate section; keep the old one instead.
-    if (!(rate > 0.0) || !std::isfinite(rate) || rate == sampleRate) return;
-    sampleRate = rate;
+    if (!(newRate > 0.0) || !std::isfinite(newRate) || newRate == rate) return;
+    rate = newRate;
     design();
     reset();
 }

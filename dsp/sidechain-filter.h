@@ -18,13 +18,20 @@ public:
     void design() noexcept;
     void setType(int value) noexcept;
     void setFrequency(double hz) noexcept;
-    void prepare(double rate) noexcept;
+    void prepare(double newRate) noexcept;
     void reset() noexcept;
 
+    // Off passes the detector's signal through untouched.
+    bool isOff() const noexcept { return filterType == kSidechainFilterOff; }
+    int type() const noexcept { return filterType; }
+    double sampleRate() const noexcept { return rate; }
+    const BiquadCoefficients& coefficients() const noexcept { return section; }
+    const BiquadState& state(int channel) const noexcept { return states[channel]; }
+
     double process(int channel, double sample) noexcept {
-        if (type == kSidechainFilterOff) return sample;
+        if (filterType == kSidechainFilterOff) return sample;
         BiquadState& s = states[channel];
-        const BiquadCoefficients& c = coefficients;
+        const BiquadCoefficients& c = section;
         const double y = c.b0 * sample + s.z1;
         const double z1 = c.b1 * sample - c.a1 * y + s.z2;
         const double z2 = c.b2 * sample - c.a2 * y;
@@ -43,9 +50,24 @@ public:
         return y;
     }
 
+    // Both channels' states as lanes: a caller that runs processStereo over a stretch of frames
+    // loads them before it and stores them after it, and holds them in registers meanwhile.
+    struct StereoState {
+        StereoSample z1;
+        StereoSample z2;
+    };
+    StereoBiquadCoefficients stereoCoefficients() const noexcept { return StereoBiquadCoefficients(section); }
+    StereoState loadStereo() const noexcept {
+        return StereoState{StereoSample{states[0].z1, states[1].z1}, StereoSample{states[0].z2, states[1].z2}};
+    }
+    void storeStereo(const StereoState& lanes) noexcept {
+        states[0] = BiquadState{lanes.z1[0], lanes.z2[0]};
+        states[1] = BiquadState{lanes.z1[1], lanes.z2[1]};
+    }
+
     // process of both channels at once for a filter that is on, with the same arithmetic and the
-    // same answers per channel: the coefficients (from StereoBiquadCoefficients(coefficients)) and
-    // the two channels' states (z1, z2, in and out) are the caller's, to keep them in registers.
+    // same answers per channel: the coefficients (from stereoCoefficients) and the two channels'
+    // states (z1, z2, in and out, from loadStereo) are the caller's, to keep them in registers.
     static StereoSample processStereo(const StereoBiquadCoefficients& c, StereoSample sample, StereoSample& z1,
                                       StereoSample& z2) noexcept {
         const StereoSample y = c.b0 * sample + z1;
@@ -65,10 +87,11 @@ public:
         return y;
     }
 
-    double sampleRate = 48000.0;
-    int type = kSidechainFilterOff;
+private:
+    double rate = 48000.0;
+    int filterType = kSidechainFilterOff;
     double frequency = 100.0;
-    BiquadCoefficients coefficients{};
+    BiquadCoefficients section{};
     BiquadState states[2]{};
 };
 

@@ -20,17 +20,34 @@ template <DoubleLanes V>
 }
 
 // Glides towards its target by a fixed fraction per step; a coefficient of 1 jumps.
-struct Smoother {
-    double coefficient = 1.0;
-    double current = 1.0;
-    double target = 1.0;
+class Smoother {
+public:
+    constexpr Smoother() noexcept = default;
+    constexpr Smoother(double coefficient, double current, double target) noexcept
+        : glide(coefficient), currentValue(current), targetValue(target) {}
 
-    void setTarget(double value) noexcept { target = value; }
+    void setCoefficient(double value) noexcept { glide = value; }
+    void setTarget(double value) noexcept { targetValue = value; }
+    // Lands on the target at once, with no glide.
+    void jumpToTarget() noexcept { currentValue = targetValue; }
+    // Carries on from a value reached elsewhere (a block of lanes that ran this smoother's step).
+    void resumeAt(double value) noexcept { currentValue = value; }
+
+    double coefficient() const noexcept { return glide; }
+    double value() const noexcept { return currentValue; }
+    double target() const noexcept { return targetValue; }
+    // On its target: next() gives the same value without arithmetic.
+    bool isSettled() const noexcept { return currentValue == targetValue; }
 
     double next() noexcept {
-        current = smootherStep(current, target, coefficient);
-        return current;
+        currentValue = smootherStep(currentValue, targetValue, glide);
+        return currentValue;
     }
+
+private:
+    double glide = 1.0;
+    double currentValue = 1.0;
+    double targetValue = 1.0;
 };
 
 }  // namespace VandrelKX

@@ -209,12 +209,12 @@ TEST(Smoother, HalvesTheGapEachStepAndLandsExactlyOnTheTarget) {
     EXPECT_EQ(s.next(), 0.5);
     EXPECT_EQ(s.next(), 0.75);
     int steps = 2;
-    while (s.current != 1.0 && steps < 100) {
+    while (s.value() != 1.0 && steps < 100) {
         s.next();
         ++steps;
     }
     // The gap halves to below 1e-9 after 30 steps, and then it snaps.
-    EXPECT_EQ(s.current, 1.0);
+    EXPECT_EQ(s.value(), 1.0);
     EXPECT_EQ(steps, 30);
     Smoother jumping;
     jumping.setTarget(0.3);

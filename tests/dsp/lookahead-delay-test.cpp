@@ -35,15 +35,15 @@ TEST(LookaheadSamples, MillisecondsToSamplesWithinTheMaximum) {
 
 TEST(LookaheadDelay, PrepareSizesTheLinesToAPowerOfTwo) {
     LookaheadDelay d;
-    EXPECT_EQ(d.bufferLeft.size(), 512u);
-    EXPECT_EQ(d.fadeLength, 480);
+    EXPECT_EQ(d.capacity(), 512u);
+    EXPECT_EQ(d.fadeFrames(), 480);
     d.prepare(96000, 10);
-    EXPECT_EQ(d.bufferLeft.size(), 1024u);
-    EXPECT_EQ(d.fadeLength, 960);
+    EXPECT_EQ(d.capacity(), 1024u);
+    EXPECT_EQ(d.fadeFrames(), 960);
     d.prepare(51200, 10);
-    EXPECT_EQ(d.bufferLeft.size(), 1024u) << "512 samples of delay need more than 512 places";
+    EXPECT_EQ(d.capacity(), 1024u) << "512 samples of delay need more than 512 places";
     d.prepare(48000, 0);
-    EXPECT_EQ(d.bufferLeft.size(), 1u);
+    EXPECT_EQ(d.capacity(), 1u);
 }
 
 TEST(LookaheadDelay, HoldsTheRequestedDelayExactly) {
@@ -118,17 +118,17 @@ TEST(LookaheadDelay, ChangeDuringAFadeFinishesItThenStartsAnother) {
         d.process(l, r);
     }
     d.setLookahead(4);
-    EXPECT_EQ(d.nextDelay, 96);
+    EXPECT_EQ(d.delayFadingTo(), 96);
     for (int k = 100; k < 480; ++k, ++n) {
         l = signalAt(n);
         d.process(l, r);
     }
-    EXPECT_EQ(d.currentDelay, 96);
+    EXPECT_EQ(d.delayNow(), 96);
     for (int k = 0; k < 480; ++k, ++n) {
         l = signalAt(n);
         d.process(l, r);
     }
-    EXPECT_EQ(d.currentDelay, 192);
+    EXPECT_EQ(d.delayNow(), 192);
     l = signalAt(n);
     d.process(l, r);
     EXPECT_EQ(l, signalAt(n - 192));

@@ -66,23 +66,23 @@ TEST(SidechainFilter, HighAndLowPassResponsesAtChosenFrequencies) {
 TEST(SidechainFilter, OffAndUnknownTypesPassTheInputBitForBit) {
     for (int type : {0, 3, -1}) {
         SidechainFilter f = filterFor(type, 1000);
-        EXPECT_EQ(f.type, kSidechainFilterOff);
+        EXPECT_EQ(f.type(), kSidechainFilterOff);
         for (double x : {0.1234567, -1e-35, 3.0}) EXPECT_EQ(f.process(1, x), x);
-        EXPECT_EQ(f.states[1].z1, 0.0);
+        EXPECT_EQ(f.state(1).z1, 0.0);
     }
 }
 
 TEST(SidechainFilter, TypeChangeClearsStatesAndFrequencyChangeKeepsThem) {
     SidechainFilter f = filterFor(kSidechainLowPass, 500);
     for (int i = 0; i < 100; ++i) f.process(0, 1.0);
-    const BiquadState charged = f.states[0];
+    const BiquadState charged = f.state(0);
     ASSERT_NE(charged.z1, 0.0);
     f.setFrequency(800);
-    EXPECT_EQ(f.states[0].z1, charged.z1);
-    EXPECT_EQ(f.states[0].z2, charged.z2);
+    EXPECT_EQ(f.state(0).z1, charged.z1);
+    EXPECT_EQ(f.state(0).z2, charged.z2);
     f.setType(kSidechainHighPass);
-    EXPECT_EQ(f.states[0].z1, 0.0);
-    EXPECT_EQ(f.states[0].z2, 0.0);
+    EXPECT_EQ(f.state(0).z1, 0.0);
+    EXPECT_EQ(f.state(0).z2, 0.0);
 }
 
 TEST(SidechainFilter, NonFiniteInputClearsTheStatesAndTheFilterRecovers) {
@@ -93,8 +93,8 @@ TEST(SidechainFilter, NonFiniteInputClearsTheStatesAndTheFilterRecovers) {
         SidechainFilter fresh = filterFor(kSidechainHighPass, 200);
         for (int i = 0; i < 50; ++i) f.process(0, std::sin(i * 0.3));
         EXPECT_EQ(f.process(0, bad), 0.0);
-        EXPECT_EQ(f.states[0].z1, 0.0);
-        EXPECT_EQ(f.states[0].z2, 0.0);
+        EXPECT_EQ(f.state(0).z1, 0.0);
+        EXPECT_EQ(f.state(0).z2, 0.0);
         // From cleared states it behaves exactly as a fresh filter.
         for (int i = 0; i < 20; ++i) {
             const double x = std::cos(i * 0.7);
@@ -106,18 +106,18 @@ TEST(SidechainFilter, NonFiniteInputClearsTheStatesAndTheFilterRecovers) {
 TEST(SidechainFilter, NaNFrequencyDesignsAtTheLowerLimit) {
     SidechainFilter f = filterFor(kSidechainHighPass, std::numeric_limits<double>::quiet_NaN());
     const SidechainFilter tenHz = filterFor(kSidechainHighPass, 10);
-    EXPECT_EQ(f.coefficients.b0, tenHz.coefficients.b0);
-    EXPECT_EQ(f.coefficients.a1, tenHz.coefficients.a1);
+    EXPECT_EQ(f.coefficients().b0, tenHz.coefficients().b0);
+    EXPECT_EQ(f.coefficients().a1, tenHz.coefficients().a1);
     EXPECT_NEAR(sineGain(f, 1000, 48000), 1.0, 1e-3);
 }
 
 TEST(SidechainFilter, PrepareTakesOnlyValidNewRates) {
     SidechainFilter f = filterFor(kSidechainLowPass, 1000, 96000);
-    EXPECT_EQ(f.sampleRate, 96000.0);
+    EXPECT_EQ(f.sampleRate(), 96000.0);
     for (double bad :
          {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         f.prepare(bad);
-        EXPECT_EQ(f.sampleRate, 96000.0);
+        EXPECT_EQ(f.sampleRate(), 96000.0);
     }
     EXPECT_NEAR(sineGain(f, 1000, 96000), std::sqrt(0.5), 1e-4);
 }
