@@ -156,12 +156,9 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
 }
 
 [[gnu::always_inline]] inline void DspEngine::delaySidechain(double& sidechainLeft, double& sidechainRight) noexcept {
-    SidechainRing& ring = sidechainRing;
-    const double oldL = ring.left[ring.index];
-    const double oldR = ring.right[ring.index];
-    ring.left[ring.index] = sidechainLeft;
-    ring.right[ring.index] = sidechainRight;
-    ring.index = (ring.index + 1) & (SidechainRing::kLength - 1);
+    double oldL;
+    double oldR;
+    sidechainRing.push(sidechainLeft, sidechainRight, oldL, oldR);
     // The Character stage in front delays the main signal by four samples; the key follows it,
     // blended over the stage's own fade.
     if (characterPre.isActive()) {
@@ -266,38 +263,21 @@ bool DspEngine::plainBroadband() const noexcept {
     return modeState == Broadband && !characterPre.isActive() && !characterPost.isActive() && !autoGainActive;
 }
 
-namespace {
-
-using SteadyRun = void (DspEngine::*)(const float*, const float*, const float*, const float*, float*, float*,
-                                      int) noexcept;
-
-}  // namespace
-
-template <int kStyle, bool kPlain>
-constexpr std::array<std::array<SteadyRun, 2>, 2> DspEngine::steadyRuns() noexcept {
-    return {{{&DspEngine::runSteady<kStyle, false, false, kPlain>, &DspEngine::runSteady<kStyle, false, true, kPlain>},
-             {&DspEngine::runSteady<kStyle, true, false, kPlain>, &DspEngine::runSteady<kStyle, true, true, kPlain>}}};
-}
-
 void DspEngine::processBlock(const float* inLeft, const float* inRight, const float* sidechainLeft,
                              const float* sidechainRight, float* outLeft, float* outRight, int numFrames) noexcept {
     if (numFrames <= 0) return;
     // An envelope with a style outside the list runs as "Clean", like StyleEnvelope::process. The
     // detectors take their style with the envelopes: an RMS part for "Classic" and "Opto" only.
     const int style = envelopes[0].style();
-    const int row = style == kStyleClassic || style == kStyleOpto || style == kStylePunch ? style : kStyleClean;
-    const bool rmsRow = row == kStyleClassic || row == kStyleOpto;
-    if (steadyChain() && rmsRow == detectors[0].hasRmsPart()) {
-        // [plain][style][linked][filtered]
-        static constexpr std::array<std::array<std::array<std::array<SteadyRun, 2>, 2>, 4>, 2> kRuns{{
-            {{steadyRuns<kStyleClean, false>(), steadyRuns<kStyleClassic, false>(), steadyRuns<kStyleOpto, false>(),
-              steadyRuns<kStylePunch, false>()}},
-            {{steadyRuns<kStyleClean, true>(), steadyRuns<kStyleClassic, true>(), steadyRuns<kStyleOpto, true>(),
-              steadyRuns<kStylePunch, true>()}},
-        }};
-        const SteadyRun run = kRuns[plainBroadband() ? 1 : 0][static_cast<std::size_t>(row)]
-                                   [settings.stereoLink ? 1 : 0][sidechainFilter.isOff() ? 0 : 1];
-        (this->*run)(inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight, numFrames);
+    const bool rmsStyle = style == kStyleClassic || style == kStyleOpto;
+    if (steadyChain() && rmsStyle == detectors[0].hasRmsPart()) {
+        const BlockBuffers io{inLeft, inRight, sidechainLeft, sidechainRight, outLeft, outRight, numFrames};
+        switch (style) {
+        case kStyleClassic: runSteadyInStyle<kStyleClassic>(io); break;
+        case kStyleOpto: runSteadyInStyle<kStyleOpto>(io); break;
+        case kStylePunch: runSteadyInStyle<kStylePunch>(io); break;
+        default: runSteadyInStyle<kStyleClean>(io); break;
+        }
         return;
     }
     // Anything in motion (a mode fade, a glide of the make-up, mix or output gain, a lookahead
@@ -312,6 +292,19 @@ void DspEngine::processBlock(const float* inLeft, const float* inRight, const fl
     }
 }
 
+template <int kStyle>
+void DspEngine::runSteadyInStyle(const BlockBuffers& io) noexcept {
+    const bool plain = plainBroadband();
+    const bool filtered = !sidechainFilter.isOff();
+    if (settings.stereoLink) {
+        if (filtered) runSteady<kStyle, true, true>(io, plain);
+        else runSteady<kStyle, true, false>(io, plain);
+    } else {
+        if (filtered) runSteady<kStyle, false, true>(io, plain);
+        else runSteady<kStyle, false, false>(io, plain);
+    }
+}
+
 namespace {
 
 // The steady chain runs stage by stage over chunks of this many frames: the stages without
@@ -322,298 +315,302 @@ constexpr int kChunk = 64;
 
 }  // namespace
 
-template <int kStyle, bool kLinked, bool kFiltered, bool kPlain>
-void DspEngine::runSteady(const float* inLeft, const float* inRight, const float* sidechainLeftIn,
-                          const float* sidechainRightIn, float* outLeft, float* outRight, int numFrames) noexcept {
-    // The detectors and envelopes of both channels always take the same settings, so one set of
-    // coefficients serves both lanes; their states travel in registers through the block.
-    LevelDetector* const detectorUnits[2]{&detectors[0], &detectors[1]};
-    const DetectorLanes<StereoSample> detectorLanes = DetectorLanes<StereoSample>::gather(detectorUnits);
-    const DetectorCoefficients<StereoSample> detector = detectorLanes.coefficients;
-    StereoSample meanSquare = detectorLanes.meanSquare;
-    // Without an RMS part the detector's mean square feeds nothing in the block; its recursion then
-    // runs beside the envelopes' instead of after the filter's.
-    constexpr bool kRms = kStyle == kStyleClassic || kStyle == kStyleOpto;
-
-    StyleEnvelope* const envelopeUnits[2]{&envelopes[0], &envelopes[1]};
-    const EnvelopeLanes<StereoSample> envelopes = EnvelopeLanes<StereoSample>::gather(envelopeUnits);
-    const EnvelopeCoefficients<StereoSample> envelopeCoefficients = envelopes.coefficients;
-    EnvelopeState<StereoSample> envelopeState = envelopes.state;
-    EnvelopeHistory<StereoSample> history = envelopes.history;
-
-    // Copies, so that the stores through the delay lines and histories cannot make the compiler
-    // reload them every frame.
-    const GainCurve curve = gainCurve;
-    const double bound = noReductionBelow;
-    const double range = gainComputer.range;
-    const StereoSample rangeLimit = broadcast(range);
-    const bool external = settings.externalSidechain;
-    StereoSample grPeaks{grPeak[0], grPeak[1]};
-    StereoSample levelPeaks{levelPeakLinear[0], levelPeakLinear[1]};
-
-    // Settled smoothers give their value without arithmetic; a static lookahead is a plain delay.
-    const double makeup = makeupSmoother.value();
-    const double mix = mixSmoother.value();
-    const double output = outputSmoother.value();
-    LookaheadDelay::SteadyStretch stretch = lookahead.beginSteady();
-    double* const delayL = stretch.left;
-    double* const delayR = stretch.right;
-    const std::int64_t delayMask = stretch.mask;
-    const int delay = stretch.delay;
-    std::int64_t delayWrite = stretch.writeIndex;
-    const StereoBiquadCoefficients filter = sidechainFilter.stereoCoefficients();
-    const SidechainFilter::StereoState filterState = sidechainFilter.loadStereo();
-    StereoSample filterZ1 = filterState.z1;
-    StereoSample filterZ2 = filterState.z2;
-
-    // Per chunk: the main signal after Character "Pre", the detector's input before its filter, the
-    // squared key (two chunks of these, see below); the detector levels (pairs, or their maxima when
-    // linked), the static and the smoothed gain reductions, their gains, the delayed signal.
-    struct ChunkInput {
-        int first;
-        int n;
-        double mainL[kChunk], mainR[kChunk];
-        double keyL[kChunk], keyR[kChunk];
-        double squares[2 * kChunk];
-        const double* sourceL;
-        const double* sourceR;
-    };
-    ChunkInput chunks[2];
+struct DspEngine::SteadyChunk {
+    int first;
+    int n;
+    // The main signal after Character "Pre", and the key where the detectors hear something else.
+    double mainL[kChunk], mainR[kChunk];
+    double keyL[kChunk], keyR[kChunk];
+    // What the detectors hear: one of the two.
+    const double* sourceL;
+    const double* sourceR;
+    // The detector inputs squared, for a mean square that runs beside the envelopes; the detector
+    // levels (pairs, or their maxima when linked) and their static gain reductions; the smoothed
+    // gain reductions, and whether they differ between the channels anywhere.
+    double squares[2 * kChunk];
     double levels[2 * kChunk];
     double reductions[2 * kChunk];
     double smoothedL[kChunk], smoothedR[kChunk];
-    double gainL[kChunk], gainR[kChunk];
-    double delayedBufferL[kChunk], delayedBufferR[kChunk];
-    double chunkDryL[kChunk], chunkDryR[kChunk];
-    double chunkOutL[kChunk], chunkOutR[kChunk];
-    StereoMask apart{0, 0};
+    bool channelsApart;
+};
 
-    // The main signal and the key. Character "Pre" delays the key to keep it in step with the
-    // signal while it runs; out of the chain it leaves both as they come, and the ring only needs
-    // the chunk's last frames. It does not come in while audio runs.
-    const auto takeChunk = [&](ChunkInput& c, int first) [[gnu::always_inline]] {
-        const int n = std::min(kChunk, numFrames - first);
-        c.first = first;
-        c.n = n;
-        const float* inL = inLeft + first;
-        const float* inR = inRight + first;
-        const float* sideL = sidechainLeftIn != nullptr ? sidechainLeftIn + first : nullptr;
-        const float* sideR = sidechainRightIn != nullptr ? sidechainRightIn + first : nullptr;
-        double* mainL = c.mainL;
-        double* mainR = c.mainR;
-        double* keyL = c.keyL;
-        double* keyR = c.keyR;
-        const bool characterInFront = !kPlain && characterPre.isActive();
-        if (!characterInFront) {
-            for (int i = 0; i < n; ++i) {
-                mainL[i] = inL[i];
-                mainR[i] = inR[i];
-            }
-            if (external) {
-                for (int i = 0; i < n; ++i) {
-                    keyL[i] = sideL != nullptr ? sideL[i] : 0.0;
-                    keyR[i] = sideR != nullptr ? sideR[i] : 0.0;
-                }
-            }
-            SidechainRing& ring = sidechainRing;
-            for (int i = std::max(0, n - SidechainRing::kLength); i < n; ++i) {
-                const int at = (ring.index + i) & (SidechainRing::kLength - 1);
-                ring.left[at] = sideL != nullptr ? sideL[i] : 0.0;
-                ring.right[at] = sideR != nullptr ? sideR[i] : 0.0;
-            }
-            ring.index = (ring.index + n) & (SidechainRing::kLength - 1);
-            characterPre.noteInactiveFrames();
-        } else {
-            // A steady Character "Pre" takes the chunk at once: its fade, which delaySidechain reads,
-            // stays where it is meanwhile.
-            const bool preAtOnce = characterPre.isSteady();
-            if (preAtOnce) {
-                for (int i = 0; i < n; ++i) {
-                    mainL[i] = inL[i];
-                    mainR[i] = inR[i];
-                }
-                characterPre.processBlock(mainL, mainR, n);
-            }
-            for (int i = 0; i < n; ++i) {
-                double left = preAtOnce ? mainL[i] : inL[i];
-                double right = preAtOnce ? mainR[i] : inR[i];
-                double sidechainLeft = sideL != nullptr ? sideL[i] : 0.0;
-                double sidechainRight = sideR != nullptr ? sideR[i] : 0.0;
-                if (!preAtOnce) characterPre.process(left, right);
-                delaySidechain(sidechainLeft, sidechainRight);
-                mainL[i] = left;
-                mainR[i] = right;
-                keyL[i] = external ? sidechainLeft : left;
-                keyR[i] = external ? sidechainRight : right;
-            }
+// The sidechain filter, the detectors, the static curve and the envelopes with both channels as
+// the lanes of a StereoSample: the key in, the smoothed gain reductions out, as processSample has
+// them. Takes the units' states for a block and holds them in registers through it, with copies of
+// the coefficients, so that the stores through the histories cannot make the compiler reload them
+// every frame; handBack returns the states to the units. Nothing may take the address of the
+// object or of its members past the functions inlined into the block, or its states would stay
+// in memory.
+template <int kStyle, bool kLinked, bool kFiltered>
+class DspEngine::SteadyGainPath {
+public:
+    [[gnu::always_inline]] explicit SteadyGainPath(DspEngine& owner) noexcept
+        : engine(owner),
+          detectorUnits{&owner.detectors[0], &owner.detectors[1]},
+          envelopeUnits{&owner.envelopes[0], &owner.envelopes[1]},
+          filter(owner.sidechainFilter.stereoCoefficients()),
+          filterState(owner.sidechainFilter.loadStereo()),
+          detectorLanes(DetectorLanes<StereoSample>::gather(detectorUnits)),
+          envelopeLanes(EnvelopeLanes<StereoSample>::gather(envelopeUnits)),
+          rangeLimit(broadcast(owner.gainComputer.range)),
+          grPeaks{owner.grPeak[0], owner.grPeak[1]},
+          levelPeaks{owner.levelPeakLinear[0], owner.levelPeakLinear[1]} {}
+
+    // The filter and the detectors over a chunk, then the static curve.
+    [[gnu::always_inline]] void detect(SteadyChunk& c) noexcept {
+        for (int i = 0; i < c.n; ++i) detectFrame(c, i);
+        applyCurve(c);
+    }
+
+    // The envelopes over a chunk.
+    [[gnu::always_inline]] void smooth(SteadyChunk& c) noexcept {
+        apart = StereoMask{0, 0};
+        for (int i = 0; i < c.n; ++i) smoothFrame(c, i);
+        noteApart(c);
+    }
+
+    // Both, the envelopes over one chunk and the detectors over the next, in one loop: two
+    // recursions that do not wait for each other. Each still takes its frames in order.
+    [[gnu::always_inline]] void smoothBesideDetecting(SteadyChunk& current, SteadyChunk& next) noexcept {
+        apart = StereoMask{0, 0};
+        for (int i = 0; i < next.n; ++i) {
+            smoothFrame(current, i);
+            detectFrame(next, i);
         }
-        c.sourceL = external || characterInFront ? keyL : mainL;
-        c.sourceR = external || characterInFront ? keyR : mainR;
-    };
+        for (int i = next.n; i < current.n; ++i) smoothFrame(current, i);
+        noteApart(current);
+        applyCurve(next);
+    }
 
-    // The filter and the detectors for one frame, both channels per step.
-    const auto detect = [&](ChunkInput& c, int i) [[gnu::always_inline]] {
+    [[gnu::always_inline]] void handBack() noexcept {
+        if constexpr (kFiltered) engine.sidechainFilter.storeStereo(filterState);
+        DetectorLanes<StereoSample>::scatter(detectorLanes.meanSquare, detectorUnits);
+        EnvelopeLanes<StereoSample>::scatter(envelopeLanes.state, envelopeLanes.history, envelopeUnits);
+        engine.grPeak[0] = grPeaks[0];
+        engine.grPeak[1] = grPeaks[1];
+        engine.levelPeakLinear[0] = levelPeaks[0];
+        engine.levelPeakLinear[1] = levelPeaks[1];
+    }
+
+private:
+    // Without an RMS part the detector's mean square feeds nothing in the block; its recursion then
+    // runs beside the envelopes' instead of after the filter's.
+    static constexpr bool kRms = kStyle == kStyleClassic || kStyle == kStyleOpto;
+
+    [[gnu::always_inline]] void detectFrame(SteadyChunk& c, int i) noexcept {
         StereoSample key{c.sourceL[i], c.sourceR[i]};
-        if constexpr (kFiltered) key = SidechainFilter::processStereo(filter, key, filterZ1, filterZ2);
+        if constexpr (kFiltered) key = SidechainFilter::processStereo(filter, key, filterState.z1, filterState.z2);
         const StereoSample x = detectorInput(key);
         const StereoSample x2 = x * x;
-        StereoSample linear = x;
         if constexpr (kRms) {
-            accumulateMeanSquare(detector, meanSquare, x2);
-            linear = detectorLevel<true>(detector, meanSquare, x);
+            detectorLanes.accumulate(x2);
         } else {
             c.squares[2 * i] = x2[0];
             c.squares[2 * i + 1] = x2[1];
         }
+        const StereoSample linear = detectorLanes.template level<kRms>(x);
         levelPeaks = maxOf(levelPeaks, linear);
         if constexpr (kLinked) {
-            levels[i] = std::max(linear[0], linear[1]);
+            c.levels[i] = std::max(linear[0], linear[1]);
         } else {
-            levels[2 * i] = linear[0];
-            levels[2 * i + 1] = linear[1];
+            c.levels[2 * i] = linear[0];
+            c.levels[2 * i + 1] = linear[1];
         }
-    };
-
-    // StyleEnvelope::process and limitToRange for one frame, both channels per step; linked
-    // channels whose envelopes started alike stay alike.
-    const auto smooth = [&](const ChunkInput& c, int i) [[gnu::always_inline]] {
-        const StereoSample gr =
-            kLinked ? broadcast(reductions[i]) : StereoSample{reductions[2 * i], reductions[2 * i + 1]};
-        const StereoSample in = envelopeInput(gr);
-        if constexpr (!kRms) {
-            const StereoSample x2{c.squares[2 * i], c.squares[2 * i + 1]};
-            accumulateMeanSquare(detector, meanSquare, x2);
-        }
-        const StereoSample delayed = history.remember<kStyle == kStylePunch>(in);
-        const StereoSample envelopeOut = styleStep<kStyle>(envelopeCoefficients, envelopeState, in, delayed);
-        const StereoSample sg = limitToRange(envelopeOut, rangeLimit);
-        grPeaks = maxOf(grPeaks, sg);
-        if constexpr (kLinked) apart |= (StereoMask)(sg != __builtin_shufflevector(sg, sg, 1, 0));
-        smoothedL[i] = sg[0];
-        smoothedR[i] = sg[1];
-    };
-
-    // The stages after the envelopes.
-    const auto finishChunk = [&](const ChunkInput& c) [[gnu::always_inline]] {
-        const int n = c.n;
-        const int first = c.first;
-        const double* mainL = c.mainL;
-        const double* mainR = c.mainR;
-        // Linked channels that agree share their gains.
-        reductionGains(smoothedL, gainL, n);
-        const double* reductionR = gainL;
-        if (!kLinked || _mm_movemask_pd((__m128d)apart) != 0) {
-            reductionGains(smoothedR, gainR, n);
-            reductionR = gainR;
-        }
-
-        // LookaheadDelay::process without a change of delay: the frames older than the chunk from
-        // the line, then the chunk into it.
-        const double* delayedL = mainL;
-        const double* delayedR = mainR;
-        if (delay > 0) {
-            const int fromLine = std::min(delay, n);
-            for (int i = 0; i < fromLine; ++i) {
-                const std::int64_t at = (delayWrite + i - delay) & delayMask;
-                delayedBufferL[i] = delayL[at];
-                delayedBufferR[i] = delayR[at];
-            }
-            for (int i = fromLine; i < n; ++i) {
-                delayedBufferL[i] = mainL[i - delay];
-                delayedBufferR[i] = mainR[i - delay];
-            }
-            delayedL = delayedBufferL;
-            delayedR = delayedBufferR;
-        }
-        for (int done = 0; done < n;) {
-            const int run = static_cast<int>(std::min<std::int64_t>(n - done, delayMask + 1 - delayWrite));
-            std::copy_n(mainL + done, run, delayL + delayWrite);
-            std::copy_n(mainR + done, run, delayR + delayWrite);
-            done += run;
-            delayWrite = (delayWrite + run) & delayMask;
-        }
-
-        if constexpr (kPlain) {
-            applyReductionGains(delayedL, gainL, makeup, mix, output, outLeft + first, n);
-            applyReductionGains(delayedR, reductionR, makeup, mix, output, outRight + first, n);
-        } else {
-            if (modeState == WetActive && activeConfig.multibandOn) {
-                // mixAndModes with Multiband over the chunk at once: it takes nothing from what
-                // comes after it in a frame, so the frames after it follow it in order.
-                double wetL[kChunk], wetR[kChunk], dryL[kChunk], dryR[kChunk], keyL[kChunk], keyR[kChunk];
-                for (int i = 0; i < n; ++i) {
-                    chunkDryL[i] = inLeft[first + i];
-                    chunkDryR[i] = inRight[first + i];
-                    dryL[i] = delayedL[i];
-                    dryR[i] = delayedR[i];
-                    wetL[i] = dryL[i] * (makeup * gainL[i]);
-                    wetR[i] = dryR[i] * (makeup * reductionR[i]);
-                    keyL[i] = c.sourceL[i];
-                    keyR[i] = c.sourceR[i];
-                }
-                multiband.processBlock(wetL, wetR, dryL, dryR, keyL, keyR, n);
-                for (int i = 0; i < n; ++i) {
-                    if (activeConfig.spectralOn)
-                        spectral.processSample(wetL[i], wetR[i], dryL[i], dryR[i], keyL[i], keyR[i]);
-                    chunkOutL[i] = crossfade(dryL[i], wetL[i], mix);
-                    chunkOutR[i] = crossfade(dryR[i], wetR[i], mix);
-                }
-            } else {
-                for (int i = 0; i < n; ++i) {
-                    chunkDryL[i] = inLeft[first + i];
-                    chunkDryR[i] = inRight[first + i];
-                    mixAndModes(delayedL[i], delayedR[i], makeup * gainL[i], makeup * reductionR[i], mix, c.sourceL[i],
-                                c.sourceR[i], chunkOutL[i], chunkOutR[i]);
-                }
-            }
-            // Character "Post" and Auto Gain feed nothing back into the chain, so the chunk goes
-            // through them at once.
-            characterPost.processBlock(chunkOutL, chunkOutR, n);
-            if (autoGainActive && autoGain.processBlock(chunkDryL, chunkDryR, chunkOutL, chunkOutR, n) < n)
-                autoGainActive = false;
-            for (int i = 0; i < n; ++i) {
-                outLeft[first + i] = static_cast<float>(output * chunkOutL[i]);
-                outRight[first + i] = static_cast<float>(output * chunkOutR[i]);
-            }
-        }
-    };
-
-    // The detector of the next chunk runs in the same loop as the envelopes of this one: two
-    // recursions that do not wait for each other. Each stage still takes the frames in order.
-    takeChunk(chunks[0], 0);
-    for (int i = 0; i < chunks[0].n; ++i) detect(chunks[0], i);
-    staticGainReductions(levels, reductions, kLinked ? chunks[0].n : 2 * chunks[0].n, bound, curve);
-    for (int k = 0;; ++k) {
-        const ChunkInput& current = chunks[k & 1];
-        ChunkInput& next = chunks[(k + 1) & 1];
-        const int nextFirst = current.first + current.n;
-        const bool more = nextFirst < numFrames;
-        int both = 0;
-        if (more) {
-            takeChunk(next, nextFirst);
-            both = next.n;
-        }
-        apart = StereoMask{0, 0};
-        for (int i = 0; i < both; ++i) {
-            smooth(current, i);
-            detect(next, i);
-        }
-        for (int i = both; i < current.n; ++i) smooth(current, i);
-        if (more) staticGainReductions(levels, reductions, kLinked ? next.n : 2 * next.n, bound, curve);
-        finishChunk(current);
-        if (!more) break;
     }
 
-    if constexpr (kPlain) characterPost.noteInactiveFrames();
-    if constexpr (kFiltered) sidechainFilter.storeStereo(SidechainFilter::StereoState{filterZ1, filterZ2});
-    stretch.writeIndex = delayWrite;
-    lookahead.endSteady(stretch);
-    DetectorLanes<StereoSample>::scatter(meanSquare, detectorUnits);
-    EnvelopeLanes<StereoSample>::scatter(envelopeState, history, envelopeUnits);
-    grPeak[0] = grPeaks[0];
-    grPeak[1] = grPeaks[1];
-    levelPeakLinear[0] = levelPeaks[0];
-    levelPeakLinear[1] = levelPeaks[1];
+    [[gnu::always_inline]] void applyCurve(SteadyChunk& c) const noexcept {
+        staticGainReductions(c.levels, c.reductions, kLinked ? c.n : 2 * c.n, engine.noReductionBelow,
+                             engine.gainCurve);
+    }
+
+    // Linked channels whose envelopes started alike stay alike.
+    [[gnu::always_inline]] void smoothFrame(SteadyChunk& c, int i) noexcept {
+        const StereoSample gr =
+            kLinked ? broadcast(c.reductions[i]) : StereoSample{c.reductions[2 * i], c.reductions[2 * i + 1]};
+        if constexpr (!kRms) detectorLanes.accumulate(StereoSample{c.squares[2 * i], c.squares[2 * i + 1]});
+        const StereoSample sg = limitToRange(envelopeLanes.template step<kStyle>(gr), rangeLimit);
+        grPeaks = maxOf(grPeaks, sg);
+        if constexpr (kLinked) apart |= (StereoMask)(sg != __builtin_shufflevector(sg, sg, 1, 0));
+        c.smoothedL[i] = sg[0];
+        c.smoothedR[i] = sg[1];
+    }
+
+    [[gnu::always_inline]] void noteApart(SteadyChunk& c) const noexcept {
+        c.channelsApart = !kLinked || _mm_movemask_pd((__m128d)apart) != 0;
+    }
+
+    DspEngine& engine;
+    LevelDetector* const detectorUnits[2];
+    StyleEnvelope* const envelopeUnits[2];
+    const StereoBiquadCoefficients filter;
+    SidechainFilter::StereoState filterState;
+    DetectorLanes<StereoSample> detectorLanes;
+    EnvelopeLanes<StereoSample> envelopeLanes;
+    const StereoSample rangeLimit;
+    StereoSample grPeaks;
+    StereoSample levelPeaks;
+    StereoMask apart{0, 0};
+};
+
+// The main signal and the key of a chunk. Character "Pre" delays the key to keep it in step with
+// the signal while it runs; out of the chain it leaves both as they come, and the ring only needs
+// the chunk's last frames. It does not come in while audio runs.
+[[gnu::always_inline]] inline void DspEngine::takeSteadyChunk(const BlockBuffers& io, int first,
+                                                              SteadyChunk& c) noexcept {
+    const int n = std::min(kChunk, io.frames - first);
+    c.first = first;
+    c.n = n;
+    const float* inL = io.inLeft + first;
+    const float* inR = io.inRight + first;
+    const float* sideL = io.sidechainLeft != nullptr ? io.sidechainLeft + first : nullptr;
+    const float* sideR = io.sidechainRight != nullptr ? io.sidechainRight + first : nullptr;
+    const bool external = settings.externalSidechain;
+    const bool characterInFront = characterPre.isActive();
+    if (!characterInFront) {
+        for (int i = 0; i < n; ++i) {
+            c.mainL[i] = inL[i];
+            c.mainR[i] = inR[i];
+        }
+        if (external) {
+            for (int i = 0; i < n; ++i) {
+                c.keyL[i] = sideL != nullptr ? sideL[i] : 0.0;
+                c.keyR[i] = sideR != nullptr ? sideR[i] : 0.0;
+            }
+        }
+        sidechainRing.pushUnread(sideL, sideR, n);
+        characterPre.noteInactiveFrames();
+    } else {
+        // A steady Character "Pre" takes the chunk at once: its fade, which delaySidechain reads,
+        // stays where it is meanwhile.
+        const bool preAtOnce = characterPre.isSteady();
+        if (preAtOnce) {
+            for (int i = 0; i < n; ++i) {
+                c.mainL[i] = inL[i];
+                c.mainR[i] = inR[i];
+            }
+            characterPre.processBlock(c.mainL, c.mainR, n);
+        }
+        for (int i = 0; i < n; ++i) {
+            double left = preAtOnce ? c.mainL[i] : inL[i];
+            double right = preAtOnce ? c.mainR[i] : inR[i];
+            double sidechainLeft = sideL != nullptr ? sideL[i] : 0.0;
+            double sidechainRight = sideR != nullptr ? sideR[i] : 0.0;
+            if (!preAtOnce) characterPre.process(left, right);
+            delaySidechain(sidechainLeft, sidechainRight);
+            c.mainL[i] = left;
+            c.mainR[i] = right;
+            c.keyL[i] = external ? sidechainLeft : left;
+            c.keyR[i] = external ? sidechainRight : right;
+        }
+    }
+    c.sourceL = external || characterInFront ? c.keyL : c.mainL;
+    c.sourceR = external || characterInFront ? c.keyR : c.mainR;
+}
+
+// The stages after the envelopes: the gains, the lookahead delay, and the gains on the delayed
+// signal (the plain chain) or the stages after them.
+[[gnu::always_inline]] inline void DspEngine::finishSteadyChunk(const BlockBuffers& io, const SteadyChunk& c,
+                                                                bool plain,
+                                                                LookaheadDelay::SteadyStretch& delay) noexcept {
+    const int n = c.n;
+    double gainL[kChunk], gainR[kChunk];
+    // Linked channels that agree share their gains.
+    reductionGains(c.smoothedL, gainL, n);
+    const double* reductionR = gainL;
+    if (c.channelsApart) {
+        reductionGains(c.smoothedR, gainR, n);
+        reductionR = gainR;
+    }
+    double delayedBufferL[kChunk], delayedBufferR[kChunk];
+    const LookaheadDelay::SteadyStretch::Delayed delayed =
+        delay.run(c.mainL, c.mainR, delayedBufferL, delayedBufferR, n);
+    if (plain) {
+        // Settled smoothers give their value without arithmetic.
+        const double makeup = makeupSmoother.value();
+        const double mix = mixSmoother.value();
+        const double output = outputSmoother.value();
+        applyReductionGains(delayed.left, gainL, makeup, mix, output, io.outLeft + c.first, n);
+        applyReductionGains(delayed.right, reductionR, makeup, mix, output, io.outRight + c.first, n);
+    } else {
+        steadyStagesAfterGains(io, c, delayed.left, delayed.right, gainL, reductionR);
+    }
+}
+
+// mixAndModes, Character "Post", Auto Gain and the output gain over a chunk.
+[[gnu::always_inline]] inline void DspEngine::steadyStagesAfterGains(const BlockBuffers& io, const SteadyChunk& c,
+                                                                     const double* delayedL, const double* delayedR,
+                                                                     const double* gainL,
+                                                                     const double* gainR) noexcept {
+    const int n = c.n;
+    const int first = c.first;
+    const double makeup = makeupSmoother.value();
+    const double mix = mixSmoother.value();
+    const double output = outputSmoother.value();
+    double dryInL[kChunk], dryInR[kChunk];
+    double outL[kChunk], outR[kChunk];
+    for (int i = 0; i < n; ++i) {
+        dryInL[i] = io.inLeft[first + i];
+        dryInR[i] = io.inRight[first + i];
+    }
+    if (modeState == WetActive && activeConfig.multibandOn) {
+        // mixAndModes with Multiband over the chunk at once: it takes nothing from what comes
+        // after it in a frame, so the frames after it follow it in order.
+        double wetL[kChunk], wetR[kChunk], dryL[kChunk], dryR[kChunk], keyL[kChunk], keyR[kChunk];
+        for (int i = 0; i < n; ++i) {
+            dryL[i] = delayedL[i];
+            dryR[i] = delayedR[i];
+            wetL[i] = dryL[i] * (makeup * gainL[i]);
+            wetR[i] = dryR[i] * (makeup * gainR[i]);
+            keyL[i] = c.sourceL[i];
+            keyR[i] = c.sourceR[i];
+        }
+        multiband.processBlock(wetL, wetR, dryL, dryR, keyL, keyR, n);
+        for (int i = 0; i < n; ++i) {
+            if (activeConfig.spectralOn) spectral.processSample(wetL[i], wetR[i], dryL[i], dryR[i], keyL[i], keyR[i]);
+            outL[i] = crossfade(dryL[i], wetL[i], mix);
+            outR[i] = crossfade(dryR[i], wetR[i], mix);
+        }
+    } else {
+        for (int i = 0; i < n; ++i)
+            mixAndModes(delayedL[i], delayedR[i], makeup * gainL[i], makeup * gainR[i], mix, c.sourceL[i],
+                        c.sourceR[i], outL[i], outR[i]);
+    }
+    // Character "Post" and Auto Gain feed nothing back into the chain, so the chunk goes through
+    // them at once.
+    characterPost.processBlock(outL, outR, n);
+    if (autoGainActive && autoGain.processBlock(dryInL, dryInR, outL, outR, n) < n) autoGainActive = false;
+    for (int i = 0; i < n; ++i) {
+        io.outLeft[first + i] = static_cast<float>(output * outL[i]);
+        io.outRight[first + i] = static_cast<float>(output * outR[i]);
+    }
+}
+
+template <int kStyle, bool kLinked, bool kFiltered>
+void DspEngine::runSteady(const BlockBuffers& io, bool plain) noexcept {
+    SteadyGainPath<kStyle, kLinked, kFiltered> gainPath(*this);
+    // A static lookahead is a plain delay.
+    LookaheadDelay::SteadyStretch delay = lookahead.beginSteady();
+    // The detectors of the next chunk run beside the envelopes of this one.
+    SteadyChunk chunks[2];
+    takeSteadyChunk(io, 0, chunks[0]);
+    gainPath.detect(chunks[0]);
+    for (int k = 0;; ++k) {
+        SteadyChunk& current = chunks[k & 1];
+        SteadyChunk& next = chunks[(k + 1) & 1];
+        const int nextFirst = current.first + current.n;
+        const bool more = nextFirst < io.frames;
+        if (more) {
+            takeSteadyChunk(io, nextFirst, next);
+            gainPath.smoothBesideDetecting(current, next);
+        } else {
+            gainPath.smooth(current);
+        }
+        finishSteadyChunk(io, current, plain, delay);
+        if (!more) break;
+    }
+    gainPath.handBack();
+    lookahead.endSteady(delay);
+    if (plain) characterPost.noteInactiveFrames();
 }
 
 void DspEngine::advanceModeFade(double& outL, double& outR) noexcept {

@@ -60,6 +60,25 @@ struct SidechainRing {
     double left[kLength]{};
     double right[kLength]{};
     int index = 0;
+
+    // Takes a frame in and gives back the one kLength frames before it.
+    void push(double frameLeft, double frameRight, double& oldLeft, double& oldRight) noexcept {
+        oldLeft = left[index];
+        oldRight = right[index];
+        left[index] = frameLeft;
+        right[index] = frameRight;
+        index = (index + 1) & (kLength - 1);
+    }
+    // push of n frames (a null buffer as silence) whose delayed frames nobody reads: only the last
+    // kLength of them stay.
+    void pushUnread(const float* frameLeft, const float* frameRight, int n) noexcept {
+        for (int i = n > kLength ? n - kLength : 0; i < n; ++i) {
+            const int at = (index + i) & (kLength - 1);
+            left[at] = frameLeft != nullptr ? frameLeft[i] : 0.0;
+            right[at] = frameRight != nullptr ? frameRight[i] : 0.0;
+        }
+        index = (index + n) & (kLength - 1);
+    }
 };
 
 // What the processor's meter step takes from the engine once per interval: the peak holds, and the
@@ -133,17 +152,34 @@ private:
     // Besides: broadband mode, Character and Auto Gain out of the chain. Lasts for a block as well:
     // no stage comes in while audio runs.
     bool plainBroadband() const noexcept;
-    // processBlock while steadyChain holds: kPlain when plainBroadband holds too, else with the
+    // What processBlock was handed.
+    struct BlockBuffers {
+        const float* inLeft;
+        const float* inRight;
+        const float* sidechainLeft;
+        const float* sidechainRight;
+        float* outLeft;
+        float* outRight;
+        int frames;
+    };
+    // processBlock while steadyChain holds, in one style: picks the form for the link and the
+    // sidechain filter.
+    template <int kStyle>
+    void runSteadyInStyle(const BlockBuffers& io) noexcept;
+    // The steady chain chunk by chunk; `plain` when plainBroadband holds too, else with the
     // Character stages, the mode stages and Auto Gain.
-    template <int kStyle, bool kLinked, bool kFiltered, bool kPlain>
-    void runSteady(const float* inLeft, const float* inRight, const float* sidechainLeft, const float* sidechainRight,
-                   float* outLeft, float* outRight, int numFrames) noexcept;
-    template <int kStyle, bool kPlain>
-    static constexpr std::array<std::array<void (DspEngine::*)(const float*, const float*, const float*, const float*,
-                                                               float*, float*, int) noexcept,
-                                           2>,
-                                2>
-    steadyRuns() noexcept;
+    template <int kStyle, bool kLinked, bool kFiltered>
+    void runSteady(const BlockBuffers& io, bool plain) noexcept;
+    // Its parts (dsp-engine.cpp): a chunk of frames on its way through the chain, the recursive
+    // stages from the key to the smoothed gain reduction, and the stages before and after them.
+    struct SteadyChunk;
+    template <int kStyle, bool kLinked, bool kFiltered>
+    class SteadyGainPath;
+    void takeSteadyChunk(const BlockBuffers& io, int first, SteadyChunk& chunk) noexcept;
+    void finishSteadyChunk(const BlockBuffers& io, const SteadyChunk& chunk, bool plain,
+                           LookaheadDelay::SteadyStretch& delay) noexcept;
+    void steadyStagesAfterGains(const BlockBuffers& io, const SteadyChunk& chunk, const double* delayedL,
+                                const double* delayedR, const double* gainL, const double* gainR) noexcept;
     // The sidechain frame after the 4-sample ring (and its blend while Character "Pre" is active).
     void delaySidechain(double& sidechainLeft, double& sidechainRight) noexcept;
     // Steps 12 and 13 of the chain past the gains: the broadband mix or the mode stages and the mode

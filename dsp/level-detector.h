@@ -114,6 +114,14 @@ struct DetectorLanes {
     DetectorCoefficients<V> coefficients;
     V meanSquare{};
 
+    // The last two parts of measureLevel on the lanes' mean squares, for a block form that runs
+    // them apart (detectorInput is the first).
+    [[gnu::always_inline]] void accumulate(V square) noexcept { accumulateMeanSquare(coefficients, meanSquare, square); }
+    template <bool kRms>
+    [[gnu::always_inline]] V level(V x) const noexcept {
+        return detectorLevel<kRms>(coefficients, meanSquare, x);
+    }
+
     [[gnu::always_inline]] static DetectorLanes gather(const LevelDetector* const* detectors) noexcept;
     [[gnu::always_inline]] static void scatter(V meanSquare, LevelDetector* const* detectors) noexcept;
 };

@@ -6,6 +6,7 @@
 
 #include "dsp/dsp-primitives.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,39 @@ public:
         std::int64_t mask;
         std::int64_t writeIndex;
         int delay;
+
+        // process over n frames (the lines hold at least n places): the delayed frames, which are
+        // the input itself without a delay or else taken into spareLeft and spareRight; the frames
+        // older than the stretch come from the lines, then the stretch goes into them.
+        struct Delayed {
+            const double* left;
+            const double* right;
+        };
+        [[gnu::always_inline]] Delayed run(const double* inLeft, const double* inRight, double* spareLeft,
+                                           double* spareRight, int n) noexcept {
+            Delayed out{inLeft, inRight};
+            if (delay > 0) {
+                const int fromLines = std::min(delay, n);
+                for (int i = 0; i < fromLines; ++i) {
+                    const std::int64_t at = (writeIndex + i - delay) & mask;
+                    spareLeft[i] = left[at];
+                    spareRight[i] = right[at];
+                }
+                for (int i = fromLines; i < n; ++i) {
+                    spareLeft[i] = inLeft[i - delay];
+                    spareRight[i] = inRight[i - delay];
+                }
+                out = Delayed{spareLeft, spareRight};
+            }
+            for (int done = 0; done < n;) {
+                const int stretch = static_cast<int>(std::min<std::int64_t>(n - done, mask + 1 - writeIndex));
+                std::copy_n(inLeft + done, stretch, left + writeIndex);
+                std::copy_n(inRight + done, stretch, right + writeIndex);
+                done += stretch;
+                writeIndex = (writeIndex + stretch) & mask;
+            }
+            return out;
+        }
     };
 
     // No crossfade running and no change of delay waiting: process is a plain delay.

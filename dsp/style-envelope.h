@@ -115,6 +115,26 @@ template <class V>
     }
 }
 
+// One step of the envelopes from a gain reduction: the input rule, the history, the style's step.
+template <int kStyle, class V>
+[[gnu::always_inline]] inline V envelopeStep(const EnvelopeCoefficients<V>& c, EnvelopeState<V>& s, EnvelopeHistory<V>& h,
+                                             V gainReductionDb) noexcept {
+    const V x = envelopeInput(gainReductionDb);
+    const V delayed = h.template remember<kStyle == kStylePunch>(x);
+    return styleStep<kStyle>(c, s, x, delayed);
+}
+
+template <class V>
+[[gnu::always_inline]] inline V envelopeStep(int style, const EnvelopeCoefficients<V>& c, EnvelopeState<V>& s,
+                                             EnvelopeHistory<V>& h, V gainReductionDb) noexcept {
+    switch (style) {
+    case kStyleClassic: return envelopeStep<kStyleClassic>(c, s, h, gainReductionDb);
+    case kStyleOpto: return envelopeStep<kStyleOpto>(c, s, h, gainReductionDb);
+    case kStylePunch: return envelopeStep<kStylePunch>(c, s, h, gainReductionDb);
+    default: return envelopeStep<kStyleClean>(c, s, h, gainReductionDb);
+    }
+}
+
 // The envelopes' coefficients, states and histories side by side, lane i from envelopes[i] (which
 // share one history position, as envelopes that always run together do), and the states and the
 // position back into them.
@@ -123,6 +143,12 @@ struct EnvelopeLanes {
     EnvelopeCoefficients<V> coefficients;
     EnvelopeState<V> state;
     EnvelopeHistory<V> history;
+
+    // envelopeStep on the lanes, for a style known where the block is compiled.
+    template <int kStyle>
+    [[gnu::always_inline]] V step(V gainReductionDb) noexcept {
+        return envelopeStep<kStyle>(coefficients, state, history, gainReductionDb);
+    }
 
     [[gnu::always_inline]] static EnvelopeLanes gather(StyleEnvelope* const* envelopes) noexcept;
     [[gnu::always_inline]] static void scatter(const EnvelopeState<V>& state, const EnvelopeHistory<V>& history,
@@ -147,9 +173,7 @@ public:
     // Gain reduction in dB in, smoothed gain reduction out.
     double process(double gainReductionDb) noexcept {
         ring.rings[0] = history.data();
-        const double x = envelopeInput(gainReductionDb);
-        const double delayed = ring.remember<true>(x);
-        return styleStep(envelopeStyle, coefficients, state, x, delayed);
+        return envelopeStep(envelopeStyle, coefficients, state, ring, gainReductionDb);
     }
 
     double sampleRate() const noexcept { return rate; }
