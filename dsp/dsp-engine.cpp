@@ -423,12 +423,14 @@ private:
                              engine.gainCurve);
     }
 
-    // Linked channels whose envelopes started alike stay alike.
+    // Linked channels whose envelopes started alike stay alike. The mean square's step (without an
+    // RMS part) comes after the envelopes': either order gives the same bits, this one the faster
+    // code.
     [[gnu::always_inline]] void smoothFrame(SteadyChunk& c, int i) noexcept {
         const StereoSample gr =
             kLinked ? broadcast(c.reductions[i]) : StereoSample{c.reductions[2 * i], c.reductions[2 * i + 1]};
-        if constexpr (!kRms) detectorLanes.accumulate(StereoSample{c.squares[2 * i], c.squares[2 * i + 1]});
         const StereoSample sg = limitToRange(envelopeLanes.template step<kStyle>(gr), rangeLimit);
+        if constexpr (!kRms) detectorLanes.accumulate(StereoSample{c.squares[2 * i], c.squares[2 * i + 1]});
         grPeaks = maxOf(grPeaks, sg);
         if constexpr (kLinked) apart |= (StereoMask)(sg != __builtin_shufflevector(sg, sg, 1, 0));
         c.smoothedL[i] = sg[0];
