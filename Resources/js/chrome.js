@@ -67,9 +67,9 @@
   }
 
   // --- Presets ---
-  // Its messages show in messagePlace (by default after the buttons), a place that holds no control.
+  // Its messages show after the buttons, in the room the bar has left.
   class PresetBar {
-    constructor(ctx, container, messagePlace) {
+    constructor(ctx, container) {
       this.ctx = ctx;
       this.groups = [];
       this.loaded = null;
@@ -87,8 +87,7 @@
       this.message = h('span', {class: 'preset-message', role: 'status'});
       this.saveForm = this.buildSaveForm();
       container.append(this.prev, h('div', {class: 'menu-anchor'}, [this.button, this.menu.element]), this.next,
-        h('div', {class: 'menu-anchor'}, [this.save, this.saveForm]), this.remove);
-      (messagePlace || container).append(this.message);
+        h('div', {class: 'menu-anchor'}, [this.save, this.saveForm]), this.remove, this.message);
       this.prev.addEventListener('click', () => this.step(-1));
       this.next.addEventListener('click', () => this.step(1));
       this.save.addEventListener('click', () => this.openSave());
@@ -117,11 +116,16 @@
       this.saveForm.hidden = true;
       this.save.focus();
     }
+    // A message keeps to one line; the whole of it shows on hover.
     say(text, isError) {
       this.message.textContent = text;
+      this.message.title = text;
       this.message.classList.toggle('error', !!isError);
       clearTimeout(this.messageTimer);
-      this.messageTimer = setTimeout(() => { this.message.textContent = ''; }, 4000);
+      this.messageTimer = setTimeout(() => {
+        this.message.textContent = '';
+        this.message.title = '';
+      }, 4000);
     }
     async refresh() {
       const bridge = this.ctx.bridge;
