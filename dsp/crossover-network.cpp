@@ -85,9 +85,9 @@ void CrossoverNetwork::design(int newBandCount, const double* crossovers) noexce
     sanitizeCrossovers(bandCount, crossovers, sanitized, sampleRate, 20.0, 20000.0, 1.0 / 3.0);
     for (int i = 0; i < m; ++i) {
         crossover[i] = sanitized[i];
-        lowpass[i] = designBiquad(BiquadKind::LowPass, sanitized[i], sampleRate);
-        highpass[i] = designBiquad(BiquadKind::HighPass, sanitized[i], sampleRate);
-        allpass[i] = designBiquad(BiquadKind::AllPass, sanitized[i], sampleRate);
+        lowpass[i] = designBiquad(BiquadKind::lowPass, sanitized[i], sampleRate);
+        highpass[i] = designBiquad(BiquadKind::highPass, sanitized[i], sampleRate);
+        allpass[i] = designBiquad(BiquadKind::allPass, sanitized[i], sampleRate);
         lowpassStereo[i] = StereoBiquadCoefficients(lowpass[i]);
         highpassStereo[i] = StereoBiquadCoefficients(highpass[i]);
         allpassStereo[i] = StereoBiquadCoefficients(allpass[i]);

@@ -67,7 +67,7 @@ void DspEngine::reset() noexcept {
     multiband.reset();
     applyConfigImmediately = true;
     modeFade = 1.0;
-    if (modeState == FadingOut || modeState == FadingIn) modeState = settledState();
+    if (modeState == kModeFadingOut || modeState == kModeFadingIn) modeState = settledState();
     autoGain.reset();
     autoGainActive = autoGain.enabled;
 }
@@ -142,9 +142,9 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
         modeState = settledState();
     } else if (pendingConfig.sameAs(activeConfig)) {
         // Taken back before the fade reached the bottom: nothing is reconfigured.
-        if (modeState == FadingOut) modeState = FadingIn;
+        if (modeState == kModeFadingOut) modeState = kModeFadingIn;
     } else {
-        modeState = FadingOut;
+        modeState = kModeFadingOut;
     }
 
     autoGain.setSpeed(std::clamp(s.autoGainSpeed, 0, 2));
@@ -174,7 +174,7 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
 [[gnu::always_inline]] inline void DspEngine::mixAndModes(double left, double right, double gainL, double gainR,
                                                           double mix, double scL, double scR, double& outL,
                                                           double& outR) noexcept {
-    if (modeState == Broadband) {
+    if (modeState == kModeBroadband) {
         outL = crossfade(left, left * gainL, mix);
         outR = crossfade(right, right * gainR, mix);
     } else {
@@ -187,7 +187,7 @@ void DspEngine::setSettings(const CompressorSettings& s) noexcept {
         if (activeConfig.spectralOn) spectral.processSample(wetL, wetR, dryL, dryR, scL, scR);
         outL = crossfade(dryL, wetL, mix);
         outR = crossfade(dryR, wetR, mix);
-        if (modeState != WetActive) advanceModeFade(outL, outR);
+        if (modeState != kModeWetActive) advanceModeFade(outL, outR);
     }
 }
 
@@ -258,12 +258,12 @@ void DspEngine::processSample(double& left, double& right, double sidechainLeft,
 }
 
 bool DspEngine::steadyChain() const noexcept {
-    return (modeState == Broadband || modeState == WetActive) && makeupSmoother.isSettled() &&
+    return (modeState == kModeBroadband || modeState == kModeWetActive) && makeupSmoother.isSettled() &&
            mixSmoother.isSettled() && outputSmoother.isSettled() && lookahead.isSteady();
 }
 
 bool DspEngine::plainBroadband() const noexcept {
-    return modeState == Broadband && !characterPre.isActive() && !characterPost.isActive() && !autoGainActive;
+    return modeState == kModeBroadband && !characterPre.isActive() && !characterPost.isActive() && !autoGainActive;
 }
 
 namespace {
@@ -537,7 +537,7 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
             applyReductionGains(delayedL, gainL, makeup, mix, output, outLeft + first, n);
             applyReductionGains(delayedR, reductionR, makeup, mix, output, outRight + first, n);
         } else {
-            if (modeState == WetActive && activeConfig.multibandOn) {
+            if (modeState == kModeWetActive && activeConfig.multibandOn) {
                 // mixAndModes with Multiband over the chunk at once: it takes nothing from what
                 // comes after it in a frame, so the frames after it follow it in order.
                 double wetL[kChunk], wetR[kChunk], dryL[kChunk], dryR[kChunk], keyL[kChunk], keyR[kChunk];
@@ -619,13 +619,13 @@ void DspEngine::runSteady(const float* inLeft, const float* inRight, const float
 void DspEngine::advanceModeFade(double& outL, double& outR) noexcept {
     outL *= modeFade;
     outR *= modeFade;
-    if (modeState == FadingOut) {
+    if (modeState == kModeFadingOut) {
         modeFade -= modeFadeStep;
         if (!(modeFade > 0.0)) {
             // Reconfigured in the silent sample at the bottom of the fade.
             modeFade = 0.0;
             applyPendingConfig();
-            modeState = FadingIn;
+            modeState = kModeFadingIn;
         }
     } else {
         modeFade += modeFadeStep;

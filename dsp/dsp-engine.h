@@ -51,7 +51,7 @@ struct ModeConfig {
     }
 };
 
-enum ModeState : int { Broadband = 0, WetActive = 1, FadingOut = 2, FadingIn = 3 };
+enum ModeState : int { kModeBroadband = 0, kModeWetActive = 1, kModeFadingOut = 2, kModeFadingIn = 3 };
 
 // The external sidechain frames of the last four samples, to keep the key in step with a Character
 // stage in front of the detector.
@@ -151,7 +151,7 @@ private:
     void mixAndModes(double left, double right, double gainL, double gainR, double mix, double scL, double scR,
                      double& outL, double& outR) noexcept;
 
-    ModeState settledState() const noexcept { return activeConfig.anyWetProcessor() ? WetActive : Broadband; }
+    ModeState settledState() const noexcept { return activeConfig.anyWetProcessor() ? kModeWetActive : kModeBroadband; }
 
     double gainReductionFor(double linearLevel) const noexcept {
         return gainReductionForLevel(linearLevel, noReductionBelow, gainCurve);
@@ -180,7 +180,7 @@ private:
     SpectralCompressor spectral{};
     MultibandCompressor multiband{};
     AutoGain autoGain{};
-    ModeState modeState = Broadband;
+    ModeState modeState = kModeBroadband;
     ModeConfig pendingConfig{};
     ModeConfig activeConfig{};
     bool applyConfigImmediately = true;

@@ -19,15 +19,15 @@ BiquadCoefficients designBiquad(BiquadKind kind, double frequencyHz, double samp
 
     BiquadCoefficients c;
     switch (kind) {
-    case BiquadKind::LowPass:
+    case BiquadKind::lowPass:
         c.b0 = c.b2 = (1.0 - cosOmega) / 2.0 / a0;
         c.b1 = (1.0 - cosOmega) / a0;
         break;
-    case BiquadKind::HighPass:
+    case BiquadKind::highPass:
         c.b0 = c.b2 = (1.0 + cosOmega) / 2.0 / a0;
         c.b1 = -(1.0 + cosOmega) / a0;
         break;
-    case BiquadKind::AllPass:
+    case BiquadKind::allPass:
         c.b0 = (1.0 - alpha) / a0;
         c.b1 = -2.0 * cosOmega / a0;
         c.b2 = (1.0 + alpha) / a0;

@@ -30,7 +30,7 @@ struct BiquadState {
     double z2 = 0.0;
 };
 
-enum class BiquadKind : int { LowPass = 0, HighPass = 1, AllPass = 2 };
+enum class BiquadKind : int { lowPass = 0, highPass = 1, allPass = 2 };
 
 // ln(10) / 20: decibels to the exponent of a natural exponential.
 constexpr double kDbToNeper = 0.11512925464970228;

@@ -153,7 +153,7 @@ unsigned dpiOrReference(Display* display) {
 class X11DisplayFacts : public DisplayFacts {
 public:
     ~X11DisplayFacts() override {
-        if (display_ != nullptr) XCloseDisplay(display_);
+        if (connection != nullptr) XCloseDisplay(connection);
     }
 
     MonitorFacts pointerMonitor() override {
@@ -224,15 +224,15 @@ public:
 private:
     // One connection per view, opened on first use.
     Display* display() {
-        if (display_ == nullptr && !opened_) {
-            opened_ = true;
-            display_ = XOpenDisplay(nullptr);
+        if (connection == nullptr && !connectionTried) {
+            connectionTried = true;
+            connection = XOpenDisplay(nullptr);
         }
-        return display_;
+        return connection;
     }
 
-    Display* display_ = nullptr;
-    bool opened_ = false;
+    Display* connection = nullptr;
+    bool connectionTried = false;
 };
 
 }  // namespace

@@ -26,97 +26,97 @@ KxEditorView::KxEditorView(Vst::EditController* controller, const std::string* t
                            double systemScale, int workAreaWidth, int workAreaHeight,
                            webbridge::BrowserFactory makeBrowser, std::unique_ptr<DisplayFacts> display)
     : WebviewPluginView(controller, title, std::move(bindings), nullptr, std::string(), std::move(makeBrowser)),
-      controller_(controller), settings_(normalizeUiSizeSettings(settings)),
-      autoScale_(normalizeAutoScale(systemScale)), workAreaWidth_(workAreaWidth), workAreaHeight_(workAreaHeight),
-      display_(std::move(display)) {
+      editController(controller), sizeSettings(normalizeUiSizeSettings(settings)),
+      autoScale(normalizeAutoScale(systemScale)), workAreaWidth(workAreaWidth), workAreaHeight(workAreaHeight),
+      displayFacts(std::move(display)) {
     const ViewLayout layout = currentLayout();
     rect = ViewRect(0, 0, layout.pixelWidth, layout.pixelHeight);
-    currentScale_ = layout.scale;
-    currentWidth_ = layout.width;
-    currentHeight_ = layout.height;
-    setContentScale(currentScale_);
+    currentScale = layout.scale;
+    currentWidth = layout.width;
+    currentHeight = layout.height;
+    setContentScale(currentScale);
 }
 
 KxEditorView::~KxEditorView() {
-    uiSizeRegistry().detachView(controller_, this);
+    uiSizeRegistry().detachView(editController, this);
 }
 
 ViewLayout KxEditorView::currentLayout() const {
-    return layoutFor(settings_);
+    return layoutFor(sizeSettings);
 }
 
 ViewLayout KxEditorView::layoutFor(const UiSizeSettings& settings) const {
     const bool autoMode = settings.mode != kUiSizeModeFixed;
-    const double scale = autoMode ? normalizeAutoScale(autoScale_) : normalizeFixedScale(settings.scale);
-    return computeViewLayout(settings.width, settings.height, scale, usableExtent(workAreaWidth_),
-                             usableExtent(workAreaHeight_), autoMode);
+    const double scale = autoMode ? normalizeAutoScale(autoScale) : normalizeFixedScale(settings.scale);
+    return computeViewLayout(settings.width, settings.height, scale, usableExtent(workAreaWidth),
+                             usableExtent(workAreaHeight), autoMode);
 }
 
 UiSizeSettings KxEditorView::currentSettings() const {
-    UiSizeSettings s = settings_;
-    if (s.mode != kUiSizeModeFixed) s.scale = currentScale_;
+    UiSizeSettings s = sizeSettings;
+    if (s.mode != kUiSizeModeFixed) s.scale = currentScale;
     return s;
 }
 
 void KxEditorView::storeSettings() {
-    uiSizeRegistry().updateSettings(controller_, currentSettings());
+    uiSizeRegistry().updateSettings(editController, currentSettings());
 }
 
 void KxEditorView::refreshWorkArea() {
-    if (systemWindow != nullptr && display_) display_->windowWorkArea(systemWindow, workAreaWidth_, workAreaHeight_);
+    if (systemWindow != nullptr && displayFacts) displayFacts->windowWorkArea(systemWindow, workAreaWidth, workAreaHeight);
 }
 
 void KxEditorView::attachedToParent() {
-    setContentScale(currentScale_);
+    setContentScale(currentScale);
     WebviewPluginView::attachedToParent();
-    uiSizeRegistry().attachView(controller_, this);
-    if (systemWindow != nullptr && !hostScaleSet_ && display_) {
-        if (const unsigned dpi = display_->windowDpi(systemWindow); dpi != 0)
-            autoScale_ = normalizeAutoScale(dpi / kReferenceDpi);
+    uiSizeRegistry().attachView(editController, this);
+    if (systemWindow != nullptr && !hostScaleSet && displayFacts) {
+        if (const unsigned dpi = displayFacts->windowDpi(systemWindow); dpi != 0)
+            autoScale = normalizeAutoScale(dpi / kReferenceDpi);
     }
     refreshWorkArea();
     requestResize(currentLayout());
 }
 
 void KxEditorView::removedFromParent() {
-    uiSizeRegistry().detachView(controller_, this);
+    uiSizeRegistry().detachView(editController, this);
     const UiSizeSettings s = currentSettings();
-    uiSizeRegistry().updateSettings(controller_, s);
+    uiSizeRegistry().updateSettings(editController, s);
     saveUiSizeFile(s);
     WebviewPluginView::removedFromParent();
 }
 
 bool KxEditorView::requestResize(const ViewLayout& layout) {
-    if (resizeInProgress_) {
-        resizeAgain_ = true;
+    if (resizeInProgress) {
+        resizeAgain = true;
         return true;
     }
     if (plugFrame != nullptr && (layout.pixelWidth != rect.getWidth() || layout.pixelHeight != rect.getHeight())) {
-        resizeInProgress_ = true;
-        sizeAppliedDuringResize_ = false;
-        pendingScale_ = layout.scale;
+        resizeInProgress = true;
+        sizeAppliedDuringResize = false;
+        pendingScale = layout.scale;
         ViewRect r(0, 0, layout.pixelWidth, layout.pixelHeight);
         const tresult result = plugFrame->resizeView(this, &r);
-        if (result == kResultOk && !sizeAppliedDuringResize_) onSize(&r);
+        if (result == kResultOk && !sizeAppliedDuringResize) onSize(&r);
         // A host may go on answering after resizeView has returned: Ardour's window reports its old
         // size and then the size it settles on, which may not be the one asked for (its window does
         // not shrink below its first size). Those sizes are the host's answer, not the user's.
-        if (result == kResultOk) hostAnswersUntil_ = std::chrono::steady_clock::now() + kHostAnswerTime;
-        resizeInProgress_ = false;
-        if (resizeAgain_) {
-            resizeAgain_ = false;
+        if (result == kResultOk) hostAnswersUntil = std::chrono::steady_clock::now() + kHostAnswerTime;
+        resizeInProgress = false;
+        if (resizeAgain) {
+            resizeAgain = false;
             const ViewLayout again = currentLayout();
             if (again.pixelWidth != rect.getWidth() || again.pixelHeight != rect.getHeight() ||
-                std::fabs(again.scale - currentScale_) > kScaleTolerance)
+                std::fabs(again.scale - currentScale) > kScaleTolerance)
                 requestResize(again);
         }
         return result == kResultOk;
     }
     rect = ViewRect(0, 0, layout.pixelWidth, layout.pixelHeight);
-    currentScale_ = layout.scale;
-    setContentScale(currentScale_);
-    currentWidth_ = layout.width;
-    currentHeight_ = layout.height;
+    currentScale = layout.scale;
+    setContentScale(currentScale);
+    currentWidth = layout.width;
+    currentHeight = layout.height;
     storeSettings();
     return true;
 }
@@ -130,29 +130,29 @@ tresult KxEditorView::applyHostSize(ViewRect* newSize) {
     const int32 w = newSize->getWidth();
     const int32 h = newSize->getHeight();
     const bool changed = w != rect.getWidth() || h != rect.getHeight();
-    const bool hostAnswer = !resizeInProgress_ && std::chrono::steady_clock::now() < hostAnswersUntil_;
-    const double s = resizeInProgress_ ? pendingScale_ : currentScale_;
-    if (resizeInProgress_) sizeAppliedDuringResize_ = true;
+    const bool hostAnswer = !resizeInProgress && std::chrono::steady_clock::now() < hostAnswersUntil;
+    const double s = resizeInProgress ? pendingScale : currentScale;
+    if (resizeInProgress) sizeAppliedDuringResize = true;
     // The page shrinks before its window does and grows after it, so it never lays itself out
     // larger than the window it is in.
-    if (s < currentScale_) {
-        currentScale_ = s;
+    if (s < currentScale) {
+        currentScale = s;
         setContentScale(s);
     }
-    if (systemWindow != nullptr && display_) display_->resizeWebviewChild(systemWindow, w, h);
-    if (s > currentScale_) {
-        currentScale_ = s;
+    if (systemWindow != nullptr && displayFacts) displayFacts->resizeWebviewChild(systemWindow, w, h);
+    if (s > currentScale) {
+        currentScale = s;
         setContentScale(s);
     }
     const tresult result = CPluginView::onSize(newSize);
     if (w > 0 && h > 0) {
-        currentWidth_ = std::clamp(logicalFromPixels(w, currentScale_), kMinLogicalWidth, kMaxLogicalWidth);
-        currentHeight_ = std::clamp(logicalFromPixels(h, currentScale_), kMinLogicalHeight, kMaxLogicalHeight);
+        currentWidth = std::clamp(logicalFromPixels(w, currentScale), kMinLogicalWidth, kMaxLogicalWidth);
+        currentHeight = std::clamp(logicalFromPixels(h, currentScale), kMinLogicalHeight, kMaxLogicalHeight);
         // Only a size the user gave the window in the host becomes the requested size: not the
         // host's own answer to a request of the view's, which leaves the request standing.
-        if (!resizeInProgress_ && changed && !hostAnswer) {
-            settings_.width = currentWidth_;
-            settings_.height = currentHeight_;
+        if (!resizeInProgress && changed && !hostAnswer) {
+            sizeSettings.width = currentWidth;
+            sizeSettings.height = currentHeight;
         }
     }
     storeSettings();
@@ -166,8 +166,8 @@ tresult PLUGIN_API KxEditorView::canResize() {
 tresult PLUGIN_API KxEditorView::checkSizeConstraint(ViewRect* r) {
     if (r == nullptr) return kInvalidArgument;
     // A host asks this only for a size the user is giving the window.
-    if (!resizeInProgress_) hostAnswersUntil_ = {};
-    const PixelSizeBounds bounds = pixelSizeBounds(resizeInProgress_ ? pendingScale_ : currentScale_);
+    if (!resizeInProgress) hostAnswersUntil = {};
+    const PixelSizeBounds bounds = pixelSizeBounds(resizeInProgress ? pendingScale : currentScale);
     r->right = r->left + std::clamp(r->getWidth(), bounds.minWidth, bounds.maxWidth);
     r->bottom = r->top + std::clamp(r->getHeight(), bounds.minHeight, bounds.maxHeight);
     return kResultTrue;
@@ -179,43 +179,43 @@ tresult PLUGIN_API KxEditorView::setContentScaleFactor(ScaleFactor factor) {
 
 tresult KxEditorView::applyHostScale(ScaleFactor factor) {
     if (!(factor > 0.0f)) return kResultFalse;
-    hostScaleSet_ = true;
-    autoScale_ = normalizeAutoScale(factor);
+    hostScaleSet = true;
+    autoScale = normalizeAutoScale(factor);
     refreshWorkArea();
     // In fixed mode the host's scale only waits for a later switch to auto.
-    if (settings_.mode != kUiSizeModeFixed) requestResize(currentLayout());
+    if (sizeSettings.mode != kUiSizeModeFixed) requestResize(currentLayout());
     return kResultOk;
 }
 
 bool KxEditorView::applyPageChange(const UiSizeSettings& changed) {
     refreshWorkArea();
-    const UiSizeSettings saved = settings_;
+    const UiSizeSettings saved = sizeSettings;
     // The settings change first: the host's onSize inside resizeView and a request that comes in
     // meanwhile both work from them.
-    settings_ = changed;
-    if (requestResize(layoutFor(settings_))) {
+    sizeSettings = changed;
+    if (requestResize(layoutFor(sizeSettings))) {
         storeSettings();
         return true;
     }
-    settings_ = saved;
+    sizeSettings = saved;
     return false;
 }
 
 bool KxEditorView::setAutoMode() {
-    UiSizeSettings changed = settings_;
+    UiSizeSettings changed = sizeSettings;
     changed.mode = kUiSizeModeAuto;
     return applyPageChange(changed);
 }
 
 bool KxEditorView::setFixedScale(double scale) {
-    UiSizeSettings changed = settings_;
+    UiSizeSettings changed = sizeSettings;
     changed.mode = kUiSizeModeFixed;
     changed.scale = normalizeFixedScale(scale);
     return applyPageChange(changed);
 }
 
 bool KxEditorView::setLogicalSize(int width, int height) {
-    UiSizeSettings changed = settings_;
+    UiSizeSettings changed = sizeSettings;
     changed.width = std::clamp(width, kMinLogicalWidth, kMaxLogicalWidth);
     changed.height = std::clamp(height, kMinLogicalHeight, kMaxLogicalHeight);
     return applyPageChange(changed);
@@ -224,13 +224,13 @@ bool KxEditorView::setLogicalSize(int width, int height) {
 UiSizeReport KxEditorView::sizeReport() const {
     UiSizeReport report;
     report.settings = currentSettings();
-    report.scale = currentScale_;
-    report.autoScale = autoScale_;
-    report.fitScale = fitScaleForWorkArea(usableExtent(workAreaWidth_), usableExtent(workAreaHeight_));
-    report.width = currentWidth_;
-    report.height = currentHeight_;
-    report.maxWidth = maxLogicalWidth(currentScale_);
-    report.maxHeight = maxLogicalHeight(currentScale_);
+    report.scale = currentScale;
+    report.autoScale = autoScale;
+    report.fitScale = fitScaleForWorkArea(usableExtent(workAreaWidth), usableExtent(workAreaHeight));
+    report.width = currentWidth;
+    report.height = currentHeight;
+    report.maxWidth = maxLogicalWidth(currentScale);
+    report.maxHeight = maxLogicalHeight(currentScale);
     return report;
 }
 

@@ -70,23 +70,23 @@ private:
     // Asks for the layout of the changed settings; puts the old ones back when the host refuses.
     bool applyPageChange(const UiSizeSettings& changed);
 
-    Steinberg::Vst::EditController* controller_;
-    UiSizeSettings settings_;
-    double autoScale_;
-    bool hostScaleSet_ = false;
-    int32_t workAreaWidth_;
-    int32_t workAreaHeight_;
-    double currentScale_ = 1.0;
-    int32_t currentWidth_ = kDefaultLogicalWidth;
-    int32_t currentHeight_ = kDefaultLogicalHeight;
-    bool resizeInProgress_ = false;
-    bool sizeAppliedDuringResize_ = false;
-    bool resizeAgain_ = false;
+    Steinberg::Vst::EditController* editController;
+    UiSizeSettings sizeSettings;
+    double autoScale;
+    bool hostScaleSet = false;
+    int32_t workAreaWidth;
+    int32_t workAreaHeight;
+    double currentScale = 1.0;
+    int32_t currentWidth = kDefaultLogicalWidth;
+    int32_t currentHeight = kDefaultLogicalHeight;
+    bool resizeInProgress = false;
+    bool sizeAppliedDuringResize = false;
+    bool resizeAgain = false;
     // Until then the host's sizes are its answer to the view's last size request, not sizes the user
     // chose (a user's resize is checked with checkSizeConstraint first, which ends the wait).
-    std::chrono::steady_clock::time_point hostAnswersUntil_{};
-    double pendingScale_ = 1.0;
-    std::unique_ptr<DisplayFacts> display_;
+    std::chrono::steady_clock::time_point hostAnswersUntil{};
+    double pendingScale = 1.0;
+    std::unique_ptr<DisplayFacts> displayFacts;
 };
 
 // The editor view for a controller, with the platform's browser and display; the host owns it by

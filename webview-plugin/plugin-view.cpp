@@ -24,14 +24,14 @@ const FIDString kOwnPlatformType = kPlatformTypeX11EmbedWindowID;
 WebviewPluginView::WebviewPluginView(Vst::EditController* controller, const std::string* title,
                                      std::vector<Bindings*> bindings, ViewRect* size, std::string pageAddress,
                                      BrowserFactory makeBrowser)
-    : EditorView(controller, size), title_(title), bindings_(std::move(bindings)), pageAddress_(std::move(pageAddress)),
-      makeBrowser_(std::move(makeBrowser)) {}
+    : EditorView(controller, size), title(title), bindings(std::move(bindings)), pageAddress(std::move(pageAddress)),
+      makeBrowser(std::move(makeBrowser)) {}
 
 WebviewPluginView::~WebviewPluginView() {
     // The browser destroys its window; it must go before the run loop it is driven by.
-    browser_.reset();
+    heldBrowser.reset();
 #if SMTG_OS_LINUX
-    runLoop_ = nullptr;
+    runLoop = nullptr;
 #endif
     if (plugFrame != nullptr) plugFrame->release();
     plugFrame = nullptr;
@@ -62,17 +62,17 @@ tresult PLUGIN_API WebviewPluginView::removed() {
 }
 
 void WebviewPluginView::attachedToParent() {
-    if (browser_ && !browserTerminated_) {
+    if (heldBrowser && !browserTerminated) {
         EditorView::attachedToParent();
         return;
     }
-    if (browser_) {
+    if (heldBrowser) {
         // The window of the browser was destroyed when the view was removed: a host that docks or
         // moves the editor attaches it again and must get the page again, in a new browser.
         std::unique_ptr<Webview> old;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            old = std::move(browser_);
+            std::lock_guard<std::mutex> lock(browserMutex);
+            old = std::move(heldBrowser);
         }
         old.reset();
     }
@@ -81,7 +81,7 @@ void WebviewPluginView::attachedToParent() {
 }
 
 void WebviewPluginView::createBrowser() {
-    browserTerminated_ = false;
+    browserTerminated = false;
     BrowserHost host;
 #if SMTG_OS_LINUX
     // Linux hosts offer their run loop on the frame; the one given to the factory stands in.
@@ -90,36 +90,36 @@ void WebviewPluginView::createBrowser() {
         plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk)
         loop = nullptr;
     if (loop != nullptr)
-        runLoop_ = owned(loop);
+        runLoop = owned(loop);
     else
-        runLoop_ = VandrelKX::hostRunLoop();
-    host.runLoop = runLoop_.get();
+        runLoop = VandrelKX::hostRunLoop();
+    host.runLoop = runLoop.get();
 #endif
     std::unique_ptr<Webview> created;
-    if (makeBrowser_)
-        created = makeBrowser_(
+    if (makeBrowser)
+        created = makeBrowser(
             systemWindow, false, [this](Webview* browser) { onWebviewReady(browser); }, host);
-    std::lock_guard<std::mutex> lock(mutex_);
-    browser_ = std::move(created);
-    if (browser_) browser_->SetContentScale(contentScale_);
+    std::lock_guard<std::mutex> lock(browserMutex);
+    heldBrowser = std::move(created);
+    if (heldBrowser) heldBrowser->SetContentScale(contentScale);
 }
 
 void WebviewPluginView::onWebviewReady(Webview* browser) {
     if (browser == nullptr) return;
-    for (Bindings* bindings : bindings_)
-        if (bindings != nullptr) bindings->Bind(browser);
-    browser->SetTitle(title_ != nullptr ? *title_ : std::string());
+    for (Bindings* each : bindings)
+        if (each != nullptr) each->Bind(browser);
+    browser->SetTitle(title != nullptr ? *title : std::string());
     browser->SetViewSize(rect.getWidth(), rect.getHeight(), 3);
-    if (!pageAddress_.empty())
-        browser->Navigate(pageAddress_);
+    if (!pageAddress.empty())
+        browser->Navigate(pageAddress);
     else
         browser->Navigate(browser->ContentRootPath() + "/index.html");
 }
 
 void WebviewPluginView::removedFromParent() {
-    if (browser_ && !browserTerminated_) {
-        browser_->Terminate();
-        browserTerminated_ = true;
+    if (heldBrowser && !browserTerminated) {
+        heldBrowser->Terminate();
+        browserTerminated = true;
     }
     EditorView::removedFromParent();
 }
@@ -127,8 +127,8 @@ void WebviewPluginView::removedFromParent() {
 tresult PLUGIN_API WebviewPluginView::onSize(ViewRect* newSize) {
     return VandrelKX::guardEntryPoint(kResultFalse, [&] {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (browser_ && newSize != nullptr) browser_->SetViewSize(newSize->getWidth(), newSize->getHeight(), 0);
+            std::lock_guard<std::mutex> lock(browserMutex);
+            if (heldBrowser && newSize != nullptr) heldBrowser->SetViewSize(newSize->getWidth(), newSize->getHeight(), 0);
         }
         return EditorView::onSize(newSize);
     });
@@ -136,7 +136,7 @@ tresult PLUGIN_API WebviewPluginView::onSize(ViewRect* newSize) {
 
 tresult PLUGIN_API WebviewPluginView::onFocus(TBool state) {
     return VandrelKX::guardEntryPoint(kResultFalse, [&] {
-        if (browser_) browser_->SetVisible(state != 0);
+        if (heldBrowser) heldBrowser->SetVisible(state != 0);
         return kResultOk;
     });
 }
@@ -166,9 +166,9 @@ tresult PLUGIN_API WebviewPluginView::canResize() {
 
 void WebviewPluginView::setContentScale(double scale) {
     if (!(scale > 0.0)) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    contentScale_ = scale;
-    if (browser_) browser_->SetContentScale(scale);
+    std::lock_guard<std::mutex> lock(browserMutex);
+    contentScale = scale;
+    if (heldBrowser) heldBrowser->SetContentScale(scale);
 }
 
 }  // namespace webbridge

@@ -57,24 +57,24 @@ public:
     void setContentScale(double scale);
 
     // The browser the view holds, or null (for tests and derived views).
-    Webview* browser() const { return browser_.get(); }
+    Webview* browser() const { return heldBrowser.get(); }
 
 private:
     void onWebviewReady(Webview* browser);
     void createBrowser();
 
-    std::mutex mutex_;
-    const std::string* title_;
-    std::unique_ptr<Webview> browser_;
+    std::mutex browserMutex;
+    const std::string* title;
+    std::unique_ptr<Webview> heldBrowser;
     // The held browser's window was destroyed by a removal; the next attach makes a new browser.
-    bool browserTerminated_ = false;
-    std::vector<Bindings*> bindings_;
-    std::string pageAddress_;
-    double contentScale_ = 1.0;
-    BrowserFactory makeBrowser_;
+    bool browserTerminated = false;
+    std::vector<Bindings*> bindings;
+    std::string pageAddress;
+    double contentScale = 1.0;
+    BrowserFactory makeBrowser;
 #if SMTG_OS_LINUX
     // The run loop the held browser runs on, kept while the browser lives.
-    Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop_;
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop;
 #endif
 };
 

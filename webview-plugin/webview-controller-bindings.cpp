@@ -21,14 +21,14 @@ using namespace Steinberg::Vst;
 // only users.
 class ParameterDependenciesProxy : public FObject {
 public:
-    explicit ParameterDependenciesProxy(Webview* webview) : webview_(webview) {}
+    explicit ParameterDependenciesProxy(Webview* webview) : webviewLink(webview) {}
 
-    void setWebview(Webview* webview) { webview_ = WebviewLink(webview); }
+    void setWebview(Webview* webview) { webviewLink = WebviewLink(webview); }
 
     void PLUGIN_API update(FUnknown* changedUnknown, int32 message) override {
         // Runs inside the controller's own setParamNormalized: nothing may escape into the SDK.
         try {
-            Webview* webview = webview_.get();
+            Webview* webview = webviewLink.get();
             if (webview == nullptr || message != IDependent::kChanged) return;
             auto* parameter = FCast<Parameter>(FObject::unknownToObject(changedUnknown));
             if (parameter == nullptr) return;
@@ -44,7 +44,7 @@ public:
 private:
     // Reads null once the browser is destroyed, whichever way it goes (re-attach, removal, a
     // browser that could not be made again, the view's destruction).
-    WebviewLink webview_;
+    WebviewLink webviewLink;
 };
 
 namespace {
@@ -119,7 +119,7 @@ json parameterToJson(Parameter* parameter) {
     return object;
 }
 
-WebviewControllerBindings::WebviewControllerBindings(EditControllerEx1* controller) : controller_(controller) {
+WebviewControllerBindings::WebviewControllerBindings(EditControllerEx1* controller) : controller(controller) {
     using Member = json (WebviewControllerBindings::*)(Webview*, const json&);
     const std::pair<const char*, Member> table[] = {
         {"getParameterObject", &WebviewControllerBindings::getParameterObject},
@@ -139,7 +139,7 @@ WebviewControllerBindings::WebviewControllerBindings(EditControllerEx1* controll
     // Entries rather than a structured binding: clang 14 (the fuzzing build) cannot capture one.
     for (const auto& entry : table) {
         const Member member = entry.second;
-        functions_.emplace_back(entry.first,
+        functions.emplace_back(entry.first,
                                 [this, member](Webview* webview, int32_t, const std::string&, const json& arguments) {
                                     return (this->*member)(webview, arguments);
                                 });
@@ -148,43 +148,43 @@ WebviewControllerBindings::WebviewControllerBindings(EditControllerEx1* controll
 
 WebviewControllerBindings::~WebviewControllerBindings() {
     removeSubscriptions();
-    if (notifier_ != nullptr) notifier_->release();
+    if (notifier != nullptr) notifier->release();
 }
 
 void WebviewControllerBindings::Bind(Webview* webview) {
     if (webview == nullptr) return;
-    for (const auto& [name, function] : functions_) webview->BindFunction(name, function);
-    if (notifier_ != nullptr)
-        notifier_->setWebview(webview);
+    for (const auto& [name, function] : functions) webview->BindFunction(name, function);
+    if (notifier != nullptr)
+        notifier->setWebview(webview);
     else
-        notifier_ = new ParameterDependenciesProxy(webview);
+        notifier = new ParameterDependenciesProxy(webview);
 }
 
 void WebviewControllerBindings::detachWebview() {
-    if (notifier_ != nullptr) notifier_->setWebview(nullptr);
+    if (notifier != nullptr) notifier->setWebview(nullptr);
 }
 
 void WebviewControllerBindings::unsubscribeAll() {
     removeSubscriptions();
-    subscribedIds_.clear();
+    subscribedIds.clear();
 }
 
 void WebviewControllerBindings::removeSubscriptions() {
-    if (notifier_ == nullptr || controller_ == nullptr) return;
-    for (ParamID id : subscribedIds_) {
-        if (Parameter* parameter = controller_->getParameterObject(id)) parameter->removeDependent(notifier_);
+    if (notifier == nullptr || controller == nullptr) return;
+    for (ParamID id : subscribedIds) {
+        if (Parameter* parameter = controller->getParameterObject(id)) parameter->removeDependent(notifier);
     }
 }
 
 json WebviewControllerBindings::getParameterObject(Webview*, const json& arguments) {
     ParamID id = 0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id)) return nullptr;
-    return parameterToJson(controller_->getParameterObject(id));
+    if (controller == nullptr || !idArgument(arguments, 0, id)) return nullptr;
+    return parameterToJson(controller->getParameterObject(id));
 }
 
 json WebviewControllerBindings::getParameterObjects(Webview*, const json& arguments) {
     const json* list = argumentAt(arguments, 0);
-    if (controller_ == nullptr || list == nullptr) return nullptr;
+    if (controller == nullptr || list == nullptr) return nullptr;
     std::vector<const json*> elements;
     if (list->is_array() || list->is_object()) {
         for (const json& element : *list) elements.push_back(&element);
@@ -202,7 +202,7 @@ json WebviewControllerBindings::getParameterObjects(Webview*, const json& argume
     json answer;
     for (int32_t id : ids) {
         if (id < 0) continue;
-        Parameter* parameter = controller_->getParameterObject(static_cast<ParamID>(id));
+        Parameter* parameter = controller->getParameterObject(static_cast<ParamID>(id));
         if (parameter == nullptr) continue;
         if (!answer.is_array()) answer = json::array();
         const auto index = static_cast<std::size_t>(id);
@@ -214,77 +214,77 @@ json WebviewControllerBindings::getParameterObjects(Webview*, const json& argume
 
 json WebviewControllerBindings::subscribeParameter(Webview*, const json& arguments) {
     ParamID id = 0;
-    if (controller_ == nullptr || notifier_ == nullptr || !idArgument(arguments, 0, id)) return nullptr;
-    Parameter* parameter = controller_->getParameterObject(id);
+    if (controller == nullptr || notifier == nullptr || !idArgument(arguments, 0, id)) return nullptr;
+    Parameter* parameter = controller->getParameterObject(id);
     if (parameter == nullptr) return nullptr;
-    parameter->addDependent(notifier_);
+    parameter->addDependent(notifier);
     bool known = false;
-    for (ParamID subscribed : subscribedIds_) known = known || subscribed == id;
-    if (!known) subscribedIds_.push_back(id);
+    for (ParamID subscribed : subscribedIds) known = known || subscribed == id;
+    if (!known) subscribedIds.push_back(id);
     return true;
 }
 
 json WebviewControllerBindings::setParamNormalized(Webview*, const json& arguments) {
     ParamID id = 0;
     double value = 0.0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value)) return false;
-    return controller_->setParamNormalized(id, value) == kResultOk;
+    if (controller == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value)) return false;
+    return controller->setParamNormalized(id, value) == kResultOk;
 }
 
 json WebviewControllerBindings::normalizedParamToPlain(Webview*, const json& arguments) {
     ParamID id = 0;
     double value = 0.0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value)) return nullptr;
-    return controller_->normalizedParamToPlain(id, value);
+    if (controller == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value)) return nullptr;
+    return controller->normalizedParamToPlain(id, value);
 }
 
 json WebviewControllerBindings::getParamNormalized(Webview*, const json& arguments) {
     ParamID id = 0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id)) return nullptr;
-    return controller_->getParamNormalized(id);
+    if (controller == nullptr || !idArgument(arguments, 0, id)) return nullptr;
+    return controller->getParamNormalized(id);
 }
 
 json WebviewControllerBindings::beginEdit(Webview*, const json& arguments) {
     ParamID id = 0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id)) return false;
-    return controller_->beginEdit(id) == kResultOk;
+    if (controller == nullptr || !idArgument(arguments, 0, id)) return false;
+    return controller->beginEdit(id) == kResultOk;
 }
 
 json WebviewControllerBindings::performEdit(Webview*, const json& arguments) {
     ParamID id = 0;
     double value = 0.0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value)) return false;
-    return controller_->performEdit(id, value) == kResultOk;
+    if (controller == nullptr || !idArgument(arguments, 0, id) || !valueArgument(arguments, 1, value)) return false;
+    return controller->performEdit(id, value) == kResultOk;
 }
 
 json WebviewControllerBindings::endEdit(Webview*, const json& arguments) {
     ParamID id = 0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, id)) return false;
-    return controller_->endEdit(id) == kResultOk;
+    if (controller == nullptr || !idArgument(arguments, 0, id)) return false;
+    return controller->endEdit(id) == kResultOk;
 }
 
 json WebviewControllerBindings::getParameterCount(Webview*, const json&) {
-    if (controller_ == nullptr) return nullptr;
-    return controller_->getParameterCount();
+    if (controller == nullptr) return nullptr;
+    return controller->getParameterCount();
 }
 
 json WebviewControllerBindings::getSelectedUnit(Webview*, const json&) {
-    if (controller_ == nullptr) return nullptr;
-    return controller_->getSelectedUnit();
+    if (controller == nullptr) return nullptr;
+    return controller->getSelectedUnit();
 }
 
 json WebviewControllerBindings::selectUnit(Webview*, const json& arguments) {
     uint32_t unit = 0;
-    if (controller_ == nullptr || !idArgument(arguments, 0, unit)) return nullptr;
-    return static_cast<int32_t>(controller_->selectUnit(static_cast<UnitID>(unit)));
+    if (controller == nullptr || !idArgument(arguments, 0, unit)) return nullptr;
+    return static_cast<int32_t>(controller->selectUnit(static_cast<UnitID>(unit)));
 }
 
 json WebviewControllerBindings::sendMessage(Webview*, const json& arguments) {
     const json* messageId = argumentAt(arguments, 0);
     const json* attributes = argumentAt(arguments, 1);
-    if (controller_ == nullptr || messageId == nullptr || !messageId->is_string() || attributes == nullptr)
+    if (controller == nullptr || messageId == nullptr || !messageId->is_string() || attributes == nullptr)
         return false;
-    IMessage* message = controller_->allocateMessage();
+    IMessage* message = controller->allocateMessage();
     if (message == nullptr) return true;
     message->setMessageID(messageId->get_ref<const std::string&>().c_str());
     if (IAttributeList* list = message->getAttributes()) {
@@ -297,7 +297,7 @@ json WebviewControllerBindings::sendMessage(Webview*, const json& arguments) {
             setAttribute(*list, "", *attributes);
         }
     }
-    controller_->sendMessage(message);
+    controller->sendMessage(message);
     message->release();
     return true;
 }

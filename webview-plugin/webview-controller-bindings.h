@@ -51,10 +51,10 @@ public:
 private:
     void removeSubscriptions();
 
-    std::vector<std::pair<std::string, BoundFunction>> functions_;
-    ParameterDependenciesProxy* notifier_ = nullptr;
-    std::vector<Steinberg::Vst::ParamID> subscribedIds_;
-    Steinberg::Vst::EditControllerEx1* controller_;
+    std::vector<std::pair<std::string, BoundFunction>> functions;
+    ParameterDependenciesProxy* notifier = nullptr;
+    std::vector<Steinberg::Vst::ParamID> subscribedIds;
+    Steinberg::Vst::EditControllerEx1* controller;
 };
 
 }  // namespace webbridge

@@ -77,7 +77,7 @@ std::string contentRootForModule(std::wstring_view modulePath) {
     return wideToUtf8(std::wstring_view(absolute, length), /*strict=*/true);
 }
 
-WebviewWin32::WebviewWin32(HWND parent, bool debug, ReadyCallback ready) : debug_(debug), ready_(std::move(ready)) {
+WebviewWin32::WebviewWin32(HWND parent, bool debug, ReadyCallback ready) : debugging(debug), readyHandler(std::move(ready)) {
     HMODULE executable = GetModuleHandleW(nullptr);
     auto icon =
         static_cast<HICON>(LoadImageW(executable, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
@@ -95,51 +95,51 @@ WebviewWin32::WebviewWin32(HWND parent, bool debug, ReadyCallback ready) : debug
     // A class registered earlier in this process stays in use.
     RegisterClassExW(&windowClass);
 
-    window_ = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, kInitialWidth,
+    hostWindow = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, kInitialWidth,
                               kInitialHeight, nullptr, nullptr, module, nullptr);
-    if (window_ == nullptr) return;
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (hostWindow == nullptr) return;
+    SetWindowLongPtrW(hostWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
     if (parent != nullptr) {
-        SetParent(window_, parent);
-        SetWindowLongPtrW(window_, GWL_STYLE, WS_CHILD);
-        SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_FRAMECHANGED);
-        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE);
+        SetParent(hostWindow, parent);
+        SetWindowLongPtrW(hostWindow, GWL_STYLE, WS_CHILD);
+        SetWindowPos(hostWindow, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_FRAMECHANGED);
+        RedrawWindow(hostWindow, nullptr, nullptr, RDW_INVALIDATE);
     }
     requestPerMonitorDpiAwareness();
-    ShowWindow(window_, SW_SHOW);
-    UpdateWindow(window_);
+    ShowWindow(hostWindow, SW_SHOW);
+    UpdateWindow(hostWindow);
 }
 
 WebviewWin32::~WebviewWin32() {
-    if (window_ != nullptr && IsWindow(window_)) {
-        HWND window = std::exchange(window_, nullptr);
+    if (hostWindow != nullptr && IsWindow(hostWindow)) {
+        HWND window = std::exchange(hostWindow, nullptr);
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         DestroyWindow(window);
     }
 }
 
 void WebviewWin32::SetTitle(const std::string& title) {
-    if (window_ == nullptr) return;
+    if (hostWindow == nullptr) return;
     const std::u16string text = utf8ToUtf16(title);
-    SetWindowTextW(window_, reinterpret_cast<const wchar_t*>(text.c_str()));
+    SetWindowTextW(hostWindow, reinterpret_cast<const wchar_t*>(text.c_str()));
 }
 
 void WebviewWin32::SetViewSize(int width, int height, int hint) {
-    if (window_ == nullptr) return;
+    if (hostWindow == nullptr) return;
     constexpr LONG_PTR kSizingBits = WS_THICKFRAME | WS_MAXIMIZEBOX;
-    LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+    LONG_PTR style = GetWindowLongPtrW(hostWindow, GWL_STYLE);
     style = hint == 3 ? (style & ~kSizingBits) : (style | kSizingBits);
-    SetWindowLongPtrW(window_, GWL_STYLE, style);
+    SetWindowLongPtrW(hostWindow, GWL_STYLE, style);
 
     if (hint == 2) {
-        maxWidth_ = width;
-        maxHeight_ = height;
+        maxWidth = width;
+        maxHeight = height;
     } else if (hint == 1) {
-        minWidth_ = width;
-        minHeight_ = height;
+        minWidth = width;
+        minHeight = height;
     } else {
-        SetWindowPos(window_, nullptr, 0, 0, width, height,
+        SetWindowPos(hostWindow, nullptr, 0, 0, width, height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         Resize();
     }
@@ -150,21 +150,21 @@ std::string WebviewWin32::ContentRootPath() {
 }
 
 void* WebviewWin32::GetWindow() {
-    return window_;
+    return hostWindow;
 }
 
 void WebviewWin32::Terminate() {
-    if (window_ != nullptr && IsWindow(window_) && !destroying_) DestroyWindow(window_);
+    if (hostWindow != nullptr && IsWindow(hostWindow) && !destroying) DestroyWindow(hostWindow);
 }
 
 void WebviewWin32::Resize() {}
 
 void WebviewWin32::fillMinMaxInfo(MINMAXINFO& info) const {
-    if (maxWidth_ > 0 && maxHeight_ > 0) {
-        info.ptMaxSize = {maxWidth_, maxHeight_};
-        info.ptMaxTrackSize = {maxWidth_, maxHeight_};
+    if (maxWidth > 0 && maxHeight > 0) {
+        info.ptMaxSize = {maxWidth, maxHeight};
+        info.ptMaxTrackSize = {maxWidth, maxHeight};
     }
-    if (minWidth_ > 0 && minHeight_ > 0) info.ptMinTrackSize = {minWidth_, minHeight_};
+    if (minWidth > 0 && minHeight > 0) info.ptMinTrackSize = {minWidth, minHeight};
 }
 
 LRESULT CALLBACK WebviewWin32::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -172,7 +172,7 @@ LRESULT CALLBACK WebviewWin32::windowProc(HWND window, UINT message, WPARAM wPar
     switch (message) {
     case WM_DESTROY:
         if (self != nullptr) {
-            self->destroying_ = true;
+            self->destroying = true;
             self->Terminate();
         }
         return 0;
@@ -184,7 +184,7 @@ LRESULT CALLBACK WebviewWin32::windowProc(HWND window, UINT message, WPARAM wPar
         if (self != nullptr) self->fillMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
         return 0;
     case WM_NCDESTROY:
-        if (self != nullptr) self->window_ = nullptr;
+        if (self != nullptr) self->hostWindow = nullptr;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         return DefWindowProcW(window, message, wParam, lParam);
     default: return DefWindowProcW(window, message, wParam, lParam);

@@ -34,23 +34,23 @@ public:
     virtual void Resize();
 
 protected:
-    bool debug() const { return debug_; }
-    const ReadyCallback& readyCallback() const { return ready_; }
-    HWND window() const { return window_; }
+    bool debug() const { return debugging; }
+    const ReadyCallback& readyCallback() const { return readyHandler; }
+    HWND window() const { return hostWindow; }
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void fillMinMaxInfo(MINMAXINFO& info) const;
 
-    HWND window_ = nullptr;
-    bool debug_ = false;
-    ReadyCallback ready_;
-    int minWidth_ = 0;
-    int minHeight_ = 0;
-    int maxWidth_ = 0;
-    int maxHeight_ = 0;
+    HWND hostWindow = nullptr;
+    bool debugging = false;
+    ReadyCallback readyHandler;
+    int minWidth = 0;
+    int minHeight = 0;
+    int maxWidth = 0;
+    int maxHeight = 0;
     // Set at WM_DESTROY, so that Terminate never destroys a window twice.
-    bool destroying_ = false;
+    bool destroying = false;
 };
 
 // The module that holds this code (the plug-in, or a test program that links it), found from an

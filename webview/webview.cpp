@@ -65,12 +65,12 @@ WebviewLink::WebviewLink(Webview* webview) {
 }
 
 Webview::~Webview() {
-    *self_ = nullptr;
+    *self = nullptr;
 }
 
 WebviewLink Webview::link() const {
     WebviewLink made;
-    made.target_ = self_;
+    made.target = self;
     return made;
 }
 
@@ -108,23 +108,23 @@ std::string Webview::ResolveScript(int32_t seq, const json& result) {
 bool Webview::BindFunction(const std::string& name, BoundFunction handler) {
     if (!IsScriptIdentifier(name)) return false;
     Init(StubScript(name));
-    functions_[name] = std::move(handler);
+    functions[name] = std::move(handler);
     return true;
 }
 
 std::vector<std::string> Webview::FunctionNames() const {
     std::vector<std::string> names;
-    for (const auto& entry : functions_) names.push_back(entry.first);
+    for (const auto& entry : functions) names.push_back(entry.first);
     return names;
 }
 
 void Webview::UnbindFunction(const std::string& name) {
-    auto entry = functions_.find(name);
-    if (entry == functions_.end()) return;
+    auto entry = functions.find(name);
+    if (entry == functions.end()) return;
     const std::string script = UnbindScript(name);
     Init(script);
     EvalJS(script, [](const json&) {});
-    functions_.erase(entry);
+    functions.erase(entry);
 }
 
 void Webview::ResolveFunctionDispatch(int32_t seq, const json& result) {
@@ -152,8 +152,8 @@ void Webview::OnMessage(const std::string& text) noexcept {
         const auto params = message.find("params");
         const json& arguments = params == message.end() ? kNoArguments : *params;
 
-        const auto entry = functions_.find(name);
-        if (entry == functions_.end()) return;
+        const auto entry = functions.find(name);
+        if (entry == functions.end()) return;
         // A copy, so that the handler stays alive even if it rebinds its own name.
         const BoundFunction handler = entry->second;
         // A handler may lead the host to re-parent the view, which destroys this browser: then

@@ -29,11 +29,11 @@ public:
     WebviewLink() = default;
     explicit WebviewLink(Webview* webview);
 
-    Webview* get() const { return target_ ? *target_ : nullptr; }
+    Webview* get() const { return target ? *target : nullptr; }
 
 private:
     friend class Webview;
-    std::shared_ptr<Webview* const> target_;
+    std::shared_ptr<Webview* const> target;
 };
 
 // A page function: (browser the call came from, sequence number, name called, argument value) to
@@ -94,9 +94,9 @@ public:
     static bool IsScriptIdentifier(std::string_view name);
 
 private:
-    std::map<std::string, BoundFunction> functions_;
+    std::map<std::string, BoundFunction> functions;
     // Cleared when the browser is destroyed; shared by every link to it.
-    std::shared_ptr<Webview*> self_ = std::make_shared<Webview*>(this);
+    std::shared_ptr<Webview*> self = std::make_shared<Webview*>(this);
 };
 
 // Argument conversions shared by the page functions. Each answers false when the JSON value has

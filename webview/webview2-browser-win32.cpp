@@ -28,12 +28,12 @@ constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 template <typename Interface>
 class ComObject : public Interface {
 public:
-    explicit ComObject(const IID& iid) : iid_(iid) {}
+    explicit ComObject(const IID& iid) : iid(iid) {}
     virtual ~ComObject() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
             *object = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
@@ -41,16 +41,16 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references)); }
     ULONG STDMETHODCALLTYPE Release() override {
-        const auto left = static_cast<ULONG>(InterlockedDecrement(&references_));
+        const auto left = static_cast<ULONG>(InterlockedDecrement(&references));
         if (left == 0) delete this;
         return left;
     }
 
 private:
-    const IID& iid_;
-    LONG references_ = 1;
+    const IID& iid;
+    LONG references = 1;
 };
 
 // A text the runtime allocated for the caller, freed with CoTaskMemFree.
@@ -134,21 +134,21 @@ class BrowserHandler final : public ComObject<Interface> {
 public:
     using Method = HRESULT (EdgeChromiumBrowser::*)(Args...);
     BrowserHandler(const IID& iid, std::shared_ptr<BrowserLink> link, Method method)
-        : ComObject<Interface>(iid), link_(std::move(link)), method_(method) {}
+        : ComObject<Interface>(iid), link(std::move(link)), method(method) {}
 
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-        EdgeChromiumBrowser* browser = link_->browser;
+        EdgeChromiumBrowser* browser = link->browser;
         if (browser == nullptr) return S_OK;
         try {
-            return (browser->*method_)(args...);
+            return (browser->*method)(args...);
         } catch (...) {
             return E_FAIL;
         }
     }
 
 private:
-    std::shared_ptr<BrowserLink> link_;
-    Method method_;
+    std::shared_ptr<BrowserLink> link;
+    Method method;
 };
 
 namespace {
@@ -158,14 +158,14 @@ namespace {
 class ScriptCompletion final : public ComObject<ICoreWebView2ExecuteScriptCompletedHandler> {
 public:
     ScriptCompletion(std::shared_ptr<BrowserLink> link, std::function<void(const json&)> completion)
-        : ComObject(IID_ICoreWebView2ExecuteScriptCompletedHandler), link_(std::move(link)),
-          completion_(std::move(completion)) {}
+        : ComObject(IID_ICoreWebView2ExecuteScriptCompletedHandler), link(std::move(link)),
+          completion(std::move(completion)) {}
 
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR result) override {
-        if (link_->browser == nullptr || FAILED(errorCode) || result == nullptr || !completion_) return S_OK;
+        if (link->browser == nullptr || FAILED(errorCode) || result == nullptr || !completion) return S_OK;
         try {
             const json value = json::parse(toUtf8(result), nullptr, /*allow_exceptions=*/false);
-            if (!value.is_discarded()) completion_(value);
+            if (!value.is_discarded()) completion(value);
         } catch (...) {
             // A failing completion ends here, never inside the runtime.
         }
@@ -173,8 +173,8 @@ public:
     }
 
 private:
-    std::shared_ptr<BrowserLink> link_;
-    std::function<void(const json&)> completion_;
+    std::shared_ptr<BrowserLink> link;
+    std::function<void(const json&)> completion;
 };
 
 template <typename Interface, typename... Args>
@@ -245,65 +245,65 @@ bool isProductPageAddress(std::wstring_view address, std::wstring_view contentRo
 }
 
 EdgeChromiumBrowser::EdgeChromiumBrowser(HWND parent, bool debug, ReadyCallback ready)
-    : WebviewWin32(parent, debug, std::move(ready)), link_(std::make_shared<BrowserLink>()) {
-    link_->browser = this;
+    : WebviewWin32(parent, debug, std::move(ready)), link(std::make_shared<BrowserLink>()) {
+    link->browser = this;
     wchar_t localAppData[MAX_PATH];
     if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localAppData)))
-        userDataFolder_ = userDataFolderFor(localAppData, moduleFileName(thisModule()));
-    contentRoot_ = toWide(ContentRootPath());
-    openExternal_ = [](const std::string& url) { openUrlInBrowser(url); };
+        userDataFolder = userDataFolderFor(localAppData, moduleFileName(thisModule()));
+    contentRoot = toWide(ContentRootPath());
+    openExternal = [](const std::string& url) { openUrlInBrowser(url); };
 
-    controllerCreated_ = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, link_,
+    controllerCreated = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, link,
         &EdgeChromiumBrowser::OnControllerCreated);
-    environmentCreated_ = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, link_,
+    environmentCreated = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, link,
         &EdgeChromiumBrowser::OnEnvironmentCreated);
-    webMessageReceived_ = makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-        IID_ICoreWebView2WebMessageReceivedEventHandler, link_, &EdgeChromiumBrowser::OnWebMessageReceived);
-    permissionRequested_ = makeHandler<ICoreWebView2PermissionRequestedEventHandler>(
-        IID_ICoreWebView2PermissionRequestedEventHandler, link_, &EdgeChromiumBrowser::OnPermissionRequested);
-    navigationStarting_ = makeHandler<ICoreWebView2NavigationStartingEventHandler>(
-        IID_ICoreWebView2NavigationStartingEventHandler, link_, &EdgeChromiumBrowser::OnNavigationStarting);
-    newWindowRequested_ = makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
-        IID_ICoreWebView2NewWindowRequestedEventHandler, link_, &EdgeChromiumBrowser::OnNewWindowRequested);
+    webMessageReceived = makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
+        IID_ICoreWebView2WebMessageReceivedEventHandler, link, &EdgeChromiumBrowser::OnWebMessageReceived);
+    permissionRequested = makeHandler<ICoreWebView2PermissionRequestedEventHandler>(
+        IID_ICoreWebView2PermissionRequestedEventHandler, link, &EdgeChromiumBrowser::OnPermissionRequested);
+    navigationStarting = makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+        IID_ICoreWebView2NavigationStartingEventHandler, link, &EdgeChromiumBrowser::OnNavigationStarting);
+    newWindowRequested = makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
+        IID_ICoreWebView2NewWindowRequestedEventHandler, link, &EdgeChromiumBrowser::OnNewWindowRequested);
 }
 
 EdgeChromiumBrowser::~EdgeChromiumBrowser() {
     // Cut first: nothing the runtime delivers from here on reaches this object.
-    link_->browser = nullptr;
-    if (webview_ != nullptr) {
-        if (webMessageRegistered_) webview_->remove_WebMessageReceived(webMessageToken_);
-        if (permissionRegistered_) webview_->remove_PermissionRequested(permissionToken_);
-        if (navigationRegistered_) webview_->remove_NavigationStarting(navigationToken_);
-        if (newWindowRegistered_) webview_->remove_NewWindowRequested(newWindowToken_);
+    link->browser = nullptr;
+    if (coreWebview != nullptr) {
+        if (webMessageRegistered) coreWebview->remove_WebMessageReceived(webMessageToken);
+        if (permissionRegistered) coreWebview->remove_PermissionRequested(permissionToken);
+        if (navigationRegistered) coreWebview->remove_NavigationStarting(navigationToken);
+        if (newWindowRegistered) coreWebview->remove_NewWindowRequested(newWindowToken);
     }
-    if (controller_ != nullptr) controller_->Close();
-    releaseInto(controller_);
-    releaseInto(webview_);
-    releaseInto(settings_);
-    releaseInto(controllerCreated_);
-    releaseInto(environmentCreated_);
-    releaseInto(webMessageReceived_);
-    releaseInto(permissionRequested_);
-    releaseInto(navigationStarting_);
-    releaseInto(newWindowRequested_);
+    if (coreController != nullptr) coreController->Close();
+    releaseInto(coreController);
+    releaseInto(coreWebview);
+    releaseInto(coreSettings);
+    releaseInto(controllerCreated);
+    releaseInto(environmentCreated);
+    releaseInto(webMessageReceived);
+    releaseInto(permissionRequested);
+    releaseInto(navigationStarting);
+    releaseInto(newWindowRequested);
 }
 
 bool EdgeChromiumBrowser::Embed() {
-    if (window() == nullptr || userDataFolder_.empty()) return false;
+    if (window() == nullptr || userDataFolder.empty()) return false;
     HMODULE loader = loadWebView2Loader();
     if (loader == nullptr) return false;
     // The loader stays loaded: the runtime may still call into it after this browser is gone.
     auto create = reinterpret_cast<CreateEnvironmentWithOptionsFunction>(
         reinterpret_cast<void*>(GetProcAddress(loader, kCreateEnvironmentWithOptionsName)));
     if (create == nullptr) return false;
-    return SUCCEEDED(create(nullptr, userDataFolder_.c_str(), nullptr, environmentCreated_));
+    return SUCCEEDED(create(nullptr, userDataFolder.c_str(), nullptr, environmentCreated));
 }
 
 HRESULT EdgeChromiumBrowser::OnEnvironmentCreated(HRESULT errorCode, ICoreWebView2Environment* environment) {
     if (FAILED(errorCode) || environment == nullptr) return E_FAIL;
-    environment->CreateCoreWebView2Controller(window(), controllerCreated_);
+    environment->CreateCoreWebView2Controller(window(), controllerCreated);
     return S_OK;
 }
 
@@ -313,45 +313,45 @@ HRESULT EdgeChromiumBrowser::OnControllerCreated(HRESULT errorCode, ICoreWebView
 }
 
 bool EdgeChromiumBrowser::startUp(ICoreWebView2Controller* controller) {
-    controller_ = controller;
-    controller_->AddRef();
-    if (FAILED(controller_->get_CoreWebView2(&webview_)) || webview_ == nullptr) return false;
+    coreController = controller;
+    coreController->AddRef();
+    if (FAILED(coreController->get_CoreWebView2(&coreWebview)) || coreWebview == nullptr) return false;
 
     IUnknown* webview10 = nullptr;
-    if (FAILED(webview_->QueryInterface(IID_ICoreWebView2_10, reinterpret_cast<void**>(&webview10))) ||
+    if (FAILED(coreWebview->QueryInterface(IID_ICoreWebView2_10, reinterpret_cast<void**>(&webview10))) ||
         webview10 == nullptr)
         return false;
     webview10->Release();
 
-    if (FAILED(webview_->get_Settings(&settings_)) || settings_ == nullptr) return false;
-    settings_->put_IsZoomControlEnabled(FALSE);
+    if (FAILED(coreWebview->get_Settings(&coreSettings)) || coreSettings == nullptr) return false;
+    coreSettings->put_IsZoomControlEnabled(FALSE);
     ICoreWebView2Settings5* settings5 = nullptr;
-    if (SUCCEEDED(settings_->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(&settings5))) &&
+    if (SUCCEEDED(coreSettings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(&settings5))) &&
         settings5 != nullptr) {
         settings5->put_IsPinchZoomEnabled(FALSE);
         settings5->Release();
     }
     ICoreWebView2Controller3* controller3 = nullptr;
-    if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller3, reinterpret_cast<void**>(&controller3))) &&
+    if (SUCCEEDED(coreController->QueryInterface(IID_ICoreWebView2Controller3, reinterpret_cast<void**>(&controller3))) &&
         controller3 != nullptr) {
         controller3->put_ShouldDetectMonitorScaleChanges(FALSE);
-        controller3->put_RasterizationScale(contentScale_);
+        controller3->put_RasterizationScale(contentScale);
         controller3->Release();
     }
 
-    if (debug() && FAILED(webview_->OpenDevToolsWindow())) return false;
-    if (FAILED(webview_->add_WebMessageReceived(webMessageReceived_, &webMessageToken_))) return false;
-    webMessageRegistered_ = true;
-    if (FAILED(webview_->add_PermissionRequested(permissionRequested_, &permissionToken_))) return false;
-    permissionRegistered_ = true;
+    if (debug() && FAILED(coreWebview->OpenDevToolsWindow())) return false;
+    if (FAILED(coreWebview->add_WebMessageReceived(webMessageReceived, &webMessageToken))) return false;
+    webMessageRegistered = true;
+    if (FAILED(coreWebview->add_PermissionRequested(permissionRequested, &permissionToken))) return false;
+    permissionRegistered = true;
     // Without these two the page could lead the browser, and everything the page functions reach,
     // to some other page; a browser that cannot hold to its page does not start.
-    if (FAILED(webview_->add_NavigationStarting(navigationStarting_, &navigationToken_))) return false;
-    navigationRegistered_ = true;
-    if (FAILED(webview_->add_NewWindowRequested(newWindowRequested_, &newWindowToken_))) return false;
-    newWindowRegistered_ = true;
+    if (FAILED(coreWebview->add_NavigationStarting(navigationStarting, &navigationToken))) return false;
+    navigationRegistered = true;
+    if (FAILED(coreWebview->add_NewWindowRequested(newWindowRequested, &newWindowToken))) return false;
+    newWindowRegistered = true;
 
-    started_ = true;
+    started = true;
     Init(kPageShim);
     if (readyCallback()) readyCallback()(this);
     return true;
@@ -400,48 +400,48 @@ HRESULT EdgeChromiumBrowser::OnNewWindowRequested(ICoreWebView2*, ICoreWebView2N
 }
 
 bool EdgeChromiumBrowser::isProductPage(std::wstring_view address) {
-    return isProductPageAddress(address, contentRoot_, pageAddress_);
+    return isProductPageAddress(address, contentRoot, pageAddress);
 }
 
 void EdgeChromiumBrowser::handOutside(std::wstring_view address) {
     const std::string url = toUtf8(address);
-    if (isWebAddress(url) && openExternal_) openExternal_(url);
+    if (isWebAddress(url) && openExternal) openExternal(url);
 }
 
 void EdgeChromiumBrowser::SetExternalOpener(std::function<void(const std::string&)> opener) {
-    openExternal_ = std::move(opener);
+    openExternal = std::move(opener);
 }
 
 void EdgeChromiumBrowser::Navigate(const std::string& url) {
-    if (!started_) return;
-    pageAddress_ = toWide(url);
-    webview_->Navigate(pageAddress_.c_str());
+    if (!started) return;
+    pageAddress = toWide(url);
+    coreWebview->Navigate(pageAddress.c_str());
 }
 
 void EdgeChromiumBrowser::Init(const std::string& script) {
-    if (!started_) return;
-    webview_->AddScriptToExecuteOnDocumentCreated(toWide(script).c_str(), nullptr);
+    if (!started) return;
+    coreWebview->AddScriptToExecuteOnDocumentCreated(toWide(script).c_str(), nullptr);
 }
 
 void EdgeChromiumBrowser::EvalJS(const std::string& script, std::function<void(const json&)> completion) {
-    if (!started_) return;
-    auto* handler = new ScriptCompletion(link_, std::move(completion));
-    webview_->ExecuteScript(toWide(script).c_str(), handler);
+    if (!started) return;
+    auto* handler = new ScriptCompletion(link, std::move(completion));
+    coreWebview->ExecuteScript(toWide(script).c_str(), handler);
     handler->Release();
 }
 
 void EdgeChromiumBrowser::SetVisible(bool visible) {
-    if (controller_ == nullptr) return;
-    controller_->put_IsVisible(visible ? TRUE : FALSE);
+    if (coreController == nullptr) return;
+    coreController->put_IsVisible(visible ? TRUE : FALSE);
     if (visible) Resize();
 }
 
 void EdgeChromiumBrowser::SetContentScale(double scale) {
     if (!(scale > 0.0)) return;
-    contentScale_ = scale;
-    if (controller_ == nullptr) return;
+    contentScale = scale;
+    if (coreController == nullptr) return;
     ICoreWebView2Controller3* controller3 = nullptr;
-    if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller3, reinterpret_cast<void**>(&controller3))) &&
+    if (SUCCEEDED(coreController->QueryInterface(IID_ICoreWebView2Controller3, reinterpret_cast<void**>(&controller3))) &&
         controller3 != nullptr) {
         controller3->put_RasterizationScale(scale);
         controller3->Release();
@@ -453,10 +453,10 @@ void EdgeChromiumBrowser::Dispatch(std::function<void()> work) {
 }
 
 void EdgeChromiumBrowser::Resize() {
-    if (controller_ == nullptr || window() == nullptr) return;
+    if (coreController == nullptr || window() == nullptr) return;
     RECT bounds{};
     GetClientRect(window(), &bounds);
-    controller_->put_Bounds(bounds);
+    coreController->put_Bounds(bounds);
 }
 
 std::unique_ptr<Webview> makeWebview(void* parentWindow, bool debug, ReadyCallback ready, const BrowserHost&) {

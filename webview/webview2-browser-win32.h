@@ -41,7 +41,7 @@ public:
     // browser unless replaced (tests replace it).
     void SetExternalOpener(std::function<void(const std::string&)> opener);
     // Empty when the folder could not be formed; Embed then answers false.
-    const std::wstring& UserDataFolder() const { return userDataFolder_; }
+    const std::wstring& UserDataFolder() const { return userDataFolder; }
 
     // The page's shim: the stub scripts post their calls through window.external.invoke.
     static constexpr char kPageShim[] = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
@@ -61,33 +61,33 @@ private:
     bool isProductPage(std::wstring_view address);
     void handOutside(std::wstring_view address);
 
-    std::wstring userDataFolder_;
-    webview2::ICoreWebView2* webview_ = nullptr;
-    webview2::ICoreWebView2Controller* controller_ = nullptr;
-    std::shared_ptr<BrowserLink> link_;
-    webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controllerCreated_ = nullptr;
-    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreated_ = nullptr;
-    webview2::ICoreWebView2WebMessageReceivedEventHandler* webMessageReceived_ = nullptr;
-    webview2::ICoreWebView2PermissionRequestedEventHandler* permissionRequested_ = nullptr;
-    webview2::ICoreWebView2NavigationStartingEventHandler* navigationStarting_ = nullptr;
-    webview2::ICoreWebView2NewWindowRequestedEventHandler* newWindowRequested_ = nullptr;
-    webview2::ICoreWebView2Settings* settings_ = nullptr;
-    EventRegistrationToken webMessageToken_{};
-    EventRegistrationToken permissionToken_{};
-    EventRegistrationToken navigationToken_{};
-    EventRegistrationToken newWindowToken_{};
-    bool webMessageRegistered_ = false;
-    bool permissionRegistered_ = false;
-    bool navigationRegistered_ = false;
-    bool newWindowRegistered_ = false;
-    double contentScale_ = 1.0;
+    std::wstring userDataFolder;
+    webview2::ICoreWebView2* coreWebview = nullptr;
+    webview2::ICoreWebView2Controller* coreController = nullptr;
+    std::shared_ptr<BrowserLink> link;
+    webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controllerCreated = nullptr;
+    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreated = nullptr;
+    webview2::ICoreWebView2WebMessageReceivedEventHandler* webMessageReceived = nullptr;
+    webview2::ICoreWebView2PermissionRequestedEventHandler* permissionRequested = nullptr;
+    webview2::ICoreWebView2NavigationStartingEventHandler* navigationStarting = nullptr;
+    webview2::ICoreWebView2NewWindowRequestedEventHandler* newWindowRequested = nullptr;
+    webview2::ICoreWebView2Settings* coreSettings = nullptr;
+    EventRegistrationToken webMessageToken{};
+    EventRegistrationToken permissionToken{};
+    EventRegistrationToken navigationToken{};
+    EventRegistrationToken newWindowToken{};
+    bool webMessageRegistered = false;
+    bool permissionRegistered = false;
+    bool navigationRegistered = false;
+    bool newWindowRegistered = false;
+    double contentScale = 1.0;
     // Set once the start-up has registered every handler: only then do Navigate, Init and EvalJS
     // reach the runtime, so a start-up that stopped half way stays without effect.
-    bool started_ = false;
-    std::wstring contentRoot_;
+    bool started = false;
+    std::wstring contentRoot;
     // The address last given to Navigate: the page the view asked for.
-    std::wstring pageAddress_;
-    std::function<void(const std::string&)> openExternal_;
+    std::wstring pageAddress;
+    std::function<void(const std::string&)> openExternal;
 };
 
 // The WebView2 user-data folder's name for a module path: the 64-bit FNV-1a hash of the path's

@@ -58,8 +58,34 @@
       const item = h('button', {type: 'button', class: 'menu-item', role, tabindex: -1, title: text,
         'aria-checked': checked === undefined ? null : (checked ? 'true' : 'false')}, [
         h('span', {class: 'menu-item-text', text}), detail ? h('span', {class: 'menu-item-detail', text: detail}) : null]);
-      item.addEventListener('click', () => { this.close(); onChoose(); });
+      item.choose = onChoose;
+      item.addEventListener('click', () => { this.close(); item.choose(); });
       return item;
+    }
+    // Puts the entries into the menu. An open menu filled again keeps each entry that is still where
+    // it was (same kind, same text) and brings it up to date in place, so that a press on an entry
+    // while the menu is filled again still chooses it.
+    fill(entries) {
+      const current = [...this.element.children];
+      const key = (e) => `${e.getAttribute('role')}|${(e.querySelector('.menu-item-text') || e).textContent}`;
+      if (this.element.hidden || current.length !== entries.length || entries.some((e, i) => key(e) !== key(current[i]))) {
+        this.element.replaceChildren(...entries);
+        return;
+      }
+      entries.forEach((entry, i) => {
+        const old = current[i];
+        if (!entry.choose) return;
+        old.choose = entry.choose;
+        for (const name of ['aria-checked', 'title']) {
+          if (entry.hasAttribute(name)) old.setAttribute(name, entry.getAttribute(name));
+          else old.removeAttribute(name);
+        }
+        const detail = entry.querySelector('.menu-item-detail');
+        const oldDetail = old.querySelector('.menu-item-detail');
+        if (detail && oldDetail) oldDetail.textContent = detail.textContent;
+        else if (detail) old.append(detail);
+        else if (oldDetail) oldDetail.remove();
+      });
     }
     heading(text) {
       return h('div', {class: 'menu-heading', role: 'presentation', text});
@@ -67,9 +93,9 @@
   }
 
   // --- Presets ---
-  // Its messages show in messagePlace (by default after the buttons), a place that holds no control.
+  // Its messages show after the buttons, in the room the bar has left.
   class PresetBar {
-    constructor(ctx, container, messagePlace) {
+    constructor(ctx, container) {
       this.ctx = ctx;
       this.groups = [];
       this.loaded = null;
@@ -87,8 +113,7 @@
       this.message = h('span', {class: 'preset-message', role: 'status'});
       this.saveForm = this.buildSaveForm();
       container.append(this.prev, h('div', {class: 'menu-anchor'}, [this.button, this.menu.element]), this.next,
-        h('div', {class: 'menu-anchor'}, [this.save, this.saveForm]), this.remove);
-      (messagePlace || container).append(this.message);
+        h('div', {class: 'menu-anchor'}, [this.save, this.saveForm]), this.remove, this.message);
       this.prev.addEventListener('click', () => this.step(-1));
       this.next.addEventListener('click', () => this.step(1));
       this.save.addEventListener('click', () => this.openSave());
@@ -117,11 +142,16 @@
       this.saveForm.hidden = true;
       this.save.focus();
     }
+    // A message keeps to one line; the whole of it shows on hover.
     say(text, isError) {
       this.message.textContent = text;
+      this.message.title = text;
       this.message.classList.toggle('error', !!isError);
       clearTimeout(this.messageTimer);
-      this.messageTimer = setTimeout(() => { this.message.textContent = ''; }, 4000);
+      this.messageTimer = setTimeout(() => {
+        this.message.textContent = '';
+        this.message.title = '';
+      }, 4000);
     }
     async refresh() {
       const bridge = this.ctx.bridge;
@@ -280,23 +310,24 @@
     fill() {
       const m = this.menu;
       const size = this.size || {};
-      m.element.replaceChildren(m.heading('Scale'));
+      const entries = [m.heading('Scale')];
       const auto = size.mode !== 'fixed';
-      m.element.append(m.item('Auto', {checked: auto, detail: typeof size.autoScale === 'number' ? `${Math.round(size.autoScale * 100)}%` : '',
+      entries.push(m.item('Auto', {checked: auto, detail: typeof size.autoScale === 'number' ? `${Math.round(size.autoScale * 100)}%` : '',
         onChoose: () => this.apply(fn.setUiScale, 'auto')}));
       const scales = Array.isArray(size.presets) ? size.presets : sizeLimits.scalePresets;
       for (const scale of scales)
-        m.element.append(m.item(`${Math.round(scale * 100)}%`, {checked: !auto && Math.abs(size.scale - scale) < 0.005,
+        entries.push(m.item(`${Math.round(scale * 100)}%`, {checked: !auto && Math.abs(size.scale - scale) < 0.005,
           onChoose: () => this.apply(fn.setUiScale, scale)}));
-      m.element.append(m.heading('Window'));
+      entries.push(m.heading('Window'));
       for (const entry of root.VKX.windowSizes.windowEntries(size, sizeLimits))
-        m.element.append(m.item(`${entry.width} × ${entry.height}`, {checked: entry.checked, detail: entry.isDefault ? 'default' : '',
+        entries.push(m.item(`${entry.width} × ${entry.height}`, {checked: entry.checked, detail: entry.isDefault ? 'default' : '',
           onChoose: () => this.apply(fn.setWindowSize, entry.logicalWidth, entry.logicalHeight)}));
       if (this.updates) {
-        m.element.append(m.heading('Updates'));
-        m.element.append(m.item('Check daily for updates', {role: 'menuitemcheckbox', checked: this.updates.enabled === true,
+        entries.push(m.heading('Updates'));
+        entries.push(m.item('Check daily for updates', {role: 'menuitemcheckbox', checked: this.updates.enabled === true,
           onChoose: () => this.setChecks(this.updates.enabled !== true)}));
       }
+      m.fill(entries);
     }
     async apply(name, ...args) {
       await this.ctx.bridge.call(name, ...args);

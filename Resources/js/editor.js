@@ -14,7 +14,7 @@
     const ctx = {bridge, store, editor, wheel};
 
     const views = VKX.layout.buildLayout(ctx, document.getElementById('main'));
-    const presetBar = new VKX.chrome.PresetBar(ctx, document.getElementById('preset-bar'), views.messagePlace);
+    const presetBar = new VKX.chrome.PresetBar(ctx, document.getElementById('preset-bar'));
     const status = new VKX.chrome.StatusLine(document.getElementById('status'));
     const sizeMenu = new VKX.chrome.SizeMenu(ctx, document.getElementById('top-tools'));
     const updateNotice = new VKX.chrome.UpdateNotice(ctx, document.getElementById('update-notice'), sizeMenu);
@@ -97,7 +97,7 @@
     // The first page drawn is then the finished one, never one still filling in.
     ready.finally(() => Promise.race([firstMeters, new Promise((resolve) => setTimeout(resolve, 500))]))
       .then(() => { document.documentElement.dataset.shown = 'true'; });
-    root.VKX.editor = {ctx, views, ready};
+    root.VKX.editor = {ctx, views, presetBar, ready};
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);

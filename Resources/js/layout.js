@@ -62,11 +62,7 @@
         new Switch(ctx, p(ids.stereoLink), {label: 'Stereo Link'}).element,
       ]),
     ]);
-    const curveBox = h('div', {class: 'curve-box'}, [curveCanvas]);
-    comp.body.append(curveBox, grGroup, knobs);
-    // The presets' messages show over the curve for their few seconds: it is the one place near the
-    // preset bar with room for a long name and no control to hide.
-    views.messagePlace = curveBox;
+    comp.body.append(h('div', {class: 'curve-box'}, [curveCanvas]), grGroup, knobs);
 
     // --- Sidechain (Main) ---
     // A lamp, not a button: it lights while the processor finds a signal at the sidechain input.

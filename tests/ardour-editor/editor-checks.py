@@ -120,6 +120,10 @@ class Page:
         self.shots += 1
         return capture(self.env, self.view, os.path.join(self.work, "%02d-%s.png" % (self.shots, label)))
 
+    def look(self, label):
+        """A picture that the next look with the same label replaces, for waiting on what shows."""
+        return capture(self.env, self.view, os.path.join(self.work, "look-%s.png" % label))
+
     def rgb(self, path, box):
         """The pixels of a box of a picture, as (r, g, b) tuples."""
         x, y, w, h = box
@@ -264,12 +268,13 @@ def check_typing(env, page, main_window, editor_window, session_file, home):
     """Typed keys reach the page under the window manager, and keys it does not use reach Ardour."""
     # A click into Ardour's own part of the plug-in window (an empty stretch of its toolbar above the
     # page) gives Ardour the keyboard back.
-    page.click("thresholdValue")
-    time.sleep(0.5)
     # The browser's windows (its plug, and the toolkit's hidden leader window of the same class).
     plug = [str(w) for w in windows(env, "--classname", "^vandrelkx-webview$")]
     focus = lambda: output(["xdotool", "getwindowfocus", "-f"], env)[1].strip()
-    held = focus() in plug
+    # A busy machine answers a click late: the keyboard is waited for, as a user waits for the field.
+    holds = lambda: wait_for(lambda: focus() in plug, 5) is not None
+    page.click("thresholdValue")
+    held = holds()
     origin = window_position(env, page.view)
     if origin:
         output(["xdotool", "mousemove", str(origin[0] + 500), str(origin[1] - 18)], env)
@@ -296,7 +301,7 @@ def check_typing(env, page, main_window, editor_window, session_file, home):
 
     # A value typed into the threshold's value field, then Return: Ardour's parameter follows.
     page.click("thresholdValue")
-    time.sleep(0.5)
+    holds()
     output(["xdotool", "key", "ctrl+a"], env)
     output(["xdotool", "type", "--delay", "60", "--", "-33"], env)
     page.picture("value-typed")
@@ -310,7 +315,7 @@ def check_typing(env, page, main_window, editor_window, session_file, home):
 
     # A preset name typed into "Save as...", then Return: the preset file exists.
     page.click("saveButton")
-    time.sleep(0.5)
+    holds()
     output(["xdotool", "type", "--delay", "60", "Typed Name"], env)
     page.picture("preset-name-typed")
     output(["xdotool", "key", "Return"], env)
@@ -322,7 +327,7 @@ def check_typing(env, page, main_window, editor_window, session_file, home):
     # Space, with the page holding the keyboard, still starts Ardour's transport: the page's
     # transport status lights up once the processor sees the host playing.
     page.click("brand")
-    time.sleep(0.5)
+    holds()
     stopped = page.picture("stopped")
     output(["xdotool", "key", "space"], env)
     rolling = wait_for(lambda: (lambda shot: shot and page.differing(stopped, shot, page.box("transport")) > 30)(
@@ -344,22 +349,26 @@ def check_scales(env, page, editor_window):
         page.scale = min(size[0] / 1280.0, size[1] / 640.0) if size else 1.0
         return size
 
-    def menu_ticks(label, names):
+    def open_menu(names):
+        """Clicks the size button and waits until its menu shows a tick among the names."""
         follow()
         page.click("sizeButton")
-        time.sleep(0.8)
+        return wait_for(lambda: (lambda shot: shot and page.ticked(shot, names))(page.look("menu")), 5)
+
+    def menu_ticks(label, names):
+        open_menu(names)
         shot = page.picture("menu-" + label)
         ticked = page.ticked(shot, names)
         output(["xdotool", "key", "Escape"], env)
-        time.sleep(0.3)
+        wait_for(lambda: (lambda shot: shot and not page.ticked(shot, scales + entries))(page.look("closed")), 5)
         return ticked
 
+    entries = ["window1140x560", "window1280x640", "window1440x720", "window1600x800"]
     first = follow()
     steps = [("scale125", (1600, 800)), ("scale75", (960, 480)), ("scaleAuto", (1280, 640)), ("scale100", (1280, 640))]
     for item, size in steps:
         before = follow()
-        page.click("sizeButton")
-        time.sleep(0.6)
+        open_menu(scales)
         page.click(item)
         if size[0] < before[0]:
             # A host may keep its window larger than asked (Ardour's does not shrink below the size
@@ -374,7 +383,6 @@ def check_scales(env, page, editor_window):
         check(ticked == [item], "after %s the size menu ticks %s (%s)" % (item, item, ticked))
     check(geometry(env, page.view) == first, "the round trip comes back to the first size %s (%s)" % (
         first, geometry(env, page.view)))
-    entries = ["window1140x560", "window1280x640", "window1440x720", "window1600x800"]
     ticked = menu_ticks("back", entries)
     check(ticked == ["window1280x640"], "back at 100 %% the size menu ticks 1280 x 640 (%s)" % ticked)
 

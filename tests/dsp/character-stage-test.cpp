@@ -230,7 +230,7 @@ TEST(CharacterStage, GaussianMinus18DbfsComesOutAtItsInputLevelAtEveryDrive) {
     // shelf, scaled to an RMS of -18 dBFS.
     std::mt19937 random(11);
     std::normal_distribution<double> gauss(0, 1);
-    const BiquadCoefficients lowPass = designBiquad(BiquadKind::LowPass, 400, kRate);
+    const BiquadCoefficients lowPass = designBiquad(BiquadKind::lowPass, 400, kRate);
     BiquadState s1, s2;
     std::vector<double> noise(96000);
     double power = 0;

@@ -40,21 +40,21 @@ TEST(DspEngineModes, TurningSpectralOnFadesOutReconfiguresInSilenceAndFadesIn) {
     s.spectralOn = true;
     s.spectralQuality = kSpectralFast;
     e->setSettings(s);
-    EXPECT_EQ(e->currentModeState(), FadingOut);
+    EXPECT_EQ(e->currentModeState(), kModeFadingOut);
     int fadingOut = 0, fadingIn = 0;
     double previous = tone(n - 1), largestStep = 0, bottom = 1;
     bool takeNext = false;
-    while (e->currentModeState() != WetActive && n < 10000) {
+    while (e->currentModeState() != kModeWetActive && n < 10000) {
         const ModeState before = e->currentModeState();
         double l = tone(n), r = tone(n, 1);
         e->processSample(l, r, 0, 0);
         ++n;
-        (before == FadingOut ? fadingOut : fadingIn) += 1;
+        (before == kModeFadingOut ? fadingOut : fadingIn) += 1;
         if (takeNext) {
             bottom = l;  // the first sample with the fade at exactly 0
             takeNext = false;
         }
-        if (before == FadingOut && e->currentModeState() == FadingIn) {
+        if (before == kModeFadingOut && e->currentModeState() == kModeFadingIn) {
             takeNext = true;
             EXPECT_TRUE(e->isSpectralActive());
             EXPECT_EQ(e->spectralStage().frameSize(), spectralFftSize(kSpectralFast, 48000));
@@ -84,9 +84,9 @@ TEST(DspEngineModes, AChangeTakenBackBeforeTheBottomFadesBackWithoutReconfigurin
     EXPECT_LT(faded, 1.0);
     s.spectralOn = false;
     e->setSettings(s);
-    EXPECT_EQ(e->currentModeState(), FadingIn);
+    EXPECT_EQ(e->currentModeState(), kModeFadingIn);
     int samples = 0;
-    while (e->currentModeState() != Broadband && samples < 1000) {
+    while (e->currentModeState() != kModeBroadband && samples < 1000) {
         double l = tone(samples), r = l;
         e->processSample(l, r, 0, 0);
         ++samples;
@@ -105,21 +105,21 @@ TEST(DspEngineModes, ChangesThatDoNotChangeTheRunningConfigurationNeedNoFade) {
     s.bandCount = 6;
     s.spectralThreshold = -50;
     e->setSettings(s);
-    EXPECT_EQ(e->currentModeState(), Broadband);
+    EXPECT_EQ(e->currentModeState(), kModeBroadband);
 
     s.spectralOn = true;
     e->reset();
     e->setSettings(s);  // the first record after a reset switches at once
-    EXPECT_EQ(e->currentModeState(), WetActive);
+    EXPECT_EQ(e->currentModeState(), kModeWetActive);
     EXPECT_EQ(e->currentModeFade(), 1.0);
     EXPECT_EQ(e->spectralStage().frameSize(), spectralFftSize(kSpectralMax, 48000));
 
     s.spectralThreshold = -10;  // a Spectral parameter, not its configuration
     e->setSettings(s);
-    EXPECT_EQ(e->currentModeState(), WetActive);
+    EXPECT_EQ(e->currentModeState(), kModeWetActive);
     s.spectralQuality = kSpectralFine;
     e->setSettings(s);
-    EXPECT_EQ(e->currentModeState(), FadingOut);
+    EXPECT_EQ(e->currentModeState(), kModeFadingOut);
 }
 
 // The sample at which an impulse comes out strongest.
@@ -222,7 +222,7 @@ TEST(DspEngineModes, TurningMultibandOnAppliesItsLayoutAtTheBottomOfTheFade) {
     s.bandCount = 5;
     s.multibandPhase = kMultibandLinear;
     e->setSettings(s);
-    EXPECT_EQ(e->currentModeState(), FadingOut);
+    EXPECT_EQ(e->currentModeState(), kModeFadingOut);
     int samples = 0;
     while (!e->isMultibandActive() && samples < 1000) {
         l = r = 0.2;
@@ -233,16 +233,16 @@ TEST(DspEngineModes, TurningMultibandOnAppliesItsLayoutAtTheBottomOfTheFade) {
     EXPECT_EQ(e->multibandStage().activeBandCount(), 5);
     EXPECT_EQ(e->multibandStage().activePhase(), kMultibandLinear);
     // A layout change while on fades again; band settings alone do not.
-    while (e->currentModeState() != WetActive) {
+    while (e->currentModeState() != kModeWetActive) {
         l = r = 0.2;
         e->processSample(l, r, 0, 0);
     }
     s.bands[2].threshold = -40;
     e->setSettings(s);
-    EXPECT_EQ(e->currentModeState(), WetActive);
+    EXPECT_EQ(e->currentModeState(), kModeWetActive);
     s.bandCount = 9;
     e->setSettings(s);
-    EXPECT_EQ(e->currentModeState(), FadingOut);
+    EXPECT_EQ(e->currentModeState(), kModeFadingOut);
     EXPECT_EQ(e->requestedConfig().bandCount, 6);
 }
 
@@ -267,7 +267,7 @@ TEST(DspEngineModes, ModeFadeRunsFiveMillisecondsEvenAfterAnInvalidRate) {
         s.spectralOn = true;
         e->setSettings(s);
         int samples = 0;
-        while (e->currentModeState() != WetActive && samples < 2000) {
+        while (e->currentModeState() != kModeWetActive && samples < 2000) {
             l = r = 0.2;
             e->processSample(l, r, 0, 0);
             ASSERT_TRUE(std::isfinite(l)) << bad;

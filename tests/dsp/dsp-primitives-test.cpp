@@ -31,10 +31,10 @@ TEST(DesignBiquad, LowAndHighPassFollowTheButterworthCurve) {
         double rate;
     };
     const Case cases[] = {
-        {BiquadKind::LowPass, 1000, 1000, 48000},    {BiquadKind::LowPass, 1000, 100, 48000},
-        {BiquadKind::LowPass, 1000, 8000, 48000},    {BiquadKind::LowPass, 150, 2000, 44100},
-        {BiquadKind::HighPass, 1000, 1000, 48000},   {BiquadKind::HighPass, 1000, 125, 48000},
-        {BiquadKind::HighPass, 10000, 15000, 96000}, {BiquadKind::HighPass, 20, 40, 48000},
+        {BiquadKind::lowPass, 1000, 1000, 48000},    {BiquadKind::lowPass, 1000, 100, 48000},
+        {BiquadKind::lowPass, 1000, 8000, 48000},    {BiquadKind::lowPass, 150, 2000, 44100},
+        {BiquadKind::highPass, 1000, 1000, 48000},   {BiquadKind::highPass, 1000, 125, 48000},
+        {BiquadKind::highPass, 10000, 15000, 96000}, {BiquadKind::highPass, 20, 40, 48000},
     };
     for (const Case& c : cases) {
         const BiquadCoefficients coefficients = designBiquad(c.kind, c.corner, c.rate);
@@ -43,13 +43,13 @@ TEST(DesignBiquad, LowAndHighPassFollowTheButterworthCurve) {
             << "kind " << static_cast<int>(c.kind) << " corner " << c.corner << " at " << c.frequency;
     }
     // The corner itself is the -3 dB point.
-    EXPECT_NEAR(20 * std::log10(biquadMagnitude(designBiquad(BiquadKind::LowPass, 2500, 48000), 2500, 48000)), -3.0103,
+    EXPECT_NEAR(20 * std::log10(biquadMagnitude(designBiquad(BiquadKind::lowPass, 2500, 48000), 2500, 48000)), -3.0103,
                 1e-3);
 }
 
 TEST(DesignBiquad, AllPassIsFlatAndTurnsHalfAPeriodAtItsCorner) {
     const double rate = 48000;
-    const BiquadCoefficients c = designBiquad(BiquadKind::AllPass, 1200, rate);
+    const BiquadCoefficients c = designBiquad(BiquadKind::allPass, 1200, rate);
     for (double f : {20.0, 300.0, 1200.0, 5000.0, 20000.0}) EXPECT_NEAR(biquadMagnitude(c, f, rate), 1.0, 1e-12) << f;
     const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * 1200 / rate);
     const std::complex<double> h = (c.b0 + c.b1 * z1 + c.b2 * z1 * z1) / (1.0 + c.a1 * z1 + c.a2 * z1 * z1);
@@ -60,7 +60,7 @@ TEST(DesignBiquad, FrequencyIsLimitedToOneHertzAndJustBelowNyquistWithNaNAtTheTo
     const auto same = [](const BiquadCoefficients& a, const BiquadCoefficients& b) {
         return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
     };
-    for (BiquadKind kind : {BiquadKind::LowPass, BiquadKind::HighPass, BiquadKind::AllPass}) {
+    for (BiquadKind kind : {BiquadKind::lowPass, BiquadKind::highPass, BiquadKind::allPass}) {
         const BiquadCoefficients top = designBiquad(kind, 23520, 48000);
         EXPECT_TRUE(same(designBiquad(kind, 30000, 48000), top));
         EXPECT_TRUE(same(designBiquad(kind, kNaN, 48000), top));
@@ -74,7 +74,7 @@ TEST(DesignBiquad, FrequencyIsLimitedToOneHertzAndJustBelowNyquistWithNaNAtTheTo
 
 TEST(ProcessBiquad, SteadySineComesOutScaledByTheSectionsMagnitude) {
     const double rate = 48000, f = 3000;
-    const BiquadCoefficients c = designBiquad(BiquadKind::LowPass, 2000, rate);
+    const BiquadCoefficients c = designBiquad(BiquadKind::lowPass, 2000, rate);
     BiquadState s;
     // After settling, correlate one second (a whole number of periods) with sine and cosine.
     double sumSin = 0, sumCos = 0;
@@ -88,11 +88,11 @@ TEST(ProcessBiquad, SteadySineComesOutScaledByTheSectionsMagnitude) {
         }
     }
     const double amplitude = 2.0 / n * std::hypot(sumSin, sumCos);
-    EXPECT_NEAR(amplitude, butterworthMagnitude(BiquadKind::LowPass, 2000, f, rate), 1e-6);
+    EXPECT_NEAR(amplitude, butterworthMagnitude(BiquadKind::lowPass, 2000, f, rate), 1e-6);
 }
 
 TEST(ProcessBiquad, DecayingStatesEndAtExactZeroInsteadOfDenormals) {
-    const BiquadCoefficients c = designBiquad(BiquadKind::LowPass, 100, 48000);
+    const BiquadCoefficients c = designBiquad(BiquadKind::lowPass, 100, 48000);
     BiquadState s;
     processBiquad(c, s, 1.0);
     double y = 1;

@@ -54,7 +54,7 @@ TEST(SidechainFilter, HighAndLowPassResponsesAtChosenFrequencies) {
     for (const Case& c : cases) {
         SidechainFilter f = filterFor(c.type, c.corner, c.rate);
         EXPECT_NEAR(sineGain(f, c.frequency, c.rate),
-                    butterworthMagnitude(c.type == kSidechainHighPass ? BiquadKind::HighPass : BiquadKind::LowPass,
+                    butterworthMagnitude(c.type == kSidechainHighPass ? BiquadKind::highPass : BiquadKind::lowPass,
                                          c.designedCorner, c.frequency, c.rate),
                     1e-4)
             << "type " << c.type << " corner " << c.corner << " at " << c.frequency;

@@ -7,7 +7,9 @@
 // unit of length, 1rem, is a 128th of the logical width times the scale in device pixels, whatever
 // the DPI), and runs the page's geometry checks
 // (page-inspection.js: every control inside its panel, none over another, no text cut short, no
-// scrolling). Writes a screenshot of each case.
+// scrolling), and has the preset bar say its messages, short to the longest, each of which keeps to
+// one line in its place and lies over nothing. Writes a screenshot of each case, and one with the
+// longest message.
 //   bundle-page-geometry-check HELPER PAGE STAND_IN INSPECTION OUT_FOLDER
 #include <nlohmann/json.hpp>
 
@@ -170,6 +172,8 @@ int main(int argc, char** argv) {
         "\nwindow.__standIn = VKXStandIn.install(window, VKXStandIn.createModule(VKX.contract.parameters, "
         "{meterTime: 0.02}));\n";
     const std::string inspect = "(function () {\n" + inspection + "\nreturn inspectPage(); })()";
+    const std::string inspectMessages =
+        "(function () {\n" + inspection + "\nreturn inspectPresetMessages(presetMessages); })()";
 
     // Room for the largest window, 2560 x 1280 at scale 2.
     VandrelKX::testing::PrivateXDisplay display("2600x1400x24");
@@ -231,7 +235,7 @@ int main(int argc, char** argv) {
             }
             report(unfinished == 0, "the page shows only once complete (" + std::to_string(unfinished) + " of " +
                                         std::to_string(looks) + " looks while it started showed it unfinished)" + at);
-            for (const double scale : {0.75, 1.0, 1.25, 1.5, 2.0}) {
+            for (const double scale : {0.75, 1.0, 1.25, 1.5, 1.75, 2.0}) {
                 char name[64];
                 std::snprintf(name, sizeof name, "scale %.2f, Xft.dpi %d", scale, dpi);
                 const int width = static_cast<int>(std::lround(kLogicalWidth * scale));
@@ -275,6 +279,23 @@ int main(int argc, char** argv) {
                 report(problems.empty(), what);
                 char file[96];
                 std::snprintf(file, sizeof file, "/editor-bundle-webkitgtk-%03d-dpi%d.png",
+                              static_cast<int>(std::lround(scale * 100)), dpi);
+                VandrelKX::testing::writePng(outFolder + file, captureRgb(display.display, parent, width, height),
+                                             width, height);
+
+                // The preset bar's messages; the longest stays shown for the picture.
+                std::vector<std::string> messageProblems;
+                const std::optional<json> said = run.evaluate(inspectMessages);
+                if (!said || !said->is_array())
+                    messageProblems.push_back("the messages could not be inspected");
+                else
+                    for (const auto& p : *said) messageProblems.push_back(p.get<std::string>());
+                std::string messages = std::string("preset messages at ") + name;
+                for (const auto& p : messageProblems) messages += "\n  " + p;
+                report(messageProblems.empty(), messages);
+                // The browser draws the message before it is captured.
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                std::snprintf(file, sizeof file, "/editor-bundle-webkitgtk-%03d-dpi%d-message.png",
                               static_cast<int>(std::lround(scale * 100)), dpi);
                 VandrelKX::testing::writePng(outFolder + file, captureRgb(display.display, parent, width, height),
                                              width, height);

@@ -202,6 +202,22 @@ async function main() {
     check('a second click deletes the loaded preset', JSON.stringify(await callsOf('deletePresetByName')) === JSON.stringify([['Drums/My Snare']]));
     check('after deleting, no preset is loaded', (await text('.preset-name')) === 'No preset');
 
+    // The scale menu opens with what the page knows and is filled again once the module answers: an
+    // entry pressed before that answer and released after it is still chosen.
+    const entry = `document.querySelector('.size-menu .menu-item[title="125%"]')`;
+    await evaluate(`__standIn.holdAnswers('getUiSize')`);
+    await click('.size-button');
+    at = await centre('.size-menu .menu-item[title="125%"]');
+    await mouse('mousePressed', at.x, at.y);
+    await evaluate(`window.__pressed = ${entry}; __standIn.giveHeldAnswers()`);
+    await pause(150);
+    const kept = await evaluate(`window.__pressed === ${entry}`);
+    await mouse('mouseReleased', at.x, at.y);
+    await pause(150);
+    check('an entry held while the menu is filled again is chosen',
+      JSON.stringify((await callsOf('setUiScale')).slice(-1)) === JSON.stringify([[1.25]]),
+      `${JSON.stringify((await callsOf('setUiScale')).slice(-1))} (the pressed entry kept: ${kept})`);
+
     // The scale menu.
     await click('.size-button');
     await evaluate(`[...document.querySelectorAll('.size-menu .menu-item')].find((e) => e.textContent.startsWith('150%')).click()`);

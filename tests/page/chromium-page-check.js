@@ -6,15 +6,17 @@
 // least 4.5:1, and no layout change while the meters run; and how things read: unused bands greyed
 // out, the band colours apart from the gain-reduction colour, dB scales beside the meters and on the
 // displays, frequencies written one way, no empty stretch in a panel, the sidechain lamp not looking
-// like a button, long preset names and messages shown whole and hiding no control. Writes a
-// screenshot of each case.
+// like a button, long preset names cut with an ellipsis inside the preset menu. The preset bar's
+// messages, short to the longest, keep to one line in their place and lie over no other part at every
+// scale the size menu offers and every window size it offers there. Writes a screenshot of each case,
+// and of the longest message at each scale.
 //   node chromium-page-check.js --chromium PATH --page index.html --out FOLDER
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const {pathToFileURL} = require('url');
 const {launch, standInScript, option, openPage} = require('./devtools-pipe.js');
-const {inspectPage} = require('./page-inspection.js');
+const {inspectPage, presetMessages, presetMessageProblems, inspectPresetMessages} = require('./page-inspection.js');
 
 const sizes = [[1140, 560], [1280, 640], [3840, 2400]];
 const scales = [1, 2];
@@ -148,26 +150,16 @@ async function checkChanges(longName) {
   document.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true}));
   document.querySelector('.preset-menu').hidden = true;
 
-  // The message after saving is read whole, a long name included, and hides no control.
+  // The message after saving names what was saved, a long name included, keeps to its place and
+  // reads whole for a name of a usual length (presetMessageProblems, defined in the page beforehand).
   const message = document.querySelector('.preset-message');
-  const coveredBy = (box) => [...document.querySelectorAll('[data-param], button, select, input, a[href]')].filter((e) => {
-    if (message.contains(e) || e.closest('[hidden]')) return false;
-    const b = e.getBoundingClientRect();
-    return b.width > 0 && b.height > 0 && Math.min(b.right, box.right) - Math.max(b.left, box.left) > 0.5 &&
-      Math.min(b.bottom, box.bottom) - Math.max(b.top, box.top) > 0.5;
-  }).map((e) => e.dataset.param ? `control ${e.dataset.param}` : `"${(e.getAttribute('aria-label') || e.textContent).trim().slice(0, 20)}"`);
-  for (const name of ['Mine/Heavy Bus Glue', longName]) {
+  for (const [name, whole] of [['Mine/Heavy Bus Glue', true], [longName, false]]) {
     document.querySelector('.save-button').click();
     document.querySelector('.save-name').value = name;
     document.querySelector('.save-form').requestSubmit();
     for (let i = 0; i < 50 && !message.textContent.includes(name); ++i) await frame();
-    const box = message.getBoundingClientRect();
     if (!message.textContent.includes(name)) problems.push(`no message after saving ${name.slice(0, 20)}`);
-    else if (message.scrollWidth > message.clientWidth + 1 || message.scrollHeight > message.clientHeight + 1 ||
-             box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5 || box.width < 1)
-      problems.push(`the message "${message.textContent.slice(0, 30)}…" is cut off`);
-    else if (coveredBy(box).length)
-      problems.push(`the message "${message.textContent.slice(0, 30)}…" covers ${coveredBy(box).join(', ')}`);
+    else problems.push(...presetMessageProblems(message.textContent, whole));
   }
   return problems;
 }
@@ -220,6 +212,7 @@ async function checkCase(browser, url, script, [width, height], scale, outFolder
   }
   const shot = await send('Page.captureScreenshot', {format: 'png'});
   fs.writeFileSync(path.join(outFolder, `editor-${name}.png`), Buffer.from(shot.data, 'base64'));
+  await send('Runtime.evaluate', {expression: presetMessageProblems.toString()});
   const changes = await send('Runtime.evaluate', {expression: `(${checkChanges.toString()})(${JSON.stringify(longPresetName)})`,
     returnByValue: true, awaitPromise: true});
   if (changes.exceptionDetails) failures.push(`checking the page's changes failed: ${changes.exceptionDetails.exception.description}`);
@@ -236,12 +229,55 @@ async function checkCase(browser, url, script, [width, height], scale, outFolder
   return {name, failures};
 }
 
+// The preset bar's messages at every scale of the size menu, in the default window and in every
+// window entry the menu offers at that scale, the page laid out as the view lays it out: in device
+// pixels below scale 1, in logical pixels zoomed by the scale above it. One page, resized in turn;
+// a screenshot of the longest message in the default window at each scale.
+async function checkMessages(browser, url, script, outFolder, limits, windowEntries) {
+  const failures = [];
+  const send = browser.pageSend;
+  const {identifier, ready} = await openPage(browser, url, script, limits.defaultWidth, limits.defaultHeight, 1);
+  if (!ready) failures.push('the page did not finish starting');
+  const inspect = `(() => { ${presetMessageProblems.toString()}\n return (${inspectPresetMessages.toString()})(` +
+    `${JSON.stringify(presetMessages)}); })()`;
+  for (const scale of limits.scalePresets) {
+    const sizes = [[limits.defaultWidth, limits.defaultHeight]].concat(windowEntries({scale}, limits)
+      .filter((e) => e.logicalWidth !== limits.defaultWidth || e.logicalHeight !== limits.defaultHeight)
+      .map((e) => [e.logicalWidth, e.logicalHeight]));
+    for (const [width, height] of sizes) {
+      const below = scale < 1;
+      const page = below ? [Math.round(width * scale), Math.round(height * scale)] : [width, height];
+      await send('Emulation.setDeviceMetricsOverride', {width: page[0], height: page[1], deviceScaleFactor: below ? 1 : scale, mobile: false});
+      // The page has its new size once 1rem follows the window.
+      const fitted = `innerWidth === ${page[0]} && Math.abs(parseFloat(getComputedStyle(document.documentElement).fontSize) -` +
+        ' Math.min(innerWidth / 128, innerHeight / 64)) < 0.01';
+      let sized = false;
+      for (let i = 0; i < 100 && !sized; ++i) {
+        sized = (await send('Runtime.evaluate', {expression: fitted, returnByValue: true})).result.value === true;
+        if (!sized) await new Promise((r) => setTimeout(r, 20));
+      }
+      const at = `at ${Math.round(scale * 100)} % in a window of ${width} x ${height}`;
+      if (!sized) { failures.push(`the page did not take its size ${at}`); continue; }
+      const answer = await send('Runtime.evaluate', {expression: inspect, returnByValue: true});
+      if (answer.exceptionDetails) failures.push(`inspecting the messages failed ${at}: ${answer.exceptionDetails.exception.description}`);
+      else failures.push(...answer.result.value.map((p) => `${p} ${at}`));
+      if (width === limits.defaultWidth && height === limits.defaultHeight) {
+        const shot = await send('Page.captureScreenshot', {format: 'png'});
+        fs.writeFileSync(path.join(outFolder, `editor-message-${Math.round(scale * 100)}.png`), Buffer.from(shot.data, 'base64'));
+      }
+    }
+  }
+  await send('Page.removeScriptToEvaluateOnNewDocument', {identifier});
+  return {name: 'preset messages at every scale and window size', failures};
+}
+
 async function main() {
   const chromium = option('--chromium');
   const page = path.resolve(option('--page'));
   const outFolder = path.resolve(option('--out'));
   fs.mkdirSync(outFolder, {recursive: true});
   const table = require(path.join(path.dirname(page), 'js', 'contract.js'));
+  const {windowEntries} = require(path.join(path.dirname(page), 'js', 'window-sizes.js'));
   const expectedIds = table.parameters.map((p) => p.id);
   // The meters are frozen at one loud moment of the stand-in's signal, so the screenshots show the
   // same picture on every run.
@@ -251,21 +287,22 @@ async function main() {
   const browser = await launch(chromium);
   let failed = 0;
   let passed = 0;
+  const report = (result) => {
+    if (result.failures.length) {
+      ++failed;
+      console.log(`not ok ${result.name}\n  ${result.failures.join('\n  ')}`);
+    } else {
+      ++passed;
+      console.log(`ok ${result.name}`);
+    }
+  };
   try {
     await browser.pageSend('Page.enable');
     await browser.pageSend('Runtime.enable');
     await browser.pageSend('Log.enable');
     for (const size of sizes)
-      for (const scale of scales) {
-        const result = await checkCase(browser, pathToFileURL(page).href, script, size, scale, outFolder, expectedIds);
-        if (result.failures.length) {
-          ++failed;
-          console.log(`not ok ${result.name}\n  ${result.failures.join('\n  ')}`);
-        } else {
-          ++passed;
-          console.log(`ok ${result.name}`);
-        }
-      }
+      for (const scale of scales) report(await checkCase(browser, pathToFileURL(page).href, script, size, scale, outFolder, expectedIds));
+    report(await checkMessages(browser, pathToFileURL(page).href, script, outFolder, table.uiSize, windowEntries));
   } finally {
     await browser.close();
   }

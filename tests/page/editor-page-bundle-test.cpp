@@ -273,6 +273,65 @@ TEST_F(EditorPageBundle, TheScaleMenuResizesTheWindow) {
         5000));
 }
 
+// A click into the page gives the browser's window the keyboard. A host (with its window manager)
+// answers the click by focusing a window of its own, and a busy one does so only after the browser
+// took the keyboard: that late answer does not keep the keyboard from the page. The keyboard stays
+// where it went when the pointer has left the page (a click into another window) or when the click
+// lies a while back (the user switched windows by keyboard).
+TEST_F(EditorPageBundle, TheKeyboardStaysWithThePageAfterAHostsLateAnswerToAClick) {
+    Display* x = display.display;
+    const Window host = static_cast<Window>(reinterpret_cast<std::uintptr_t>(window->handle()));
+    // Another window of the host's, beside the editor's, as the host's own focus window.
+    const Window other = XCreateSimpleWindow(x, display.root(), 1400, 700, 200, 200, 0, 0, 0);
+    XMapWindow(x, other);
+    XSync(x, False);
+    const auto focused = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(x, &focus, &revert);
+        return focus;
+    };
+    const auto inPage = [&](Window w) {
+        // The browser's window lies inside the host's window.
+        for (Window at = w; at != 0 && at != display.root();) {
+            if (at == host) return w != host;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(x, at, &root, &parent, &children, &count) == 0) return false;
+            if (children != nullptr) XFree(children);
+            at = parent;
+        }
+        return false;
+    };
+    const auto hostTakesTheKeyboard = [&] {
+        XSetInputFocus(x, other, RevertToParent, CurrentTime);
+        XSync(x, False);
+    };
+    pump(300);
+
+    clickAt(part("brand"));
+    ASSERT_TRUE(module->runLoop().runUntil([&] { return inPage(focused()); }, 5000)) << "the click took the keyboard";
+    hostTakesTheKeyboard();
+    EXPECT_TRUE(module->runLoop().runUntil([&] { return inPage(focused()); }, 2000))
+        << "the host's late answer kept the keyboard from the page";
+
+    clickAt(part("brand"));
+    ASSERT_TRUE(module->runLoop().runUntil([&] { return inPage(focused()); }, 5000));
+    XTestFakeMotionEvent(x, -1, 1500, 800, CurrentTime);
+    hostTakesTheKeyboard();
+    pump(1000);
+    EXPECT_EQ(focused(), other) << "the keyboard went back to the page after the pointer left it";
+
+    clickAt(part("brand"));
+    ASSERT_TRUE(module->runLoop().runUntil([&] { return inPage(focused()); }, 5000));
+    pump(2500);
+    hostTakesTheKeyboard();
+    pump(1000);
+    EXPECT_EQ(focused(), other) << "the keyboard went back to the page long after the click";
+    XDestroyWindow(x, other);
+    XSync(x, False);
+}
+
 TEST_F(EditorPageBundle, TheGainReductionNumberHoldsStillOnASteadyTone) {
     const Box number = part("grReadout");
     const Capture quiet = capture();

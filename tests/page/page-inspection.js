@@ -255,4 +255,65 @@ function inspectPage() {
   };
 }
 
-if (typeof module === 'object' && module.exports) module.exports = {inspectPage};
+// The preset bar's messages, from a short one to the longest a message gets: a saved name of a usual
+// length (read whole), an error with a long category path, and the longest name a preset may have
+// (255 bytes).
+const presetMessages = [
+  {text: 'Saved Mine/Heavy Bus Glue', whole: true},
+  {text: `Could not save ${'Drums/Rooms and Halls/'.repeat(5)}Far Kick`, error: true},
+  {text: `Saved ${'Long Name '.repeat(26).slice(0, 254)}!`},
+];
+
+// Runs in the page: what is wrong with the preset bar's message as it shows now, which should read
+// the text: on one line, inside the box of its place and the window, over no other part of the page
+// (panels, displays, controls, buttons, the host status); a text too long for its place ends in an
+// ellipsis and shows whole on hover, and one that should read whole does.
+function presetMessageProblems(text, whole) {
+  const message = document.querySelector('.preset-message');
+  const problems = [];
+  const at = `the message "${text.slice(0, 24)}…" (${text.length} characters)`;
+  if (!message || message.textContent !== text) return [`${at} does not show`];
+  const box = message.getBoundingClientRect();
+  if (!(box.width > 1 && box.height > 1)) return [`${at} does not show`];
+  const range = document.createRange();
+  range.selectNodeContents(message);
+  const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+  if (lines.size !== 1) problems.push(`${at} takes ${lines.size} lines`);
+  const place = message.parentElement.getBoundingClientRect();
+  const outside = (b, p) => b.left < p.left - 0.5 || b.top < p.top - 0.5 || b.right > p.right + 0.5 || b.bottom > p.bottom + 0.5;
+  if (outside(box, place)) problems.push(`${at} reaches out of its place`);
+  if (outside(box, {left: 0, top: 0, right: innerWidth, bottom: innerHeight})) problems.push(`${at} runs out of the window`);
+  if (message.scrollHeight > message.clientHeight + 1) problems.push(`${at} is cut at its foot`);
+  if (message.scrollWidth > message.clientWidth + 1) {
+    if (whole) problems.push(`${at} is cut short (${message.scrollWidth} px of text in ${message.clientWidth} px)`);
+    if (getComputedStyle(message).textOverflow !== 'ellipsis') problems.push(`${at} is cut off without an ellipsis`);
+    if (message.title !== text) problems.push(`${at} is cut short and does not show whole on hover`);
+  }
+  const parts = '.panel, .brand, .status-item, .size-button, .version, .product-link, .update-notice, canvas, ' +
+    '[data-param], button, select, input';
+  const covered = [...document.querySelectorAll(parts)].filter((e) => {
+    if (e.contains(message) || message.contains(e) || e.closest('[hidden]')) return false;
+    const b = e.getBoundingClientRect();
+    return b.width > 0 && b.height > 0 && getComputedStyle(e).visibility !== 'hidden' &&
+      Math.min(b.right, box.right) - Math.max(b.left, box.left) > 0.5 && Math.min(b.bottom, box.bottom) - Math.max(b.top, box.top) > 0.5;
+  });
+  if (covered.length)
+    problems.push(`${at} lies over ${covered.slice(0, 4).map((e) => e.dataset.param ? `control ${e.dataset.param}` :
+      `"${(e.getAttribute('aria-label') || e.className || e.tagName).toString().split(/[:,]/)[0].trim().slice(0, 32)}"`).join(', ')}` +
+      (covered.length > 4 ? ` and ${covered.length - 4} more` : ''));
+  return problems;
+}
+
+// Runs in the page: has the preset bar say each message and looks at it; the last one stays shown
+// (for its few seconds), for a screenshot.
+function inspectPresetMessages(messages) {
+  const problems = [];
+  for (const {text, error, whole} of messages) {
+    VKX.editor.presetBar.say(text, !!error);
+    problems.push(...presetMessageProblems(text, whole));
+  }
+  return problems;
+}
+
+if (typeof module === 'object' && module.exports)
+  module.exports = {inspectPage, presetMessages, presetMessageProblems, inspectPresetMessages};

@@ -252,6 +252,13 @@
   // answers each posted call asynchronously, as the browser's message round trip does.
   function install(win, module, {defer = (f) => setTimeout(f, 0)} = {}) {
     const rpc = (win._rpc = win._rpc || {nextSeq: 1});
+    // Answers of the named functions can be held back and given later, as a busy module answers late.
+    const held = {names: new Set(), answers: []};
+    module.holdAnswers = (...names) => { for (const name of names) held.names.add(name); };
+    module.giveHeldAnswers = () => {
+      held.names.clear();
+      for (const answer of held.answers.splice(0)) answer();
+    };
     win.external = win.external || {};
     win.external.invoke = (text) => {
       const message = JSON.parse(text);
@@ -261,9 +268,13 @@
         module.state.calls.push({name: message.method, args: message.params});
         const result = handler(Array.isArray(message.params) ? message.params : []);
         const json = JSON.stringify(result === undefined ? null : result);
-        const pending = rpc[message.id];
-        delete rpc[message.id];
-        if (pending) pending.resolve(JSON.parse(json));
+        const answer = () => {
+          const pending = rpc[message.id];
+          delete rpc[message.id];
+          if (pending) pending.resolve(JSON.parse(json));
+        };
+        if (held.names.has(message.method)) held.answers.push(answer);
+        else answer();
       });
     };
     module.state.notify = (object) => {

@@ -28,50 +28,51 @@ struct ExpectedRow {
     std::vector<std::string> entries;
 };
 
-constexpr auto R = ParameterKind::range;
-constexpr auto L = ParameterKind::list;
-constexpr auto S = ParameterKind::toggle;
-constexpr auto lin = CurveShape::linear;
-constexpr auto log = CurveShape::logarithmic;
+constexpr auto kRange = ParameterKind::range;
+constexpr auto kList = ParameterKind::list;
+constexpr auto kToggle = ParameterKind::toggle;
+constexpr auto kLinear = CurveShape::linear;
+constexpr auto kLogarithmic = CurveShape::logarithmic;
 
 const std::vector<ExpectedRow>& expectedFixedRows() {
     static const std::vector<ExpectedRow> rows = {
-        {100, "Threshold", R, "dB", -60, 0, -18, 0.7, 1, lin, {}},
-        {101, "Ratio", R, ":1", 1, 20, 4, 0.46275642631951835, 2, log, {}},
-        {102, "Attack", R, "ms", 0.05, 250, 10, 0.6220731698193442, 2, log, {}},
-        {103, "Release", R, "ms", 5, 2500, 100, 0.48204685253034196, 1, log, {}},
-        {104, "Knee", R, "dB", 0, 24, 6, 0.25, 1, lin, {}},
-        {105, "Range", R, "dB", 0, 40, 40, 1, 1, lin, {}},
-        {106, "Style", L, "", 0, 0, 0, 0, 0, lin, {"Clean", "Classic", "Opto", "Punch"}},
-        {107, "Lookahead", R, "ms", 0, 10, 0, 0, 2, lin, {}},
-        {108, "Mix", R, "%", 0, 100, 100, 1, 0, lin, {}},
-        {109, "Auto Makeup", S, "", 0, 0, 0, 0, 0, lin, {}},
-        {110, "Makeup Gain", R, "dB", -12, 24, 0, 0.3333333333333333, 1, lin, {}},
-        {111, "Stereo Link", S, "", 0, 0, 1, 1, 0, lin, {}},
-        {112, "External Sidechain", S, "", 0, 0, 0, 0, 0, lin, {}},
-        {113, "Sidechain Filter", L, "", 0, 0, 0, 0, 0, lin, {"Off", "High Pass", "Low Pass"}},
-        {114, "Sidechain Filter Freq", R, "Hz", 20, 20000, 100, 0.2329900014453396, 0, log, {}},
-        {115, "Output Gain", R, "dB", -24, 24, 0, 0.5, 1, lin, {}},
-        {300, "Character", S, "", 0, 0, 0, 0, 0, lin, {}},
-        {301, "Character Mode", L, "", 0, 0, 0, 0, 0, lin, {"Tube", "Tape"}},
-        {302, "Character Drive", R, "dB", 0, 24, 6, 0.25, 1, lin, {}},
-        {303, "Character Mix", R, "%", 0, 100, 100, 1, 0, lin, {}},
-        {304, "Character Routing", L, "", 0, 0, 1, 1, 0, lin, {"Pre", "Post"}},
-        {400, "Spectral", S, "", 0, 0, 0, 0, 0, lin, {}},
-        {401, "Spectral Threshold", R, "dB", -60, 0, -30, 0.5, 1, lin, {}},
-        {402, "Spectral Ratio", R, ":1", 1, 20, 4, 0.46275642631951835, 2, log, {}},
-        {403, "Spectral Attack", R, "ms", 1, 250, 10, 0.41702461128449714, 1, log, {}},
-        {404, "Spectral Release", R, "ms", 10, 2500, 150, 0.49045900014279026, 0, log, {}},
-        {405, "Spectral Range", R, "dB", 0, 24, 12, 0.5, 1, lin, {}},
-        {406, "Spectral Low", R, "Hz", 20, 20000, 20, 0, 0, log, {}},
-        {407, "Spectral High", R, "Hz", 20, 20000, 20000, 1, 0, log, {}},
-        {408, "Spectral Width", R, "oct", 0.041666666666666664, 2, 0.3333333333333333, 0.537156695253124, 2, log, {}},
-        {409, "Spectral Quality", L, "", 0, 0, 1, 1.0 / 3.0, 0, lin, {"Fast", "Normal", "Fine", "Max"}},
-        {500, "Multiband", S, "", 0, 0, 0, 0, 0, lin, {}},
-        {501, "Multiband Bands", L, "", 0, 0, 1, 0.25, 0, lin, {"2", "3", "4", "5", "6"}},
-        {502, "Multiband Phase", L, "", 0, 0, 0, 0, 0, lin, {"Minimum", "Linear"}},
-        {503, "Auto Gain", S, "", 0, 0, 0, 0, 0, lin, {}},
-        {504, "Auto Gain Speed", L, "", 0, 0, 1, 0.5, 0, lin, {"Slow", "Normal", "Fast"}},
+        {100, "Threshold", kRange, "dB", -60, 0, -18, 0.7, 1, kLinear, {}},
+        {101, "Ratio", kRange, ":1", 1, 20, 4, 0.46275642631951835, 2, kLogarithmic, {}},
+        {102, "Attack", kRange, "ms", 0.05, 250, 10, 0.6220731698193442, 2, kLogarithmic, {}},
+        {103, "Release", kRange, "ms", 5, 2500, 100, 0.48204685253034196, 1, kLogarithmic, {}},
+        {104, "Knee", kRange, "dB", 0, 24, 6, 0.25, 1, kLinear, {}},
+        {105, "Range", kRange, "dB", 0, 40, 40, 1, 1, kLinear, {}},
+        {106, "Style", kList, "", 0, 0, 0, 0, 0, kLinear, {"Clean", "Classic", "Opto", "Punch"}},
+        {107, "Lookahead", kRange, "ms", 0, 10, 0, 0, 2, kLinear, {}},
+        {108, "Mix", kRange, "%", 0, 100, 100, 1, 0, kLinear, {}},
+        {109, "Auto Makeup", kToggle, "", 0, 0, 0, 0, 0, kLinear, {}},
+        {110, "Makeup Gain", kRange, "dB", -12, 24, 0, 0.3333333333333333, 1, kLinear, {}},
+        {111, "Stereo Link", kToggle, "", 0, 0, 1, 1, 0, kLinear, {}},
+        {112, "External Sidechain", kToggle, "", 0, 0, 0, 0, 0, kLinear, {}},
+        {113, "Sidechain Filter", kList, "", 0, 0, 0, 0, 0, kLinear, {"Off", "High Pass", "Low Pass"}},
+        {114, "Sidechain Filter Freq", kRange, "Hz", 20, 20000, 100, 0.2329900014453396, 0, kLogarithmic, {}},
+        {115, "Output Gain", kRange, "dB", -24, 24, 0, 0.5, 1, kLinear, {}},
+        {300, "Character", kToggle, "", 0, 0, 0, 0, 0, kLinear, {}},
+        {301, "Character Mode", kList, "", 0, 0, 0, 0, 0, kLinear, {"Tube", "Tape"}},
+        {302, "Character Drive", kRange, "dB", 0, 24, 6, 0.25, 1, kLinear, {}},
+        {303, "Character Mix", kRange, "%", 0, 100, 100, 1, 0, kLinear, {}},
+        {304, "Character Routing", kList, "", 0, 0, 1, 1, 0, kLinear, {"Pre", "Post"}},
+        {400, "Spectral", kToggle, "", 0, 0, 0, 0, 0, kLinear, {}},
+        {401, "Spectral Threshold", kRange, "dB", -60, 0, -30, 0.5, 1, kLinear, {}},
+        {402, "Spectral Ratio", kRange, ":1", 1, 20, 4, 0.46275642631951835, 2, kLogarithmic, {}},
+        {403, "Spectral Attack", kRange, "ms", 1, 250, 10, 0.41702461128449714, 1, kLogarithmic, {}},
+        {404, "Spectral Release", kRange, "ms", 10, 2500, 150, 0.49045900014279026, 0, kLogarithmic, {}},
+        {405, "Spectral Range", kRange, "dB", 0, 24, 12, 0.5, 1, kLinear, {}},
+        {406, "Spectral Low", kRange, "Hz", 20, 20000, 20, 0, 0, kLogarithmic, {}},
+        {407, "Spectral High", kRange, "Hz", 20, 20000, 20000, 1, 0, kLogarithmic, {}},
+        {408, "Spectral Width", kRange, "oct", 0.041666666666666664, 2, 0.3333333333333333, 0.537156695253124, 2,
+         kLogarithmic, {}},
+        {409, "Spectral Quality", kList, "", 0, 0, 1, 1.0 / 3.0, 0, kLinear, {"Fast", "Normal", "Fine", "Max"}},
+        {500, "Multiband", kToggle, "", 0, 0, 0, 0, 0, kLinear, {}},
+        {501, "Multiband Bands", kList, "", 0, 0, 1, 0.25, 0, kLinear, {"2", "3", "4", "5", "6"}},
+        {502, "Multiband Phase", kList, "", 0, 0, 0, 0, 0, kLinear, {"Minimum", "Linear"}},
+        {503, "Auto Gain", kToggle, "", 0, 0, 0, 0, 0, kLinear, {}},
+        {504, "Auto Gain Speed", kList, "", 0, 0, 1, 0.5, 0, kLinear, {"Slow", "Normal", "Fast"}},
     };
     return rows;
 }
@@ -84,16 +85,17 @@ std::vector<ExpectedRow> expectedBandRows(int band) {
     const std::string prefix = "Band " + std::to_string(band + 1) + " ";
     const ParameterId base = 2000 + 24 * static_cast<ParameterId>(band);
     std::vector<ExpectedRow> rows = {
-        {base + 0, prefix + "Active", S, "", 0, 0, 1, 1, 0, lin, {}},
-        {base + 1, prefix + "Crossover", R, "Hz", 20, 20000, crossoverHz[band], crossoverDn[band], 0, log, {}},
-        {base + 2, prefix + "Threshold", R, "dB", -60, 0, -24, 0.6, 1, lin, {}},
-        {base + 3, prefix + "Ratio", R, ":1", 1, 20, 2.5, 0.3058653605207225, 2, log, {}},
-        {base + 4, prefix + "Attack", R, "ms", 0.05, 250, 10, 0.6220731698193442, 2, log, {}},
-        {base + 5, prefix + "Release", R, "ms", 5, 2500, 150, 0.5472907265907363, 1, log, {}},
-        {base + 6, prefix + "Range", R, "dB", 0, 40, 24, 0.6000000000000001, 1, lin, {}},
-        {base + 7, prefix + "Gain", R, "dB", -24, 24, 0, 0.5, 1, lin, {}},
-        {base + 8, prefix + "Mode", L, "", 0, 0, 0, 0, 0, lin, {"Stereo", "M/S", "Mid", "Side"}},
-        {base + 9, prefix + "Solo", S, "", 0, 0, 0, 0, 0, lin, {}},
+        {base + 0, prefix + "Active", kToggle, "", 0, 0, 1, 1, 0, kLinear, {}},
+        {base + 1, prefix + "Crossover", kRange, "Hz", 20, 20000, crossoverHz[band], crossoverDn[band], 0,
+         kLogarithmic, {}},
+        {base + 2, prefix + "Threshold", kRange, "dB", -60, 0, -24, 0.6, 1, kLinear, {}},
+        {base + 3, prefix + "Ratio", kRange, ":1", 1, 20, 2.5, 0.3058653605207225, 2, kLogarithmic, {}},
+        {base + 4, prefix + "Attack", kRange, "ms", 0.05, 250, 10, 0.6220731698193442, 2, kLogarithmic, {}},
+        {base + 5, prefix + "Release", kRange, "ms", 5, 2500, 150, 0.5472907265907363, 1, kLogarithmic, {}},
+        {base + 6, prefix + "Range", kRange, "dB", 0, 40, 24, 0.6000000000000001, 1, kLinear, {}},
+        {base + 7, prefix + "Gain", kRange, "dB", -24, 24, 0, 0.5, 1, kLinear, {}},
+        {base + 8, prefix + "Mode", kList, "", 0, 0, 0, 0, 0, kLinear, {"Stereo", "M/S", "Mid", "Side"}},
+        {base + 9, prefix + "Solo", kToggle, "", 0, 0, 0, 0, 0, kLinear, {}},
     };
     if (band == 0) rows.erase(rows.begin() + 1);
     return rows;

@@ -189,7 +189,7 @@ namespace {
 class TrickleStream : public Steinberg::MemoryStream {
 public:
     TrickleStream(const Bytes& bytes, Steinberg::int32 perRead, int readsAllowed)
-        : perRead_(perRead), readsAllowed_(readsAllowed) {
+        : perRead(perRead), readsAllowed(readsAllowed) {
         Steinberg::int32 written = 0;
         MemoryStream::write(const_cast<std::uint8_t*>(bytes.data()), static_cast<Steinberg::int32>(bytes.size()),
                             &written);
@@ -197,8 +197,8 @@ public:
     }
     Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
                                        Steinberg::int32* numBytesRead) override {
-        if (readsAllowed_-- <= 0) return Steinberg::kResultFalse;
-        return MemoryStream::read(buffer, std::min(numBytes, perRead_), numBytesRead);
+        if (readsAllowed-- <= 0) return Steinberg::kResultFalse;
+        return MemoryStream::read(buffer, std::min(numBytes, perRead), numBytesRead);
     }
     Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32 numBytes, Steinberg::int32* written) override {
         *written = numBytes - 1;  // a full disk
@@ -206,8 +206,8 @@ public:
     }
 
 private:
-    Steinberg::int32 perRead_;
-    int readsAllowed_;
+    Steinberg::int32 perRead;
+    int readsAllowed;
 };
 
 }  // namespace

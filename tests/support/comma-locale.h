@@ -11,10 +11,10 @@ namespace VandrelKX::testing {
 
 class CommaLocale {
 public:
-    CommaLocale() : previousC_(std::setlocale(LC_ALL, nullptr)), previousCpp_() {
+    CommaLocale() : previousC(std::setlocale(LC_ALL, nullptr)), previousCpp() {
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"}) {
             if (std::setlocale(LC_ALL, name)) {
-                active_ = true;
+                commaLocaleSet = true;
                 try {
                     std::locale::global(std::locale(name));
                 } catch (...) {
@@ -25,15 +25,15 @@ public:
         }
     }
     ~CommaLocale() {
-        std::setlocale(LC_ALL, previousC_.c_str());
-        std::locale::global(previousCpp_);
+        std::setlocale(LC_ALL, previousC.c_str());
+        std::locale::global(previousCpp);
     }
-    bool active() const { return active_; }
+    bool active() const { return commaLocaleSet; }
 
 private:
-    std::string previousC_;
-    std::locale previousCpp_;
-    bool active_ = false;
+    std::string previousC;
+    std::locale previousCpp;
+    bool commaLocaleSet = false;
 };
 
 }  // namespace VandrelKX::testing

@@ -42,7 +42,7 @@ inline double butterworthMagnitude(BiquadKind kind, double cornerHz, double freq
     const double w =
         std::tan(std::numbers::pi * frequencyHz / sampleRate) / std::tan(std::numbers::pi * cornerHz / sampleRate);
     const double w4 = w * w * w * w;
-    return std::sqrt(kind == BiquadKind::LowPass ? 1.0 / (1.0 + w4) : w4 / (1.0 + w4));
+    return std::sqrt(kind == BiquadKind::lowPass ? 1.0 / (1.0 + w4) : w4 / (1.0 + w4));
 }
 
 inline double toDb(double magnitude) {

@@ -37,36 +37,36 @@ public:
         posix_spawn_file_actions_addclose(&actions, toChild[1]);
         posix_spawn_file_actions_addclose(&actions, fromChild[0]);
         char* argv[] = {const_cast<char*>(VKX_NODE_EXECUTABLE), const_cast<char*>(VKX_PAGE_DRIVER), nullptr};
-        const int spawned = posix_spawn(&pid_, VKX_NODE_EXECUTABLE, &actions, nullptr, argv, environ);
+        const int spawned = posix_spawn(&pid, VKX_NODE_EXECUTABLE, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
         close(fromChild[1]);
         if (spawned != 0) {
-            pid_ = -1;
+            pid = -1;
             close(toChild[1]);
             close(fromChild[0]);
             return;
         }
-        input_ = fdopen(toChild[1], "w");
-        output_ = fdopen(fromChild[0], "r");
+        input = fdopen(toChild[1], "w");
+        output = fdopen(fromChild[0], "r");
     }
     ~NodePage() {
-        if (input_) fclose(input_);
-        if (output_) fclose(output_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        if (input) fclose(input);
+        if (output) fclose(output);
+        if (pid > 0) waitpid(pid, nullptr, 0);
     }
-    bool running() const { return input_ != nullptr && output_ != nullptr; }
+    bool running() const { return input != nullptr && output != nullptr; }
 
     // Sends one command and returns the driver's output lines up to its "done".
     std::vector<json> command(const json& command) {
         std::vector<json> events;
         const std::string line = command.dump() + "\n";
-        if (fwrite(line.data(), 1, line.size(), input_) != line.size() || fflush(input_) != 0) {
+        if (fwrite(line.data(), 1, line.size(), input) != line.size() || fflush(input) != 0) {
             ADD_FAILURE() << "node does not take input";
             return events;
         }
         std::string text;
-        for (int c; (c = fgetc(output_)) != EOF;) {
+        for (int c; (c = fgetc(output)) != EOF;) {
             if (c != '\n') {
                 text += static_cast<char>(c);
                 continue;
@@ -81,9 +81,9 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    FILE* input_ = nullptr;
-    FILE* output_ = nullptr;
+    pid_t pid = -1;
+    FILE* input = nullptr;
+    FILE* output = nullptr;
 };
 
 // A browser host whose document is a Node.js context: stubs run in new documents, evaluated
@@ -95,34 +95,34 @@ public:
     std::vector<std::string> errors;
 
     NodeWebview() {
-        onEval = [this](const std::string& script) { scripts_.push_back(script); };
+        onEval = [this](const std::string& script) { pendingScripts.push_back(script); };
     }
 
     void newDocument() {
         std::vector<std::string> scripts{kExternalShim};
         scripts.insert(scripts.end(), initScripts.begin(), initScripts.end());
-        take(node_.command({{"document", scripts}}));
+        take(node.command({{"document", scripts}}));
         pump();
     }
     void run(const std::string& script) {
-        take(node_.command({{"eval", script}}));
+        take(node.command({{"eval", script}}));
         pump();
     }
     // Evaluates whatever the bridge handed over outside a page call (parameter notifications).
     void pump() {
-        while (!scripts_.empty() || !messages_.empty()) {
-            if (!scripts_.empty()) {
-                const std::string script = scripts_.front();
-                scripts_.pop_front();
-                take(node_.command({{"eval", script}}));
+        while (!pendingScripts.empty() || !pendingMessages.empty()) {
+            if (!pendingScripts.empty()) {
+                const std::string script = pendingScripts.front();
+                pendingScripts.pop_front();
+                take(node.command({{"eval", script}}));
             } else {
-                const std::string message = messages_.front();
-                messages_.pop_front();
+                const std::string message = pendingMessages.front();
+                pendingMessages.pop_front();
                 OnMessage(message);
             }
         }
     }
-    bool running() const { return node_.running(); }
+    bool running() const { return node.running(); }
 
 private:
     void take(const std::vector<json>& events) {
@@ -130,7 +130,7 @@ private:
             if (event.contains("posted")) {
                 const std::string text = event["posted"].get<std::string>();
                 posted.push_back(json::parse(text));
-                messages_.push_back(text);
+                pendingMessages.push_back(text);
             } else if (event.contains("report")) {
                 reports.push_back(event["report"]);
             } else {
@@ -139,9 +139,9 @@ private:
         }
     }
 
-    NodePage node_;
-    std::deque<std::string> scripts_;
-    std::deque<std::string> messages_;
+    NodePage node;
+    std::deque<std::string> pendingScripts;
+    std::deque<std::string> pendingMessages;
 };
 
 }  // namespace vkxtest

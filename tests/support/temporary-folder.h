@@ -46,28 +46,28 @@ private:
 // A temporary folder that USERPROFILE names while the object lives.
 class TemporaryProfile {
 public:
-    TemporaryProfile() : environment_("USERPROFILE", root_.string().c_str()) {}
+    TemporaryProfile() : environment("USERPROFILE", root.string().c_str()) {}
 
-    const std::filesystem::path& path() const { return root_.path(); }
-    std::filesystem::path documents() const { return root_.path() / "Documents" / "VandrelKX"; }
+    const std::filesystem::path& path() const { return root.path(); }
+    std::filesystem::path documents() const { return root.path() / "Documents" / "VandrelKX"; }
 
 private:
-    TemporaryFolder root_;
-    ScopedEnvironment environment_;
+    TemporaryFolder root;
+    ScopedEnvironment environment;
 };
 
 // Runs the test in an empty working folder, so that a write to a relative path would show there.
 class ScopedWorkingFolder {
 public:
-    ScopedWorkingFolder() : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder_.path());
+    ScopedWorkingFolder() : previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder.path());
     }
-    ~ScopedWorkingFolder() { std::filesystem::current_path(previous_); }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(previous); }
     bool empty() const { return std::filesystem::is_empty(std::filesystem::current_path()); }
 
 private:
-    TemporaryFolder folder_;
-    std::filesystem::path previous_;
+    TemporaryFolder folder;
+    std::filesystem::path previous;
 };
 
 // The whole file, byte for byte; empty when it cannot be read.

@@ -111,7 +111,8 @@ private:
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
     static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
     static gboolean onPointerButton(GtkWidget*, GdkEventButton* event, gpointer data);
-    static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data);
+    static GdkFilterReturn onPlugXEvent(GdkXEvent* native, GdkEvent*, gpointer data);
+    bool pointerOverPlug();
     void takeFocus(guint32 time);
     void paintBackground();
 
@@ -187,8 +188,15 @@ bool Helper::start() {
     paintBackground();
     g_signal_connect(plug, "destroy", G_CALLBACK(onPlugDestroyed), this);
     g_signal_connect(plug, "destroy-event", G_CALLBACK(onPlugWindowDestroyed), this);
-    g_signal_connect(plug, "focus-out-event", G_CALLBACK(onFocusOut), this);
     gtk_widget_show_all(plug);
+    // The toolkit does not ask for the plug's focus changes: the helper does, to see a focus lost.
+    if (GdkWindow* window = gtk_widget_get_window(plug)) {
+        Display* x = GDK_WINDOW_XDISPLAY(window);
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x, GDK_WINDOW_XID(window), &attributes) != 0)
+            XSelectInput(x, GDK_WINDOW_XID(window), attributes.your_event_mask | FocusChangeMask);
+        gdk_window_add_filter(window, onPlugXEvent, this);
+    }
     // WebKit zooms the page on a touchpad pinch; the page's size is the module's to set, so the
     // view does not ask for those events.
     if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view)))
@@ -343,15 +351,36 @@ gboolean Helper::onPointerButton(GtkWidget*, GdkEventButton* event, gpointer dat
 }
 
 // The window manager and the host answer a click into the host's window by focusing a window of the
-// host's, and a busy host does so only after the helper took the focus for the click: a focus lost
-// within a while of a click into the page is taken back. (A click into another window soon after
-// keeps its focus under openbox; Ardour's editor check tries it.)
+// host's, and a busy host does so only after the helper took the focus for the click. The plug sees
+// that as an X FocusOut (the toolkit reports none for an embedded window): a focus lost within a
+// while of a click into the page, with the pointer still over the page, is taken back. A click into
+// another window leaves the pointer there, so that window keeps the focus.
 constexpr gint64 kClickFocusHoldUs = 2000000;
 
-gboolean Helper::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
+GdkFilterReturn Helper::onPlugXEvent(GdkXEvent* native, GdkEvent*, gpointer data) {
     auto* self = static_cast<Helper*>(data);
-    if (self->lastClick != 0 && g_get_monotonic_time() - self->lastClick < kClickFocusHoldUs) self->takeFocus(CurrentTime);
-    return FALSE;
+    const auto* event = static_cast<const XEvent*>(native);
+    if (event->type != FocusOut || event->xfocus.mode != NotifyNormal || event->xfocus.detail == NotifyInferior ||
+        event->xfocus.detail == NotifyPointer)
+        return GDK_FILTER_CONTINUE;
+    if (self->lastClick != 0 && g_get_monotonic_time() - self->lastClick < kClickFocusHoldUs && self->pointerOverPlug())
+        self->takeFocus(CurrentTime);
+    return GDK_FILTER_CONTINUE;
+}
+
+bool Helper::pointerOverPlug() {
+    GdkWindow* window = plug != nullptr ? gtk_widget_get_window(plug) : nullptr;
+    if (window == nullptr) return false;
+    GdkDisplay* display = gdk_window_get_display(window);
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = -1, y = -1;
+    unsigned buttons = 0;
+    gdk_x11_display_error_trap_push(display);
+    const Bool sameScreen = XQueryPointer(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), &root, &child, &rootX,
+                                          &rootY, &x, &y, &buttons);
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    return !failed && sameScreen && x >= 0 && y >= 0 && x < gdk_window_get_width(window) &&
+           y < gdk_window_get_height(window);
 }
 
 void Helper::takeFocus(guint32 time) {
