@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The Ardour driver's verdicts without Ardour: stand-in stages (shell scripts run in the session
 tool's place) die, fail a check, hang or complete, and the driver must tell Ardour's own deaths,
-which are reported and skipped, from everything else, which fails the run."""
+which are reported and skipped, from everything else, which fails the run; of the errors in a
+memcheck log it must hold the plug-in to those of its own."""
 
 import importlib.util
 import os
@@ -110,6 +111,58 @@ class Stages(unittest.TestCase):
                     self.assertEqual(checked, ran)
         finally:
             driver.STAGES, driver.add_take = saved
+
+
+# A memcheck log as valgrind writes it: its header, errors, and its summary.
+MEMCHECK_HEADER = """==4242== Memcheck, a memory error detector
+==4242== Command: /usr/lib/ardour7/luasession %s/tests/ardour/reload.lua
+==4242== Parent PID: 4200
+==4242== 
+""" % driver.ROOT
+ARDOURS_OWN = """==4242== Conditional jump or move depends on uninitialised value(s)
+==4242==    at 0x4E2A3BF: ARDOUR::ExportHandler::finish_timespan() (in /usr/lib/ardour7/libardour.so.3.0.0)
+==4242==    by 0x531B2D5: ARDOUR::Session::process_export(unsigned int) (in /usr/lib/ardour7/libardour.so.3.0.0)
+==4242== 
+"""
+OVERRUN_IN_MODULE = """==4242== Invalid write of size 4
+==4242==    at 0x9A1B2C0: ??? (in /x/home/.vst3/VandrelKX.vst3/Contents/x86_64-linux/VandrelKX.so)
+==4242==    by 0x4DA3D75: ARDOUR::PluginInsert::run(ARDOUR::BufferSet&, long, long, double, unsigned int, bool) (in /usr/lib/ardour7/libardour.so.3.0.0)
+==4242==  Address 0x1660ed79 is 0 bytes after a block of size 4,096 alloc'd
+==4242==    at 0x4843F6F: operator new[](unsigned long) (in /usr/libexec/valgrind/vgpreload_memcheck-amd64-linux.so)
+==4242==    by 0x9A1B000: ??? (in /x/home/.vst3/VandrelKX.vst3/Contents/x86_64-linux/VandrelKX.so)
+==4242== 
+"""
+# The host frees what the plug-in freed before: only the second stack is the plug-in's, and with
+# debug information its frames name the project's sources instead of the module.
+HOST_FREES_AGAIN = """==4242== Invalid free() / delete / delete[] / realloc()
+==4242==    at 0x48431EF: free (in /usr/libexec/valgrind/vgpreload_memcheck-amd64-linux.so)
+==4242==    by 0x4E13B66: ARDOUR::ExportGraphBuilder::reset() (in /usr/lib/ardour7/libardour.so.3.0.0)
+==4242==  Address 0x1a0dddb8 is 0 bytes inside a block of size 64 free'd
+==4242==    at 0x48431EF: free (in /usr/libexec/valgrind/vgpreload_memcheck-amd64-linux.so)
+==4242==    by 0x9A1C010: Steinberg::Vst::AudioEffect::terminate() (%s/sdk-supplement/public.sdk/source/vst/vstaudioeffect.cpp:88)
+==4242== 
+""" % driver.ROOT
+MEMCHECK_SUMMARY = """==4242== HEAP SUMMARY:
+==4242==     in use at exit: 1,024 bytes in 3 blocks
+==4242== 
+==4242== ERROR SUMMARY: 3 errors from 3 contexts (suppressed: 0 from 0)
+"""
+
+
+class MemcheckLogs(unittest.TestCase):
+    def test_the_plugins_errors_are_told_from_the_hosts(self):
+        cases = [
+            ("a clean run", "", 0, []),
+            ("an error of Ardour's alone", ARDOURS_OWN, 1, []),
+            ("an overrun of the plug-in's block", ARDOURS_OWN + OVERRUN_IN_MODULE, 2, ["Invalid write of size 4"]),
+            ("the host freeing again what the plug-in freed", HOST_FREES_AGAIN + ARDOURS_OWN, 2,
+             ["Invalid free() / delete / delete[] / realloc()"]),
+        ]
+        for what, errors, count, ours in cases:
+            with self.subTest(what):
+                found, found_ours = driver.memcheck_errors(MEMCHECK_HEADER + errors + MEMCHECK_SUMMARY)
+                self.assertEqual(len(found), count)
+                self.assertEqual([block[0] for block in found_ours], ours)
 
 
 if __name__ == "__main__":

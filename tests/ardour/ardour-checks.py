@@ -5,9 +5,11 @@
 exported audio against the static curve, the plug-in deactivated against the input, the threshold
 automation ramp, the state after reload, and the alignment after a host-side lookahead change.
 
-Usage: ardour-checks.py BUNDLE WORK_DIR
+Usage: ardour-checks.py [--memcheck] BUNDLE WORK_DIR
 Everything Ardour writes (its configuration, scan cache, sessions, exports) stays in WORK_DIR, with a
-copy of the bundle in WORK_DIR/home/.vst3."""
+copy of the bundle in WORK_DIR/home/.vst3. With --memcheck the stages with the plug-in then run once
+more each under valgrind's memcheck, which must find no error in the plug-in's code or memory (its
+logs are WORK_DIR/memcheck-*.log)."""
 
 import math
 import os
@@ -26,9 +28,13 @@ CLASS_ID = "5EC871DFF1F11C9E1C0660981E32A686"
 PRESET_ID = "0f7b6a3e-2d8c-4e51-a9b4-7c1d2e3f4a50"
 SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
 LUA = "ardour7-lua"
-# Ardour 7.3's session tool itself sometimes dies around an export or as it takes its ports down,
-# with or without a plug-in (heap corruption in its port manager), the more often the busier the
-# machine. A stage is tried this often; every death is reported. A stage whose every attempt ends
+# Ardour 7.3's session tool itself sometimes dies in an export, the more often the busier the
+# machine: glibc aborts on a corrupt heap ("munmap_chunk(): invalid pointer", "double free or
+# corruption") as Ardour frees its export graph in the process thread or its export profile in the
+# script's. It dies as often with no plug-in in the session and none installed, and not at all when
+# the session is loaded and nothing exported; memcheck finds no error in it, and helgrind shows its
+# script thread, process thread and export start thread sharing the export handler and graph
+# unguarded. A stage is tried this often; every death is reported. A stage whose every attempt ends
 # with Ardour dying ran no check that failed: it is reported and its checks are skipped, which does
 # not fail the run. A check that ran and failed (a Lua error, a check of the exports), a stage that
 # hangs and an export left silent each time do fail it.
@@ -37,6 +43,14 @@ ATTEMPTS = 5
 # together get at most BUDGET seconds.
 ATTEMPT_TIMEOUT = 120
 BUDGET = 900
+# memcheck runs the session tool itself (ardour7-lua is a shell script that sets these and runs it).
+SESSION_TOOL = "/usr/lib/ardour7/luasession"
+SESSION_TOOL_ENV = {"ARDOUR_DATA_PATH": "/usr/share/ardour7", "ARDOUR_CONFIG_PATH": "/etc/ardour7",
+                    "ARDOUR_DLL_PATH": "/usr/lib/ardour7", "VAMP_PATH": "/usr/lib/ardour7/vamp"}
+# A stage under memcheck takes about half a minute; all of them together get at most MEMCHECK_BUDGET.
+MEMCHECK_TIMEOUT = 300
+MEMCHECK_BUDGET = 600
+ROOT = os.path.dirname(os.path.dirname(HERE))
 
 failures = []
 
@@ -220,6 +234,75 @@ def scan(bundle_link, env):
     check(not complaints, "scanner: no error or warning %s" % complaints)
 
 
+# ---- memcheck ----
+
+def memcheck_errors(log):
+    """The errors in a memcheck log (the text of --log-file) and, of them, those of the plug-in:
+    an error is the plug-in's when any of its stacks (the bad access, where the block was allocated
+    or freed) has a frame in the module or in the project's sources."""
+    blocks, block = [], []
+    for line in log.splitlines():
+        text = re.sub(r"^==\d+== ?", "", line)
+        if text.strip():
+            block.append(text)
+        elif block:
+            blocks.append(block)
+            block = []
+    if block:
+        blocks.append(block)
+    errors = [b for b in blocks if re.search(r"\s(at|by) 0x[0-9A-Fa-f]+:", "\n".join(b))]
+    ours = [b for b in errors if any("VandrelKX" in line or ROOT + os.sep in line for line in b)]
+    return errors, ours
+
+
+def memcheck_stages(env, deadline):
+    """Runs each stage with the plug-in once under memcheck, from the session as it was before the
+    plug-in was inserted; checks that memcheck found no error of the plug-in's. Answers the stages
+    not checked because Ardour died in them (or, after the insert, in the stage they need)."""
+    if shutil.which("valgrind") is None:
+        raise SystemExit("ardour: --memcheck needs valgrind (scripts/setup.sh installs it)")
+    session = env["VKX_SESSION_DIR"]
+    before = session + ".before-" + os.path.splitext(STAGES[0][0])[0]
+    if not os.path.isdir(before):
+        return ["memcheck %s: not run without the session" % script for script, _, _ in STAGES]
+    shutil.rmtree(session, ignore_errors=True)
+    shutil.copytree(before, session, symlinks=True)
+    tool_env = dict(env, **SESSION_TOOL_ENV)
+    tool_env["LD_LIBRARY_PATH"] = ":".join(p for p in ("/usr/lib/ardour7", env.get("LD_LIBRARY_PATH")) if p)
+    died = []
+    for index, (script, _, _) in enumerate(STAGES):
+        name = os.path.splitext(script)[0]
+        log = os.path.join(os.path.dirname(session), "memcheck-%s.log" % name)
+        left = deadline - time.monotonic()
+        if left < 1:
+            died.append("memcheck %s: no time left" % script)
+            continue
+        command = ["valgrind", "--tool=memcheck", "--trace-children=no", "--num-callers=40", "--error-limit=no",
+                   "--fullpath-after=", "--log-file=" + log, SESSION_TOOL, os.path.join(HERE, script)]
+        try:
+            result = subprocess.run(command, env=tool_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    text=True, errors="replace", timeout=min(MEMCHECK_TIMEOUT, left))
+            out, completed = result.stdout, result.returncode == 0 and "VKX-STAGE-DONE" in result.stdout
+        except subprocess.TimeoutExpired:
+            out, completed = "", False
+        if not os.path.exists(log):
+            raise SystemExit("ardour: valgrind did not run %s: %s" % (script, out[-2000:]))
+        with open(log, errors="replace") as f:
+            errors, ours = memcheck_errors(f.read())
+        for block in ours:
+            print("\n".join(block))
+        check(not ours, "memcheck %s: no error in the plug-in's code or memory (%d of %d errors)" %
+              (script, len(ours), len(errors)))
+        lua_error = re.search(r"^Error: .*$", out, re.M)
+        if lua_error:
+            check(False, "memcheck %s: %s" % (script, lua_error.group(0)))
+        elif not completed:
+            died.append("memcheck %s: Ardour did not complete it under memcheck (%s)" % (script, log))
+            if index == 0:
+                return died + ["memcheck %s: not run without the plug-in's session" % later for later, _, _ in STAGES[1:]]
+    return died
+
+
 # ---- checks of the exports ----
 
 def best_lag(output, reference, most=600):
@@ -313,9 +396,13 @@ def run_stages(env, signal, deadline):
 
 
 def main():
-    if len(sys.argv) != 3:
+    arguments = sys.argv[1:]
+    memcheck = arguments[:1] == ["--memcheck"]
+    if memcheck:
+        arguments = arguments[1:]
+    if len(arguments) != 2:
         raise SystemExit(__doc__)
-    bundle, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    bundle, work = os.path.abspath(arguments[0]), os.path.abspath(arguments[1])
     shutil.rmtree(work, ignore_errors=True)
     home = os.path.join(work, "home")
     exports = os.path.join(work, "exports")
@@ -341,6 +428,8 @@ def main():
 
     scan(bundle_link, env)
     died = run_stages(env, tone(), time.monotonic() + BUDGET)
+    if memcheck and not failures:
+        died += memcheck_stages(env, time.monotonic() + MEMCHECK_BUDGET)
     if failures:
         raise SystemExit("ardour: %d check(s) failed" % len(failures))
     if died:
