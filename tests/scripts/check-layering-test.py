@@ -2,11 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Runs scripts/check-layering.py on small trees: a clean one that passes, and the same tree with one
 planted break of each rule, which must be the one thing reported."""
+import importlib.util
 import pathlib
-import subprocess
-import sys
-import tempfile
 import unittest
+
+_spec = importlib.util.spec_from_file_location("planted_tree_cases",
+                                               pathlib.Path(__file__).with_name("planted-tree-cases.py"))
+_cases = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_cases)
 
 CHECKER = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-layering.py"
 
@@ -95,33 +98,7 @@ PLANTED = [
 ]
 
 
-def run_checker(root: pathlib.Path):
-    result = subprocess.run([sys.executable, str(CHECKER), str(root)], capture_output=True, text=True, check=False)
-    return result.returncode, result.stdout.splitlines(), result.stderr
-
-
-def write_tree(root: pathlib.Path, files):
-    for name, text in files.items():
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text, encoding="utf-8")
-
-
-class CheckLayering(unittest.TestCase):
-    def test_the_clean_tree_passes(self):
-        with tempfile.TemporaryDirectory() as folder:
-            write_tree(pathlib.Path(folder), CLEAN)
-            code, lines, errors = run_checker(pathlib.Path(folder))
-            self.assertEqual((code, lines, errors), (0, [], ""))
-
-    def test_each_planted_break_is_the_one_thing_reported(self):
-        for what, planted, expected in PLANTED:
-            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
-                root = pathlib.Path(folder)
-                write_tree(root, CLEAN)
-                write_tree(root, planted)
-                code, lines, errors = run_checker(root)
-                self.assertEqual((code, lines, errors), (1, [expected], ""))
+CheckedTrees = _cases.planted_tree_cases(CHECKER, CLEAN, PLANTED)
 
 
 if __name__ == "__main__":
