@@ -72,6 +72,19 @@ void BroadbandBusy(benchmark::State& state) {
     runBlocks(state, busySettings());
 }
 
+// The other two detector styles at their defaults otherwise (the defaults are Clean, Busy is Punch).
+void BroadbandClassic(benchmark::State& state) {
+    CompressorSettings s;
+    s.style = kStyleClassic;
+    runBlocks(state, s);
+}
+
+void BroadbandOpto(benchmark::State& state) {
+    CompressorSettings s;
+    s.style = kStyleOpto;
+    runBlocks(state, s);
+}
+
 void CharacterTube(benchmark::State& state) {
     CompressorSettings s;
     s.characterOn = true;
@@ -105,6 +118,8 @@ void EverythingOn(benchmark::State& state) {
 BENCHMARK(BroadbandDefaults);
 BENCHMARK(BroadbandDefaultsReference);
 BENCHMARK(BroadbandBusy);
+BENCHMARK(BroadbandClassic);
+BENCHMARK(BroadbandOpto);
 BENCHMARK(CharacterTube);
 BENCHMARK(CharacterTape);
 BENCHMARK(AutoGainOn);
