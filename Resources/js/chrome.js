@@ -119,6 +119,8 @@
       this.save.addEventListener('click', () => this.openSave());
       this.remove.addEventListener('click', () => this.removeLoaded());
       ctx.store.onAnyChange(() => this.showModified());
+      this.pointerPresses = 0;
+      document.addEventListener('pointerdown', () => { this.pointerPresses++; }, true);
     }
     buildSaveForm() {
       const input = h('input', {type: 'text', class: 'save-name', spellcheck: 'false', autocomplete: 'off',
@@ -206,11 +208,17 @@
     async saveAs(text) {
       const name = presets.cleanSaveName(text);
       if (!name) { this.say('Give a name, or Category/Name', true); return; }
+      const presses = this.pointerPresses;
       const ok = await this.ctx.bridge.call(fn.savePresetByName, name);
       this.saveForm.hidden = true;
       this.say(ok === true ? `Saved ${name}` : `Could not save ${name}`, ok !== true);
       await this.refresh();
-      this.save.focus();
+      // The focus goes back to the button that opened the form, unless the user has gone on to
+      // something else while the module answered (a late focus there would have Space open the form
+      // again instead of reaching the host).
+      const active = document.activeElement;
+      if (this.pointerPresses === presses && (!active || active === document.body || this.saveForm.contains(active)))
+        this.save.focus();
     }
     async removeLoaded() {
       if (!this.loaded) return;

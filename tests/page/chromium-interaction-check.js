@@ -202,6 +202,31 @@ async function main() {
     check('a second click deletes the loaded preset', JSON.stringify(await callsOf('deletePresetByName')) === JSON.stringify([['Drums/My Snare']]));
     check('after deleting, no preset is loaded', (await text('.preset-name')) === 'No preset');
 
+    // Saved with a Return, the focus goes back to "Save as…"; but a click elsewhere while the module
+    // is still answering keeps the focus where it went, and Space then goes to the host instead of
+    // opening the form again.
+    await click('.save-button');
+    await send('Input.insertText', {text: 'Late Answer'});
+    await key('Enter', 'Enter', 13, {text: '\r'});
+    await pause(150);
+    check('after a save the focus is back on save as', await evaluate(`document.activeElement.classList.contains('save-button')`));
+    await click('.save-button');
+    await send('Input.insertText', {text: 'Late Answer'});
+    await evaluate(`__standIn.holdAnswers('getLoadedPreset')`);
+    await key('Enter', 'Enter', 13, {text: '\r'});
+    await click('.brand');
+    await evaluate(`__standIn.giveHeldAnswers()`);
+    await pause(150);
+    const forwardsBeforeSpace = (await callsOf('forwardKeyToHost')).length;
+    await key('Space', ' ', 32, {text: ' '});
+    check('a click elsewhere during a save keeps the focus there',
+      (await evaluate(`document.querySelector('.save-form').hidden`)) &&
+      (await callsOf('forwardKeyToHost')).length === forwardsBeforeSpace + 2,
+      `form hidden ${await evaluate(`document.querySelector('.save-form').hidden`)}, focus on ${await evaluate(`document.activeElement.className`)}`);
+    await click('.delete-button');
+    await click('.delete-button');
+    await pause(150);
+
     // The scale menu opens with what the page knows and is filled again once the module answers: an
     // entry pressed before that answer and released after it is still chosen.
     const entry = `document.querySelector('.size-menu .menu-item[title="125%"]')`;
