@@ -13,9 +13,10 @@ jobs="${VKX_JOBS:-$(nproc)}"
 echo "== ardour-editor"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs" --target VandrelKX first-frame-sampler
-# The places of the page's parts, which the page check in Chromium measures.
+# The places of the page's parts, which the page check in Chromium measures: measured again when
+# the bundle's page is newer than they are.
 places="$build/page-screenshots/layout-1280x640.json"
-if [ ! -e "$places" ]; then
+if [ ! -e "$places" ] || [ -n "$(find "$build/VandrelKX.vst3/Contents/Resources" -newer "$places" -print -quit)" ]; then
   bash "$root/scripts/with-display.sh" "$root/build/ardour-editor-display" \
     ctest --test-dir "$build" -R '^page\.LoadsInChromiumAtEverySize$' --output-on-failure
 fi
